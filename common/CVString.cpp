@@ -231,12 +231,13 @@ void CVString::Swap(CVString& other) noexcept
     std::swap(data, other.data);
 }
 
-void CVString::Append(const CVString& other) noexcept { Append(other.data); }
+void CVString::Append(const CVString& other) noexcept { AppendUnits(other.data, static_cast<uint64_t>(other.length)); }
 
-void CVString::Append(const char* text) noexcept
+void CVString::Append(const char* text) noexcept { AppendUnits(text, UnitLength(text)); }
+
+void CVString::AppendUnits(const char* text, uint64_t count) noexcept
 {
-    const uint64_t count = UnitLength(text);
-    if (count == 0)
+    if (!text || count == 0)
         return;
     const uint64_t total = static_cast<uint64_t>(length) + count;
     char* buffer = NewUnits<char>(total);
@@ -442,12 +443,16 @@ void CVUnicodeString::Swap(CVUnicodeString& other) noexcept
     std::swap(data, other.data);
 }
 
-void CVUnicodeString::Append(const CVUnicodeString& other) noexcept { Append(other.data); }
-
-void CVUnicodeString::Append(const char16_t* text) noexcept
+void CVUnicodeString::Append(const CVUnicodeString& other) noexcept
 {
-    const uint64_t count = UnitLength(text);
-    if (count == 0)
+    AppendUnits(other.data, static_cast<uint64_t>(other.length));
+}
+
+void CVUnicodeString::Append(const char16_t* text) noexcept { AppendUnits(text, UnitLength(text)); }
+
+void CVUnicodeString::AppendUnits(const char16_t* text, uint64_t count) noexcept
+{
+    if (!text || count == 0)
         return;
     const uint64_t total = static_cast<uint64_t>(length) + count;
     char16_t* buffer = NewUnits<char16_t>(total);

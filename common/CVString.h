@@ -82,6 +82,7 @@ public:
 private:
     friend struct CVStringAccess;
     void Take(char* buffer, int64_t count) noexcept;
+    void AppendUnits(const char* text, uint64_t count) noexcept;
 
     int64_t length = 0;
     char* data = nullptr;
@@ -141,6 +142,7 @@ public:
 private:
     friend struct CVStringAccess;
     void Take(char16_t* buffer, int64_t count) noexcept;
+    void AppendUnits(const char16_t* text, uint64_t count) noexcept;
 
     int64_t length = 0;
     char16_t* data = nullptr;

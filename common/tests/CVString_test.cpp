@@ -8,10 +8,19 @@
 #include <string>
 #include <vector>
 
+// The allocation-failure test needs the sanitizer allocators to answer null
+// instead of aborting the process.
 #if defined(__SANITIZE_ADDRESS__)
-// The allocation-failure test needs the allocator to answer null instead of
-// aborting the process.
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
 #endif
 
 namespace {
@@ -103,7 +112,8 @@ TEST(CVString, TextInsideOwnBufferIsCopiedBeforeFree)
     EXPECT_EQ(s, "cdecde");
     s.Append(s.Data() + 4);
     EXPECT_EQ(s, "cdecdede");
-    s = s;
+    CVString& alias = s;
+    s = alias;
     EXPECT_EQ(s, "cdecdede");
     s.Format("[%s|%s]", s.CStr(), s);
     EXPECT_EQ(s, "[cdecdede|cdecdede]");
@@ -136,6 +146,14 @@ TEST(CVString, AppendAndConcatenation)
     EXPECT_EQ(s + static_cast<const char*>(nullptr), "abcd");
     EXPECT_EQ(CVString() + CVString("x"), "x");
     EXPECT_EQ(CVUnicodeString(u"a") + CVUnicodeString(u"b"), u"ab");
+
+    // Lengths, not terminators, say how much is appended.
+    CVString bytes("a\0b", 3);
+    bytes.Append(bytes);
+    EXPECT_EQ(bytes, CVString("a\0ba\0b", 6));
+    CVUnicodeString units(u"x\0y", 3);
+    units.Append(units);
+    EXPECT_EQ(units, CVUnicodeString(u"x\0yx\0y", 6));
 }
 
 TEST(CVString, SubstrAndCharAt)
