@@ -1,0 +1,153 @@
+#include "modulon/CModulon.h"
+
+#include "common/CCritSect.h"
+#include "common/Paths.h"
+#include "modulon/PendingCatalogue.h"
+
+#include "LibraryExports.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char16_t kGLLibraryFile[] = u"Glowmill64.dll";
+
+void ReleaseQuietly(IUnknown* object) noexcept
+{
+    if (object == nullptr)
+        return;
+    try {
+        object->Release();
+    } catch (...) {
+    }
+}
+
+// A sibling library may be freed when it does not export CanUnloadDLLNow or
+// when that answers true.
+bool MayUnload(const corvane::dynlib::Library& module) noexcept
+{
+    auto canUnload = module.FindFunction<CanUnloadDLLNowFunc>(kCanUnloadDLLNowExport);
+    try {
+        return canUnload == nullptr || canUnload();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Handles of libraries that refused to be freed when their owner went away:
+// they stay loaded for the rest of the process, as the library asked.
+void KeepLoaded(corvane::dynlib::Library&& module)
+{
+    static auto* kept = new std::vector<corvane::dynlib::Library>();
+    try {
+        kept->push_back(std::move(module));
+    } catch (...) {
+        // No room to hold it: leave the library mapped rather than free it.
+        static_cast<void>(new corvane::dynlib::Library(std::move(module)));
+    }
+}
+
+template <typename Function>
+auto CallFactory(const corvane::dynlib::Library& module, const char* exportName) noexcept
+    -> decltype(std::declval<Function>()())
+{
+    auto factory = module.FindFunction<Function>(exportName);
+    if (factory == nullptr)
+        return nullptr;
+    try {
+        return factory();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool CModulon::EnsureGLLibrary()
+{
+    CCritSectLock guard(&lock);
+    if (glContextManager != nullptr && glResourceManager != nullptr)
+        return true;
+    const CVUnicodeString fileName = PlatformLibraryFileName(kGLLibraryFile);
+    if (!LoadGLLibrary(GetManagerSiblingPath(fileName))) {
+        const CVUnicodeString commonFolder = GetCommonInstallPath();
+        if (!commonFolder.IsEmpty())
+            LoadGLLibrary(JoinPath(commonFolder, fileName, PathSeparatorW()));
+    }
+    return glContextManager != nullptr && glResourceManager != nullptr;
+}
+
+bool CModulon::LoadGLLibrary(const CVUnicodeString& path)
+{
+    ReleaseGLLibrary();
+    if (path.IsEmpty())
+        return false;
+    glModule = corvane::dynlib::Library::Open(std::string(path.ToUtf8().CStr()));
+    if (!glModule)
+        return false;
+    if (glModule.Find(kGetContextGlowmillExport) != nullptr && glModule.Find(kGetResourceGlowmillExport) != nullptr) {
+        glContextManager = CallFactory<GetContextGlowmillFunc>(glModule, kGetContextGlowmillExport);
+        glResourceManager = CallFactory<GetResourceGlowmillFunc>(glModule, kGetResourceGlowmillExport);
+    }
+    glLogger = CallFactory<GetGlobalLoggerFunc>(glModule, kGetGlobalLoggerExport);
+    if (glContextManager != nullptr && glResourceManager != nullptr && glLogger != nullptr)
+        return true;
+    // Refused: the objects we did get go back before their library does.
+    ReleaseGLLibrary();
+    return false;
+}
+
+void CModulon::ReleaseGLLibrary()
+{
+    CCritSectLock guard(&lock);
+    ReleaseQuietly(glContextManager);
+    ReleaseQuietly(glResourceManager);
+    ReleaseQuietly(glLogger);
+    glContextManager = nullptr;
+    glResourceManager = nullptr;
+    glLogger = nullptr;
+    if (glModule) {
+        if (MayUnload(glModule))
+            glModule.Close();
+        else
+            KeepLoaded(std::move(glModule));
+    }
+}
+
+IGLContextManager* CModulon::GetGLContextManager()
+{
+    CCritSectLock guard(&lock);
+    try {
+        EnsureGLLibrary();
+    } catch (...) {
+    }
+    return glContextManager;
+}
+
+IGLResourceManager* CModulon::GetGLResourceManager()
+{
+    CCritSectLock guard(&lock);
+    try {
+        EnsureGLLibrary();
+    } catch (...) {
+    }
+    return glResourceManager;
+}
+
+void CModulon::ReleaseCustomUIs()
+{
+    CCritSectLock guard(&lock);
+    ReleaseQuietly(customUICreator);
+    ReleaseQuietly(customUICreatorEdius);
+    customUICreator = nullptr;
+    customUICreatorEdius = nullptr;
+    for (auto& entry : libraryCustomUIs)
+        ReleaseQuietly(entry.second);
+    libraryCustomUIs.clear();
+    // A custom-UI library that stays loaded keeps the manager alive, dormant.
+    for (corvane::dynlib::Library* module : {&customUIModule, &customUIModuleEdius})
+        if (*module && MayUnload(*module))
+            module->Close();
+}
