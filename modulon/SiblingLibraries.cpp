@@ -6,9 +6,9 @@
 
 #include "LibraryExports.h"
 
+#include <new>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -36,17 +36,22 @@ bool MayUnload(const corvane::dynlib::Library& module) noexcept
     }
 }
 
-// Handles of libraries that refused to be freed when their owner went away:
-// they stay loaded for the rest of the process, as the library asked.
-void KeepLoaded(corvane::dynlib::Library&& module)
+// A library that refused to be freed when its owner went away stays loaded
+// for the rest of the process, as it asked: it is marked never to be
+// unloaded before our handle goes.
+void KeepLoaded(corvane::dynlib::Library& module) noexcept
 {
-    static auto* kept = new std::vector<corvane::dynlib::Library>();
     try {
-        kept->push_back(std::move(module));
+        corvane::dynlib::Library pinned = corvane::dynlib::Library::Open(
+            module.Path(), corvane::dynlib::kLoadNoLoad | corvane::dynlib::kLoadNoDelete);
+        if (pinned) {
+            module.Close();
+            return;
+        }
     } catch (...) {
-        // No room to hold it: leave the library mapped rather than free it.
-        static_cast<void>(new corvane::dynlib::Library(std::move(module)));
     }
+    // It could not be marked: its handle stays open for good instead.
+    static_cast<void>(new (std::nothrow) corvane::dynlib::Library(std::move(module)));
 }
 
 template <typename Function>
@@ -112,7 +117,7 @@ void CModulon::ReleaseGLLibrary()
         if (MayUnload(glModule))
             glModule.Close();
         else
-            KeepLoaded(std::move(glModule));
+            KeepLoaded(glModule);
     }
 }
 
