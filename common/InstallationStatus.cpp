@@ -1,5 +1,6 @@
 #include "common/InstallationStatus.h"
 
+#include "common/CVVersion.h"
 #include "common/XmlFile.h"
 
 #include <tinyxml.h>
@@ -42,7 +43,7 @@ void ReadInstallationTreeImpl(InstallationNode& parent, const TiXmlElement& elem
         node.isDirectory = false;
         node.ref = Common::ScanInt32(ref);
         node.buildText = CVUnicodeString(entry.Attribute("build"));
-        node.buildNumber = Common::BuildNumberOfVersion(node.buildText.ToUtf8().CStr());
+        node.buildNumber = CVVersion::Parse(node.buildText.ToUtf8()).build;
         if (const TiXmlElement* shortcut = entry.FirstChildElement("shortCut")) {
             node.shortcutName = CVUnicodeString(shortcut->Attribute("name"));
             node.shortcutDir = CVUnicodeString(shortcut->Attribute("dir"));

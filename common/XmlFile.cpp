@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 
 namespace Common {
@@ -28,6 +29,7 @@ bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 // answers true.
 bool ScanOne(const char*& text, int32_t& value) noexcept
 {
+    // Accumulated as a negative number so INT32_MIN fits.
     const char* p = text;
     while (IsSpace(*p))
         ++p;
@@ -38,16 +40,20 @@ bool ScanOne(const char*& text, int32_t& value) noexcept
     }
     if (!IsDigit(*p))
         return false;
-    // Accumulated as a negative number so INT32_MIN fits; held at the limit.
     int64_t accumulated = 0;
+    bool outOfRange = false;
     for (; IsDigit(*p); ++p) {
-        if (accumulated > -(int64_t{1} << 40))
-            accumulated = accumulated * 10 - (*p - '0');
+        accumulated = accumulated * 10 - (*p - '0');
+        if (accumulated < INT32_MIN) {
+            outOfRange = true;
+            accumulated = INT32_MIN; // keeps the loop from overflowing
+        }
     }
-    if (negative)
-        value = accumulated < INT32_MIN ? INT32_MIN : static_cast<int32_t>(accumulated);
-    else
-        value = -accumulated > INT32_MAX ? INT32_MAX : static_cast<int32_t>(-accumulated);
+    if (!negative && accumulated < -int64_t{INT32_MAX})
+        outOfRange = true;
+    if (outOfRange)
+        return false;
+    value = negative ? static_cast<int32_t>(accumulated) : static_cast<int32_t>(-accumulated);
     text = p;
     return true;
 }
@@ -112,31 +118,6 @@ int32_t ScanInt32(const char* text) noexcept
     if (text)
         ScanOne(text, value);
     return value;
-}
-
-VersionNumbers ScanVersionNumbers(const char* text) noexcept
-{
-    VersionNumbers version;
-    if (!text)
-        return version;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (*text != '.')
-                break;
-            ++text;
-        }
-        if (!ScanOne(text, version.part[i]))
-            break;
-    }
-    return version;
-}
-
-int32_t BuildNumberOfVersion(const char* text) noexcept
-{
-    const VersionNumbers version = ScanVersionNumbers(text);
-    if (version.part[2] > 100000 && version.part[3] == 0)
-        return version.part[2];
-    return version.part[3];
 }
 
 } // namespace Common

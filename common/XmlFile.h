@@ -29,19 +29,8 @@ bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path) noexcept;
 
 // A decimal number read the way "%ld" reads one on the system the files are
 // written for (32-bit long): leading white space, an optional sign, digits;
-// reading stops at the first other character. No digits give 0; a value
-// outside the 32-bit range is held at the nearest limit. Null gives 0.
+// reading stops at the first other character. No digits, a value outside
+// the 32-bit range and null give 0 (as CVVersion treats such a part).
 int32_t ScanInt32(const char* text) noexcept;
-
-// The four numbers of a version text read with "%d.%d.%d.%d": each number as
-// ScanInt32 reads it, parts after the first that fails are 0.
-struct VersionNumbers {
-    int32_t part[4] = {0, 0, 0, 0};
-};
-VersionNumbers ScanVersionNumbers(const char* text) noexcept;
-
-// The build number of a version text: its fourth part, or its third when
-// that is above 100000 and the fourth is 0 (builds once written there).
-int32_t BuildNumberOfVersion(const char* text) noexcept;
 
 } // namespace Common

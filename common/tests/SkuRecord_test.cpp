@@ -178,7 +178,7 @@ TEST(SkuRecordRead, PluginEntries)
       </plugins></family></families></product>)");
     EXPECT_EQ(Strings(r.familyPlugins.at("F")), (Strs{"NoIndex", "Text", "Prefix", "Signed", "Huge", "Twice", "Twice"}));
     const std::map<std::string, int32_t> expected = {{"NoIndex", 0}, {"Text", 0},     {"Prefix", 12},
-                                                     {"Signed", -3}, {"Huge", INT32_MAX}, {"Twice", 5}};
+                                                     {"Signed", -3}, {"Huge", 0}, {"Twice", 5}};
     const auto& indices = r.familyPluginIndex.at("F");
     EXPECT_EQ(indices.size(), expected.size());
     for (const auto& [name, index] : expected)

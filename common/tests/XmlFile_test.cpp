@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-TEST(ScanInt32Test, ReadsLikeLongOfThirtyTwoBits)
+TEST(ScanInt32Test, ReadsLikeALongOfThirtyTwoBits)
 {
     const std::vector<std::pair<const char*, int32_t>> cases = {
         {"42", 42},
@@ -21,32 +21,15 @@ TEST(ScanInt32Test, ReadsLikeLongOfThirtyTwoBits)
         {"- 5", 0},
         {"0x1F", 0},
         {"2147483647", INT32_MAX},
-        {"2147483648", INT32_MAX},
+        {"2147483648", 0},
         {"-2147483648", INT32_MIN},
-        {"-99999999999999999999999", INT32_MIN},
+        {"-2147483649", 0},
+        {"-99999999999999999999999", 0},
         {"000000000000000000000000017", 17},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(Common::ScanInt32(text), expected) << '"' << text << '"';
     EXPECT_EQ(Common::ScanInt32(nullptr), 0);
-}
-
-TEST(ScanVersionNumbersTest, StopsAtTheFirstPartThatFails)
-{
-    struct Case {
-        const char* text;
-        int32_t parts[4];
-    };
-    const Case cases[] = {
-        {"1.2.3.4", {1, 2, 3, 4}}, {"1.2", {1, 2, 0, 0}},    {"1..3", {1, 0, 0, 0}},
-        {"1. 2", {1, 2, 0, 0}},    {"1 .2", {1, 0, 0, 0}},   {"v1.2", {0, 0, 0, 0}},
-        {"-1.+2.3x.4", {-1, 2, 3, 0}},
-    };
-    for (const Case& c : cases) {
-        const Common::VersionNumbers v = Common::ScanVersionNumbers(c.text);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(v.part[i], c.parts[i]) << c.text << " part " << i;
-    }
 }
 
 TEST(ParseXmlFileTest, ReadsStreamsWithoutADescriptor)
