@@ -1,6 +1,7 @@
 #include "common/InstallationStatus.h"
 
 #include "common/CVVersion.h"
+#include "common/Paths.h"
 #include "common/XmlFile.h"
 
 #include <tinyxml.h>
@@ -118,4 +119,11 @@ void ReadInstallationTree(InstallationNode& parent, const TiXmlElement& element)
         ReadInstallationTreeImpl(parent, element);
     } catch (...) {
     }
+}
+
+CVUnicodeString InstallationStatusFilePath(const CVUnicodeString& commonFolder) noexcept
+{
+    if (commonFolder.IsEmpty())
+        return CVUnicodeString();
+    return NormalizePath(JoinPath(commonFolder, CVUnicodeString(u"../InstallationStatusFile.xml"), PathSeparatorW()));
 }

@@ -40,7 +40,11 @@ struct InstallationStatus {
 // what it holds.
 bool ReadInstallationStatus(InstallationStatus& status, const CVUnicodeString& path) noexcept;
 
-// The same from a loaded document.
+// "InstallationStatusFile.xml" in the parent folder of the common
+// installation folder (normalised); empty for an empty folder.
+CVUnicodeString InstallationStatusFilePath(const CVUnicodeString& commonFolder) noexcept;
+
+// ReadInstallationStatus from a loaded document.
 void ReadInstallationStatusDocument(InstallationStatus& status, const TiXmlDocument& document) noexcept;
 
 // Reads the "directory" and then the "file" children of element into

@@ -1,5 +1,6 @@
 #include "common/SkuRecord.h"
 
+#include "common/Paths.h"
 #include "common/XmlFile.h"
 
 #include <tinyxml.h>
@@ -360,4 +361,26 @@ size_t CountAllEntries(const CVStringList& list) noexcept
             ++count;
     }
     return count;
+}
+
+CVUnicodeString SkuFolderPath(const CVUnicodeString& commonFolder) noexcept
+{
+    if (commonFolder.IsEmpty())
+        return CVUnicodeString();
+    return NormalizePath(JoinPath(commonFolder, CVUnicodeString(u"../SKU"), PathSeparatorW()));
+}
+
+CVUnicodeString SkuFilePath(const CVUnicodeString& commonFolder, const CVUnicodeString& productId) noexcept
+{
+    if (productId.IsEmpty())
+        return CVUnicodeString();
+    for (int64_t i = 0; i < productId.Length(); ++i) {
+        const char16_t unit = productId.CharAt(static_cast<uint64_t>(i));
+        if (unit == u'/' || unit == u'\\' || unit == u'\0')
+            return CVUnicodeString();
+    }
+    const CVUnicodeString folder = SkuFolderPath(commonFolder);
+    if (folder.IsEmpty())
+        return folder;
+    return JoinPath(folder, productId + CVUnicodeString(u".xml"), PathSeparatorW());
 }

@@ -106,5 +106,12 @@ bool ParseFlagAttribute(const TiXmlElement& element, const char* attributeName, 
 // reset, so a missing or unreadable file leaves it empty.
 void LoadSkuFile(SkuRecord& record, const CVUnicodeString& path) noexcept;
 
+// The catalogue folder "SKU" beside the common installation folder
+// (normalised), and the catalogue file of a product in it: the ID followed
+// by ".xml". Empty for an empty folder, and for an ID that is empty or holds
+// a separator (of either kind) or a NUL, so no ID names a file elsewhere.
+CVUnicodeString SkuFolderPath(const CVUnicodeString& commonFolder) noexcept;
+CVUnicodeString SkuFilePath(const CVUnicodeString& commonFolder, const CVUnicodeString& productId) noexcept;
+
 // Number of entries that are exactly "All".
 size_t CountAllEntries(const CVStringList& list) noexcept;

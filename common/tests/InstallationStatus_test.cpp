@@ -184,3 +184,10 @@ TEST(InstallationStatusRecord, CopiesAreDeepAndFreeProductsEmpties)
     EXPECT_TRUE(status.products.empty());
     EXPECT_EQ(status.products.capacity(), 0u);
 }
+
+TEST(InstallationStatusPath, BesideTheSkuFolder)
+{
+    EXPECT_EQ(InstallationStatusFilePath(CVUnicodeString(u"/opt/Corvane/Common")),
+              CVUnicodeString(u"/opt/Corvane/InstallationStatusFile.xml"));
+    EXPECT_TRUE(InstallationStatusFilePath(CVUnicodeString()).IsEmpty());
+}

@@ -626,3 +626,19 @@ TEST(CountAllEntriesTest, CountsExactMatchesOnly)
     EXPECT_EQ(CountAllEntries({}), 0u);
     EXPECT_EQ(CountAllEntries({"All", "all", "ALL", "All ", "Edius", "All"}), 2u);
 }
+
+TEST(SkuPaths, CatalogueFilesLieBesideTheCommonFolder)
+{
+    const CVUnicodeString common(u"/opt/Corvane/Common");
+    EXPECT_EQ(SkuFolderPath(common), CVUnicodeString(u"/opt/Corvane/SKU"));
+    EXPECT_EQ(SkuFolderPath(CVUnicodeString(u"/opt/Corvane/Common/")), CVUnicodeString(u"/opt/Corvane/SKU"));
+    EXPECT_TRUE(SkuFolderPath(CVUnicodeString()).IsEmpty());
+
+    EXPECT_EQ(SkuFilePath(common, CVUnicodeString(u"CVX-SUITE")), CVUnicodeString(u"/opt/Corvane/SKU/CVX-SUITE.xml"));
+    // No ID reaches outside the catalogue folder, and nothing is read without a folder.
+    for (const char16_t* id : {u"", u"../etc/passwd", u"a/b", u"a\\b", u".."}) {
+        const CVUnicodeString path = SkuFilePath(common, CVUnicodeString(id));
+        EXPECT_TRUE(path.IsEmpty() || path == CVUnicodeString(u"/opt/Corvane/SKU/...xml")) << Narrow(path);
+    }
+    EXPECT_TRUE(SkuFilePath(CVUnicodeString(), CVUnicodeString(u"CVX-SUITE")).IsEmpty());
+}
