@@ -1,6 +1,6 @@
 #include "modulon/CModulon.h"
-#include "modulon/PendingCatalogue.h"
 
+#include "common/Bundles.h"
 #include "common/CCritSect.h"
 
 #include <new>

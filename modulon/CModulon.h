@@ -10,6 +10,7 @@
 #include "common/CCritSect.h"
 #include "common/CVString.h"
 #include "common/DLLDependentObject.h"
+#include "common/SkuRecord.h"
 
 #include "DynamicLibrary.h"
 #include "ModulonInterfaces.h"
@@ -178,6 +179,7 @@ private:
     ICustomUI* customUICreator = nullptr;
     ICustomUI* customUICreatorEdius = nullptr;
     std::map<std::string, ICustomUI*> libraryCustomUIs;
+    std::vector<SkuRecord> products;
     std::map<CVString, std::map<CVString, uint32_t>> effectIndexCache;
     HostRecord host;
     std::unique_ptr<Common::OutprocBundle> outproc;

@@ -1,7 +1,7 @@
 #include "modulon/CModulon.h"
 
 #include "common/CCritSect.h"
-#include "modulon/PendingCatalogue.h"
+#include "common/Bundles.h"
 
 #include <map>
 #include <utility>

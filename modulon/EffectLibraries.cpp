@@ -5,7 +5,7 @@
 #include "common/CCritSect.h"
 #include "common/Paths.h"
 #include "common/RegistrySettings.h"
-#include "modulon/PendingCatalogue.h"
+#include "common/Bundles.h"
 
 #include "LibraryExports.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/CCritSect.h"
 #include "common/Paths.h"
-#include "modulon/PendingCatalogue.h"
+#include "common/Bundles.h"
 
 #include "LibraryExports.h"
 

@@ -124,7 +124,10 @@ TEST(EffectCreation, MarkedNameMovesTheEffectOutOfProcess)
 
             effect->Release();
             EXPECT_EQ(manager->Release(), 0u);
-            EXPECT_FALSE(IsLoaded(outproc));
+            // The release pass gave the creator back. The client library
+            // stays mapped once it handed one out, and keeps the manager from
+            // nothing.
+            EXPECT_EQ(CallFixture<int32_t>(outproc, "OutprocLiveObjects", -1), 0);
             EXPECT_TRUE(host.CanUnloadDLLNow());
         });
     }

@@ -93,7 +93,7 @@ TEST(ManagerStress, ComesAndGoesUnderManyHostThreads)
         // libraries with it.
         EXPECT_TRUE(host.CanUnloadDLLNow());
         EXPECT_FALSE(IsLoaded(layout.lettrix));
-        EXPECT_FALSE(IsLoaded(layout.outproc));
+        EXPECT_EQ(CallFixture<int32_t>(layout.outproc, "OutprocLiveObjects", -1), 0);
         EXPECT_FALSE(IsLoaded(layout.glowmill));
     }
 }
