@@ -1,7 +1,8 @@
 #include "modulon/CModulon.h"
+#include "modulon/ForeignCalls.h"
 
-#include "common/CCritSect.h"
 #include "common/Bundles.h"
+#include "common/CCritSect.h"
 
 #include <map>
 #include <utility>
@@ -13,16 +14,6 @@ constexpr char kOopMarker[] = "[OOP]";
 constexpr uint32_t kMaxEffectScan = 1000;
 
 uintptr_t RegistrationKey(const IVideoEffect* effect) noexcept { return reinterpret_cast<uintptr_t>(effect); }
-
-void ReleaseQuietly(IUnknown* object) noexcept
-{
-    if (object == nullptr)
-        return;
-    try {
-        object->Release();
-    } catch (...) {
-    }
-}
 
 CVString EffectName(IVideoEffect* effect)
 {

@@ -1,11 +1,12 @@
 #include "modulon/EffectLibraries.h"
 
 #include "modulon/CModulon.h"
+#include "modulon/ForeignCalls.h"
 
+#include "common/Bundles.h"
 #include "common/CCritSect.h"
 #include "common/Paths.h"
 #include "common/RegistrySettings.h"
-#include "common/Bundles.h"
 
 #include "LibraryExports.h"
 
@@ -144,24 +145,10 @@ void CModulon::ReleaseEffectLibraries()
 {
     CCritSectLock guard(&lock);
     for (auto it = libraries.begin(); it != libraries.end();) {
-        if (it->library != nullptr) {
-            try {
-                it->library->Release();
-            } catch (...) {
-            }
-            it->library = nullptr;
-        }
-        if (it->module) {
-            auto canUnload = it->module.FindFunction<CanUnloadDLLNowFunc>(kCanUnloadDLLNowExport);
-            bool unload = true;
-            try {
-                unload = canUnload == nullptr || canUnload();
-            } catch (...) {
-                unload = false;
-            }
-            if (unload)
-                it->module.Close();
-        }
+        ReleaseQuietly(it->library);
+        it->library = nullptr;
+        if (it->module && MayUnload(it->module))
+            it->module.Close();
         if (!it->module)
             it = libraries.erase(it);
         else

@@ -1,8 +1,9 @@
 #include "modulon/CModulon.h"
+#include "modulon/ForeignCalls.h"
 
+#include "common/Bundles.h"
 #include "common/CCritSect.h"
 #include "common/Paths.h"
-#include "common/Bundles.h"
 
 #include "LibraryExports.h"
 
@@ -13,28 +14,6 @@
 namespace {
 
 constexpr char16_t kGLLibraryFile[] = u"Glowmill64.dll";
-
-void ReleaseQuietly(IUnknown* object) noexcept
-{
-    if (object == nullptr)
-        return;
-    try {
-        object->Release();
-    } catch (...) {
-    }
-}
-
-// A sibling library may be freed when it does not export CanUnloadDLLNow or
-// when that answers true.
-bool MayUnload(const corvane::dynlib::Library& module) noexcept
-{
-    auto canUnload = module.FindFunction<CanUnloadDLLNowFunc>(kCanUnloadDLLNowExport);
-    try {
-        return canUnload == nullptr || canUnload();
-    } catch (...) {
-        return false;
-    }
-}
 
 // A library that refused to be freed when its owner went away stays loaded
 // for the rest of the process, as it asked: it is marked never to be
