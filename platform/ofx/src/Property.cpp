@@ -72,9 +72,15 @@ void* Property::pointerValue(int index) const
     return index >= 0 && index < static_cast<int>(pointers_.size()) ? pointers_[index] : nullptr;
 }
 
+namespace {
+// No property of the standard holds more than a handful of values; a wild
+// index from a plug-in or a damaged cache file must not allocate gigabytes.
+constexpr int kMaxValues = 1 << 16;
+} // namespace
+
 bool Property::reserveIndex(int index)
 {
-    if (index < 0) {
+    if (index < 0 || index >= kMaxValues) {
         return false;
     }
     if (dimension_ > 0) {
@@ -400,7 +406,7 @@ OfxStatus Set::suiteSet(const char* name, Type type, int index, int count, const
         const bool single = index >= 0;
         const int first = single ? index : 0;
         const int n = single ? 1 : count;
-        if (n < 0 || (p.dimension() > 0 && first + n > p.dimension())) {
+        if (n < 0 || n > kMaxValues || (p.dimension() > 0 && first + n > p.dimension())) {
             return kOfxStatErrBadIndex;
         }
         if (!single && p.dimension() == 0) {
