@@ -1,6 +1,7 @@
 #include "ofxhost/Host.h"
 
 #include "Guard.h"
+#include "Handles.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -160,11 +161,11 @@ class Mutex {
 public:
     static Mutex* FromHandle(OfxMutexHandle handle)
     {
-        auto* m = reinterpret_cast<Mutex*>(handle);
-        return m != nullptr && m->magic_ == kMagic ? m : nullptr;
+        return Detail::Live<Mutex>().contains(handle) ? reinterpret_cast<Mutex*>(handle) : nullptr;
     }
     OfxMutexHandle handle() { return reinterpret_cast<OfxMutexHandle>(this); }
-    ~Mutex() { magic_ = 0; }
+    Mutex() { Detail::Live<Mutex>().add(this); }
+    ~Mutex() { Detail::Live<Mutex>().remove(this); }
 
     void lock()
     {
@@ -204,8 +205,6 @@ public:
     }
 
 private:
-    static constexpr uint32_t kMagic = 0x4D555458; // "MUTX"
-    uint32_t magic_ = kMagic;
     std::mutex mutex_;
     std::condition_variable free_;
     std::thread::id owner_;

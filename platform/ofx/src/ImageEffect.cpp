@@ -1,6 +1,7 @@
 #include "ofxhost/ImageEffect.h"
 
 #include "Guard.h"
+#include "Handles.h"
 #include "ofxhost/PluginCache.h"
 
 #include <algorithm>
@@ -59,30 +60,34 @@ int AttrInt(const XmlAttributes& attributes, std::string_view name)
 
 // ---- Base classes -----------------------------------------------------------------
 
-Base::Base() = default;
+Base::Base()
+{
+    Detail::Live<Base>().add(this);
+}
 
 Base::~Base()
 {
-    magic_ = 0;
+    Detail::Live<Base>().remove(this);
 }
 
 Base* Base::FromHandle(const void* handle)
 {
-    auto* base = static_cast<Base*>(const_cast<void*>(handle));
-    return base != nullptr && base->magic_ == kMagic ? base : nullptr;
+    return Detail::Live<Base>().contains(handle) ? static_cast<Base*>(const_cast<void*>(handle)) : nullptr;
 }
 
-ClipBase::ClipBase() = default;
+ClipBase::ClipBase()
+{
+    Detail::Live<ClipBase>().add(this);
+}
 
 ClipBase::~ClipBase()
 {
-    magic_ = 0;
+    Detail::Live<ClipBase>().remove(this);
 }
 
 ClipBase* ClipBase::FromHandle(OfxImageClipHandle handle)
 {
-    auto* clip = reinterpret_cast<ClipBase*>(handle);
-    return clip != nullptr && clip->magic_ == kMagic ? clip : nullptr;
+    return Detail::Live<ClipBase>().contains(handle) ? reinterpret_cast<ClipBase*>(handle) : nullptr;
 }
 
 ClipDescriptor::ClipDescriptor(const std::string& name)
@@ -1196,18 +1201,18 @@ ImageMemory::ImageMemory(size_t bytes)
 {
     const size_t rounded = ((bytes == 0 ? 1 : bytes) + 63) & ~size_t(63);
     data_ = std::aligned_alloc(64, rounded);
+    Detail::Live<ImageMemory>().add(this);
 }
 
 ImageMemory::~ImageMemory()
 {
-    magic_ = 0;
+    Detail::Live<ImageMemory>().remove(this);
     std::free(data_);
 }
 
 ImageMemory* ImageMemory::FromHandle(OfxImageMemoryHandle handle)
 {
-    auto* m = reinterpret_cast<ImageMemory*>(handle);
-    return m != nullptr && m->magic_ == kMagic ? m : nullptr;
+    return Detail::Live<ImageMemory>().contains(handle) ? reinterpret_cast<ImageMemory*>(handle) : nullptr;
 }
 
 void* ImageMemory::lock()
@@ -1227,17 +1232,19 @@ void ImageMemory::unlock()
 
 namespace OFX::Host::Interact {
 
-Base::Base() = default;
+Base::Base()
+{
+    Detail::Live<Base>().add(this);
+}
 
 Base::~Base()
 {
-    magic_ = 0;
+    Detail::Live<Base>().remove(this);
 }
 
 Base* Base::FromHandle(OfxInteractHandle handle)
 {
-    auto* b = reinterpret_cast<Base*>(handle);
-    return b != nullptr && b->magic_ == kMagic ? b : nullptr;
+    return Detail::Live<Base>().contains(handle) ? reinterpret_cast<Base*>(handle) : nullptr;
 }
 
 OfxStatus Base::swapBuffers()

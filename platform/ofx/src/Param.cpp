@@ -1,6 +1,7 @@
 #include "ofxhost/Param.h"
 
 #include "Guard.h"
+#include "Handles.h"
 
 #include <cfloat>
 #include <climits>
@@ -181,17 +182,19 @@ bool IsStandardType(const std::string& type)
 
 // ---- Base, Descriptor, sets ---------------------------------------------------------
 
-Base::Base(std::string name, std::string type) : name_(std::move(name)), type_(std::move(type)) {}
+Base::Base(std::string name, std::string type) : name_(std::move(name)), type_(std::move(type))
+{
+    Detail::Live<Base>().add(this);
+}
 
 Base::~Base()
 {
-    magic_ = 0;
+    Detail::Live<Base>().remove(this);
 }
 
 Base* Base::FromHandle(OfxParamHandle handle)
 {
-    auto* base = reinterpret_cast<Base*>(handle);
-    return base != nullptr && base->magic_ == kMagic ? base : nullptr;
+    return Detail::Live<Base>().contains(handle) ? reinterpret_cast<Base*>(handle) : nullptr;
 }
 
 Descriptor::Descriptor(const std::string& type, const std::string& name) : Base(name, type)
@@ -199,17 +202,19 @@ Descriptor::Descriptor(const std::string& type, const std::string& name) : Base(
     AddDescriptorProperties(properties_, type, name);
 }
 
-SetBase::SetBase() = default;
+SetBase::SetBase()
+{
+    Detail::Live<SetBase>().add(this);
+}
 
 SetBase::~SetBase()
 {
-    magic_ = 0;
+    Detail::Live<SetBase>().remove(this);
 }
 
 SetBase* SetBase::FromHandle(OfxParamSetHandle handle)
 {
-    auto* set = reinterpret_cast<SetBase*>(handle);
-    return set != nullptr && set->magic_ == kMagic ? set : nullptr;
+    return Detail::Live<SetBase>().contains(handle) ? reinterpret_cast<SetBase*>(handle) : nullptr;
 }
 
 SetDescriptor::SetDescriptor() = default;

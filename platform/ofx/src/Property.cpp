@@ -1,6 +1,7 @@
 #include "ofxhost/Property.h"
 
 #include "Guard.h"
+#include "Handles.h"
 
 namespace OFX::Host::Property {
 
@@ -164,22 +165,25 @@ void Property::keepAsDefault()
 
 // ---- Set ----------------------------------------------------------------------
 
-Set::Set() = default;
+Set::Set()
+{
+    Detail::Live<Set>().add(this);
+}
 
 Set::Set(const Set& other)
 {
     copyFrom(other);
+    Detail::Live<Set>().add(this);
 }
 
 Set::~Set()
 {
-    magic_ = 0;
+    Detail::Live<Set>().remove(this);
 }
 
 Set* Set::FromHandle(OfxPropertySetHandle handle)
 {
-    auto* set = reinterpret_cast<Set*>(handle);
-    return set != nullptr && set->magic_ == kMagic ? set : nullptr;
+    return Detail::Live<Set>().contains(handle) ? reinterpret_cast<Set*>(handle) : nullptr;
 }
 
 void Set::copyFrom(const Set& other)

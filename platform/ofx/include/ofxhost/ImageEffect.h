@@ -69,8 +69,6 @@ protected:
     Property::Set properties_;
 
 private:
-    static constexpr uint32_t kMagic = 0x49454658; // "IEFX"
-    uint32_t magic_ = kMagic;
 };
 
 // What clip descriptors and clip instances share: the object behind an
@@ -102,8 +100,6 @@ protected:
     Property::Set properties_;
 
 private:
-    static constexpr uint32_t kMagic = 0x434C4950; // "CLIP"
-    uint32_t magic_ = kMagic;
 };
 
 class ClipDescriptor : public ClipBase {
@@ -451,8 +447,6 @@ public:
     void unlock();
 
 private:
-    static constexpr uint32_t kMagic = 0x494D454D; // "IMEM"
-    uint32_t magic_ = kMagic;
     void* data_ = nullptr;
     std::atomic<int> locks_{0};
 };
@@ -478,8 +472,6 @@ public:
     virtual OfxStatus redraw();
 
 private:
-    static constexpr uint32_t kMagic = 0x494E5452; // "INTR"
-    uint32_t magic_ = kMagic;
     Property::Set properties_;
 };
 

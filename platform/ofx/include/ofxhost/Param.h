@@ -44,8 +44,6 @@ protected:
     Property::Set properties_;
 
 private:
-    static constexpr uint32_t kMagic = 0x5041524D; // "PARM"
-    uint32_t magic_ = kMagic;
     std::string name_;
     std::string type_;
 };
@@ -76,8 +74,6 @@ public:
     virtual Base* findParam(const std::string& name) const = 0;
 
 private:
-    static constexpr uint32_t kMagic = 0x50534554 ^ 0x00FF00FF;
-    uint32_t magic_ = kMagic;
     Property::Set setProperties_;
 };
 

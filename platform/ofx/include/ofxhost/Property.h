@@ -176,8 +176,6 @@ public:
 private:
     Property* findRefreshed(std::string_view name) const;
 
-    static constexpr uint32_t kMagic = 0x50534554; // "PSET"
-    uint32_t magic_ = kMagic;
     mutable std::recursive_mutex mutex_;
     std::map<std::string, std::unique_ptr<Property>, std::less<>> properties_;
     NotifyHook* notifyHook_ = nullptr;
