@@ -1109,7 +1109,12 @@ void PluginCache::xmlElementBegin(const std::string& element, const XmlAttribute
         const std::string name = Attr(attributes, "name");
         Property::Property* p = xmlTarget_->find(name);
         if (p == nullptr) {
-            p = &xmlTarget_->createProperty(name, type, AttrInt(attributes, "dimension"));
+            // No property of the standard has more than a few fixed values.
+            int dimension = AttrInt(attributes, "dimension");
+            if (dimension < 0 || dimension > 16) {
+                dimension = 0;
+            }
+            p = &xmlTarget_->createProperty(name, type, dimension);
         } else if (p->type() != type) {
             return;
         }
