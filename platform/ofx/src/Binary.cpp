@@ -48,7 +48,13 @@ bool ExamineFile(const std::string& path, int64_t& mtime, int64_t& size)
 std::string XmlEscape(std::string_view text)
 {
     std::string out;
-    out.reserve(text.size());
+    AppendXmlEscaped(out, text);
+    return out;
+}
+
+void AppendXmlEscaped(std::string& out, std::string_view text)
+{
+    out.reserve(out.size() + text.size());
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -70,7 +76,6 @@ std::string XmlEscape(std::string_view text)
             }
         }
     }
-    return out;
 }
 
 // ---- Binary -------------------------------------------------------------------

@@ -44,13 +44,12 @@ std::string FormatInt(int value)
 
 std::string Attr(const XmlAttributes& attributes, std::string_view name)
 {
-    auto it = attributes.find(name);
-    return it != attributes.end() ? it->second : std::string();
+    return std::string(attributes.get(name));
 }
 
 int AttrInt(const XmlAttributes& attributes, std::string_view name)
 {
-    const std::string text = Attr(attributes, name);
+    const std::string_view text = attributes.get(name);
     int value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
@@ -1073,7 +1072,7 @@ void PluginCache::beginXmlParsing(Plugin& plugin)
     xmlProperty_ = nullptr;
 }
 
-void PluginCache::xmlElementBegin(const std::string& element, const XmlAttributes& attributes)
+void PluginCache::xmlElementBegin(std::string_view element, const XmlAttributes& attributes)
 {
     if (xmlPlugin_ == nullptr) {
         return;
@@ -1127,7 +1126,7 @@ void PluginCache::xmlElementBegin(const std::string& element, const XmlAttribute
     }
     if (element == "value" && xmlProperty_ != nullptr) {
         const int index = AttrInt(attributes, "index");
-        const std::string value = Attr(attributes, "value");
+        const std::string_view value = attributes.get("value");
         switch (xmlProperty_->type()) {
         case Property::Type::Int: {
             int v = 0;
@@ -1141,7 +1140,7 @@ void PluginCache::xmlElementBegin(const std::string& element, const XmlAttribute
             xmlProperty_->setDouble(index, v);
             break;
         }
-        case Property::Type::String: xmlProperty_->setString(index, value); break;
+        case Property::Type::String: xmlProperty_->setString(index, std::string(value)); break;
         case Property::Type::Pointer: break;
         }
         return;
@@ -1153,7 +1152,7 @@ void PluginCache::xmlElementBegin(const std::string& element, const XmlAttribute
     }
 }
 
-void PluginCache::xmlElementEnd(const std::string& element)
+void PluginCache::xmlElementEnd(std::string_view element)
 {
     if (element == "property") {
         xmlProperty_ = nullptr;
@@ -1178,26 +1177,35 @@ void PluginCache::endXmlParsing()
 void PluginCache::saveXML(const Plugin& plugin, std::ostream& out) const
 {
     const auto& p = static_cast<const ImageEffectPlugin&>(plugin);
-    out << "    <apiproperties>\n";
+    // Built as one text and written once: the cache is written at every start.
+    std::string text = "    <apiproperties>\n";
     p.getDescriptor().getProps().forEach([&](const Property::Property& prop) {
         if (prop.type() == Property::Type::Pointer) {
             return;
         }
-        out << "      <property name=\"" << XmlEscape(prop.name()) << "\" type=\"" << Property::TypeName(prop.type())
-            << "\" dimension=\"" << FormatInt(prop.dimension()) << "\" >\n";
+        text += "      <property name=\"";
+        AppendXmlEscaped(text, prop.name());
+        text += "\" type=\"";
+        text += Property::TypeName(prop.type());
+        text += "\" dimension=\"";
+        text += FormatInt(prop.dimension());
+        text += "\" >\n";
         for (int i = 0; i < prop.count(); ++i) {
-            std::string value;
+            text += "        <value index=\"";
+            text += FormatInt(i);
+            text += "\" value=\"";
             switch (prop.type()) {
-            case Property::Type::Int: value = FormatInt(prop.intValue(i)); break;
-            case Property::Type::Double: value = FormatDouble(prop.doubleValue(i)); break;
-            case Property::Type::String: value = prop.stringValue(i); break;
+            case Property::Type::Int: text += FormatInt(prop.intValue(i)); break;
+            case Property::Type::Double: text += FormatDouble(prop.doubleValue(i)); break;
+            case Property::Type::String: AppendXmlEscaped(text, prop.stringValue(i)); break;
             case Property::Type::Pointer: break;
             }
-            out << "        <value index=\"" << FormatInt(i) << "\" value=\"" << XmlEscape(value) << "\" />\n";
+            text += "\" />\n";
         }
-        out << "      </property>\n";
+        text += "      </property>\n";
     });
-    out << "    </apiproperties>\n";
+    text += "    </apiproperties>\n";
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // ---- ImageMemory ------------------------------------------------------------------------------------

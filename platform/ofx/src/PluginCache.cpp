@@ -30,11 +30,8 @@ template <class T>
 T ParseInteger(const XmlAttributes& attributes, std::string_view name)
 {
     T value = 0;
-    auto it = attributes.find(name);
-    if (it != attributes.end()) {
-        const std::string& text = it->second;
-        std::from_chars(text.data(), text.data() + text.size(), value);
-    }
+    const std::string_view text = attributes.get(name);
+    std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
 }
 
@@ -48,8 +45,7 @@ std::string Dec(int64_t value)
 
 std::string Attribute(const XmlAttributes& attributes, std::string_view name)
 {
-    auto it = attributes.find(name);
-    return it != attributes.end() ? it->second : std::string();
+    return std::string(attributes.get(name));
 }
 
 } // namespace
@@ -104,16 +100,12 @@ public:
 private:
     static void Start(void* self, const XML_Char* name, const XML_Char** attributes)
     {
-        XmlAttributes map;
-        for (int i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
-            map[attributes[i]] = attributes[i + 1];
-        }
-        static_cast<CacheReader*>(self)->start(name, map);
+        static_cast<CacheReader*>(self)->start(name, XmlAttributes(attributes));
     }
 
     static void End(void* self, const XML_Char* name) { static_cast<CacheReader*>(self)->end(name); }
 
-    void start(const std::string& name, const XmlAttributes& attributes)
+    void start(std::string_view name, const XmlAttributes& attributes)
     {
         if (ignoreRest_) {
             return;
@@ -129,7 +121,7 @@ private:
         }
         if (name == "cache") {
             // A cache of another version is ignored: every binary is then new.
-            if (Attribute(attributes, "version") != cache_.getCacheVersion()) {
+            if (attributes.get("version") != cache_.getCacheVersion()) {
                 ignoreRest_ = true;
             }
         } else if (name == "bundle") {
@@ -143,7 +135,7 @@ private:
         }
     }
 
-    void end(const std::string& name)
+    void end(std::string_view name)
     {
         if (ignoreRest_) {
             return;

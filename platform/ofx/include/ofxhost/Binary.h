@@ -151,7 +151,25 @@ private:
     OfxPlugin* ofxPlugin_ = nullptr;
 };
 
-using XmlAttributes = std::map<std::string, std::string, std::less<>>;
+// The attributes of one element of the cache file as the XML reader hands
+// them over; valid during the call only.
+class XmlAttributes {
+public:
+    explicit XmlAttributes(const char* const* pairs) : pairs_(pairs) {}
+    // The value, or empty text when the element has no such attribute.
+    std::string_view get(std::string_view name) const
+    {
+        for (const char* const* p = pairs_; p != nullptr && p[0] != nullptr && p[1] != nullptr; p += 2) {
+            if (name == p[0]) {
+                return p[1];
+            }
+        }
+        return {};
+    }
+
+private:
+    const char* const* pairs_;
+};
 
 // What the plug-in cache needs of the handler of one plug-in API.
 class APICache {
@@ -176,8 +194,8 @@ public:
 
     // The API-specific content of a <plugin> element of the cache file.
     virtual void beginXmlParsing(Plugin& plugin) = 0;
-    virtual void xmlElementBegin(const std::string& element, const XmlAttributes& attributes) = 0;
-    virtual void xmlElementEnd(const std::string& element) = 0;
+    virtual void xmlElementBegin(std::string_view element, const XmlAttributes& attributes) = 0;
+    virtual void xmlElementEnd(std::string_view element) = 0;
     virtual void endXmlParsing() = 0;
     virtual void saveXML(const Plugin& plugin, std::ostream& out) const = 0;
 
@@ -191,5 +209,7 @@ private:
 
 // Escapes text for an XML attribute value.
 std::string XmlEscape(std::string_view text);
+// Appends the escaped text to 'out'.
+void AppendXmlEscaped(std::string& out, std::string_view text);
 
 } // namespace OFX::Host

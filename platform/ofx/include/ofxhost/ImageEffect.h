@@ -412,8 +412,8 @@ public:
     bool pluginSupported(Plugin& plugin, std::string& reason) const override;
     void confirmPlugin(Plugin& plugin) override;
     void beginXmlParsing(Plugin& plugin) override;
-    void xmlElementBegin(const std::string& element, const XmlAttributes& attributes) override;
-    void xmlElementEnd(const std::string& element) override;
+    void xmlElementBegin(std::string_view element, const XmlAttributes& attributes) override;
+    void xmlElementEnd(std::string_view element) override;
     void endXmlParsing() override;
     void saveXML(const Plugin& plugin, std::ostream& out) const override;
     OfxHost* getHostStruct() override { return host_->getHandle(); }
