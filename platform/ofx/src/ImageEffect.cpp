@@ -197,7 +197,7 @@ void Image::addDefaultProperties(ClipInstance& clip)
     addString(kOfxImageEffectPropComponents, 1, {clip.getComponents().c_str()}, true);
     addString(kOfxImageEffectPropPreMultiplication, 1, {clip.getPremult().c_str()}, true);
     addDouble(kOfxImageEffectPropRenderScale, 2, {1.0, 1.0}, true);
-    addDouble(kOfxImagePropPixelAspectRatio, 1, {clip.getPreferredAspectRatio()}, true);
+    addDouble(kOfxImagePropPixelAspectRatio, 1, {clip.getAspectRatio()}, true);
     addPointer(kOfxImagePropData, 1, true);
     addInt(kOfxImagePropBounds, 4, {0, 0, 0, 0}, true);
     addInt(kOfxImagePropRegionOfDefinition, 4, {0, 0, 0, 0}, true);

@@ -214,7 +214,9 @@ private:
 class Instance : public Base, public Param::SetInstance, private Property::GetHook {
 public:
     Instance(ImageEffectPlugin* plugin, Descriptor& descriptor, const std::string& context, bool interactive);
-    // Sends the destroy action first when the instance was created.
+    // Sends the destroy action when the instance was created and it has not
+    // been sent yet. By then a subclass is gone: a host whose hooks the plug-in
+    // may still need calls destroyInstanceAction() itself before deleting.
     ~Instance() override;
 
     ImageEffectPlugin* getPlugin() const { return plugin_; }
