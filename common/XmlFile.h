@@ -16,9 +16,15 @@ namespace Common {
 // near it, and reading one would cost its size in memory twice.
 inline constexpr size_t kMaxXmlFileBytes = 64u * 1024 * 1024;
 
+// Documents whose elements nest deeper than this are not parsed: the parser
+// and the tree readers recurse once per level on the caller's thread, and a
+// host's thread stack is small. Real catalogue and status files nest a dozen
+// levels.
+inline constexpr size_t kMaxXmlDepth = 128;
+
 // Parses the whole of an open file into the document. False when the file
-// is not a regular file, is empty or too large, cannot be read, or does not
-// parse; the document then holds no elements (not even those before the
+// is not a regular file, is empty or too large, nests too deep, cannot be
+// read, or does not parse; the document then holds no elements (not even those before the
 // parse error).
 bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept;
 
