@@ -84,8 +84,10 @@ void OutprocBundle::Unload() noexcept
 bool OutprocBundle::Load(IModulon3* owner) noexcept
 {
     Unload();
+    // A relative folder would name a library below whatever folder the host
+    // process happens to be in: only an absolute one is looked in.
     const CVUnicodeString folder = GetCommonInstallPath();
-    if (folder.IsEmpty())
+    if (folder.CharAt(0) != kPathSeparatorCharW)
         return false;
 
     CVUnicodeString file;

@@ -54,7 +54,7 @@ public:
 
     using BaseBundle::Load;
     // Unloads, then loads the client library from the common installation
-    // folder and asks its export "GetOutOfProcessEffectsCreator" for a
+    // folder (nothing when that is missing or not absolute) and asks its export "GetOutOfProcessEffectsCreator" for a
     // creator, handing it owner unchanged. True when a creator is held;
     // otherwise the bundle is left empty and the library freed.
     //
