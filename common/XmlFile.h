@@ -33,6 +33,18 @@ bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept;
 // non-regular files (a FIFO would block) are refused without reading them.
 bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path) noexcept;
 
+// Calls visit with every child element of parent named name, in document
+// order.
+template <typename Element, typename Visit>
+void ForEachChildElement(const Element& parent, const char* name, Visit visit)
+{
+    for (const Element* child = parent.FirstChildElement(name); child; child = child->NextSiblingElement(name))
+        visit(*child);
+}
+
+// Whether an attribute text is present and not empty.
+inline bool IsNonEmpty(const char* text) noexcept { return text && *text; }
+
 // A decimal number read the way "%ld" reads one on the system the files are
 // written for (32-bit long): leading white space, an optional sign, digits;
 // reading stops at the first other character. No digits, a value outside
