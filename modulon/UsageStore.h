@@ -43,7 +43,7 @@ protected:
     ~UsageSource() = default;
 };
 
-class UsageStatistics {
+class UsageStore {
 public:
     // Entries whose count is above this are written to the log.
     static constexpr uint32_t kLoggedCountAbove = 10;

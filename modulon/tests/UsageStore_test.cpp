@@ -1,4 +1,4 @@
-#include "UsageStatistics.h"
+#include "UsageStore.h"
 
 #include "TempFolder.h"
 
@@ -57,7 +57,7 @@ public:
     }
 };
 
-TEST(UsageStatistics, CountsAndMaximaPerLibraryAndIndex)
+TEST(UsageStore, CountsAndMaximaPerLibraryAndIndex)
 {
     FakeManager manager;
     NamedEffect first("Glow"), second("Glow (copy)"), other("Other");
@@ -67,7 +67,7 @@ TEST(UsageStatistics, CountsAndMaximaPerLibraryAndIndex)
     manager.hosts[&first] = "Host A";
     manager.hosts[&second] = "Host B";
 
-    UsageStatistics stats;
+    UsageStore stats;
     const EffectUsageDetails hd{0, 1920, 1080};
     const EffectUsageDetails tall{99, 1280, 2160};
     stats.RecordEffectUse(manager, &first, &first, &hd, 1, 1000);
@@ -90,17 +90,17 @@ TEST(UsageStatistics, CountsAndMaximaPerLibraryAndIndex)
     EXPECT_TRUE(plain.hostName.IsEmpty());
 }
 
-TEST(UsageStatistics, ReportsForUnknownEffectsChangeNothing)
+TEST(UsageStore, ReportsForUnknownEffectsChangeNothing)
 {
     FakeManager manager;
     NamedEffect stranger("Stranger");
-    UsageStatistics stats;
+    UsageStore stats;
     stats.RecordEffectUse(manager, &stranger, &stranger, nullptr, 50, 1);
     stats.RecordEffectUse(manager, &stranger, nullptr, nullptr, 50, 1);
     EXPECT_TRUE(stats.IsEmpty());
 }
 
-TEST(UsageStatistics, KeyOrder)
+TEST(UsageStore, KeyOrder)
 {
     // The longer library name first, equal lengths byte by byte, then the
     // index as an unsigned number (-1 after 7).
@@ -111,7 +111,7 @@ TEST(UsageStatistics, KeyOrder)
     }
 }
 
-TEST(UsageStatistics, LogLinesAboveTenUses)
+TEST(UsageStore, LogLinesAboveTenUses)
 {
     FakeManager manager;
     NamedEffect ten("Ten"), eleven("Eleven"), twenty("Twenty"), negative("Negative");
@@ -121,7 +121,7 @@ TEST(UsageStatistics, LogLinesAboveTenUses)
     manager.registrations[&negative] = {"Pix", 3};
     manager.hosts[&eleven] = "Studio";
 
-    UsageStatistics stats;
+    UsageStore stats;
     for (int i = 0; i < 10; ++i)
         stats.RecordEffectUse(manager, &ten, &ten, nullptr, 1, 100 + i);
     const EffectUsageDetails details{0, -5, 720};
@@ -135,36 +135,36 @@ TEST(UsageStatistics, LogLinesAboveTenUses)
                                  "Pix\tNegative\t\t4294967294\t0\t0\t7\t7\r\n");
 }
 
-TEST(UsageStatistics, NamesCannotBreakTheLineFormat)
+TEST(UsageStore, NamesCannotBreakTheLineFormat)
 {
     FakeManager manager;
     NamedEffect effect("Two\tfields\r\nand a line");
     manager.registrations[&effect] = {"Lib\tX", 0};
     manager.hosts[&effect] = "Host\nName";
-    UsageStatistics stats;
+    UsageStore stats;
     stats.RecordEffectUse(manager, &effect, &effect, nullptr, 11, 1);
     EXPECT_EQ(stats.FormatLog(), "Lib X\tTwo fields  and a line\tHost Name\t11\t0\t0\t1\t1\r\n");
 }
 
-TEST(UsageStatistics, WriteLogAppendsToTheAppDataFile)
+TEST(UsageStore, WriteLogAppendsToTheAppDataFile)
 {
     TempFolder folder;
     const CVUnicodeString appData((folder / "data/deeper").c_str());
     const std::string logPath = folder / "data/deeper/CorvaneFX/EffectStats.log";
 
-    UsageStatistics none;
+    UsageStore none;
     EXPECT_TRUE(none.WriteLog(appData));
     EXPECT_FALSE(std::filesystem::exists(folder / "data")); // no folder, no file
 
     FakeManager manager;
     NamedEffect effect("Glow");
     manager.registrations[&effect] = {"Lettrix", 0};
-    UsageStatistics few;
+    UsageStore few;
     few.RecordEffectUse(manager, &effect, &effect, nullptr, 3, 1);
     EXPECT_TRUE(few.WriteLog(appData));
     EXPECT_EQ(TempFolder::Read(logPath), "");
 
-    UsageStatistics many;
+    UsageStore many;
     many.RecordEffectUse(manager, &effect, &effect, nullptr, 12, 42);
     EXPECT_TRUE(many.WriteLog(appData));
     EXPECT_TRUE(many.WriteLog(appData)); // appended, never replaced

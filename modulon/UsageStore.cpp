@@ -1,4 +1,4 @@
-#include "UsageStatistics.h"
+#include "UsageStore.h"
 
 #include <cerrno>
 #include <charconv>
@@ -64,7 +64,7 @@ bool operator<(const UsageKey& a, const UsageKey& b) noexcept
     return static_cast<uint32_t>(a.effectIndex) < static_cast<uint32_t>(b.effectIndex);
 }
 
-void UsageStatistics::RecordEffectUse(UsageSource& source, IVideoEffect* effect, IVideoEffect* registeredEffect,
+void UsageStore::RecordEffectUse(UsageSource& source, IVideoEffect* effect, IVideoEffect* registeredEffect,
                                       const EffectUsageDetails* details, int32_t count, int64_t now) noexcept
 {
     if (registeredEffect == nullptr)
@@ -102,7 +102,7 @@ void UsageStatistics::RecordEffectUse(UsageSource& source, IVideoEffect* effect,
     }
 }
 
-std::string UsageStatistics::FormatLog() const
+std::string UsageStore::FormatLog() const
 {
     std::string text;
     for (const auto& [key, entry] : entries) {
@@ -121,7 +121,7 @@ std::string UsageStatistics::FormatLog() const
     return text;
 }
 
-bool UsageStatistics::WriteLog(const CVUnicodeString& appDataFolder) const noexcept
+bool UsageStore::WriteLog(const CVUnicodeString& appDataFolder) const noexcept
 {
     if (entries.empty())
         return true;
