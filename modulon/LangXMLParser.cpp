@@ -1,5 +1,7 @@
 #include "LangXMLParser.h"
 
+#include "common/Paths.h"
+
 #include <tinyxml.h>
 
 #include <charconv>
@@ -133,16 +135,6 @@ std::optional<int32_t> ParseLeadingInt32(const char* text) noexcept
     if (error != std::errc{} || end == text)
         return std::nullopt;
     return value;
-}
-
-// folder, one separator, name.
-CVUnicodeString JoinFolder(const CVUnicodeString& folder, const CVUnicodeString& name) noexcept
-{
-    CVUnicodeString path(folder);
-    if (path.CharAt(static_cast<uint64_t>(path.Length()) - 1) != kPathSeparatorCharW)
-        path.Append(PathSeparatorW());
-    path.Append(name);
-    return path;
 }
 
 // A factor of at least 1 as a float; one beyond float's range is held at
@@ -377,10 +369,10 @@ IMultiLingual* CreateLanguageTable(const char* familyName, const char* language,
     // A folder that is not known is not tried: joined to nothing, the file
     // name would be looked for at the root of the file system.
     const CVUnicodeString libraryFolder = locator.LoadedLibraryFolder(family);
-    if (!libraryFolder.IsEmpty() && table->Load(JoinFolder(libraryFolder, wideName).CStr()))
+    if (!libraryFolder.IsEmpty() && table->Load(JoinPath(libraryFolder, wideName, PathSeparatorW()).CStr()))
         return table->AsMultiLingual();
     const CVUnicodeString installFolder = locator.FamilyInstallFolder(family);
     if (!installFolder.IsEmpty())
-        table->Load(JoinFolder(installFolder, wideName).CStr());
+        table->Load(JoinPath(installFolder, wideName, PathSeparatorW()).CStr());
     return table->AsMultiLingual();
 }

@@ -2,50 +2,22 @@
 
 #include "common/BitMask.h"
 
-#include <charconv>
 #include <cstring>
 
-VersionNumbers ReadVersionNumbers(const CVString& text) noexcept
+ProductVersion ToProductVersion(const CVVersion& version) noexcept
 {
-    VersionNumbers numbers{0, 0, 0, 0};
-    const char* position = text.CStr();
-    const char* const end = position + text.Length();
-    for (size_t part = 0; part < numbers.size(); ++part) {
-        if (part != 0) {
-            if (position == end || *position != '.')
-                break;
-            ++position;
-        }
-        // As "%d" reads: white space, then an optional sign, then digits.
-        while (position != end && (*position == ' ' || (*position >= '\t' && *position <= '\r')))
-            ++position;
-        bool negative = false;
-        if (position != end && (*position == '+' || *position == '-')) {
-            negative = *position == '-';
-            ++position;
-        }
-        uint32_t magnitude = 0;
-        const auto [next, error] = std::from_chars(position, end, magnitude);
-        if (error != std::errc{} || magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu))
-            break;
-        numbers[part] = negative ? static_cast<int32_t>(0u - magnitude) : static_cast<int32_t>(magnitude);
-        position = next;
-    }
-    if (numbers[2] > 100000 && numbers[3] == 0) {
-        numbers[3] = numbers[2];
-        numbers[2] = 0;
-    }
-    return numbers;
+    return ProductVersion{version.major, version.minor, version.build};
 }
 
-VersionNumbers ReadVersionNumbers(const CVUnicodeString& text) noexcept
+bool IsGreaterVersion(const CVVersion& a, const CVVersion& b) noexcept
 {
-    return ReadVersionNumbers(text.ToUtf8());
-}
-
-ProductVersion ToProductVersion(const VersionNumbers& numbers) noexcept
-{
-    return ProductVersion{numbers[0], numbers[1], numbers[3]};
+    const int32_t left[] = {a.major, a.minor, a.patch, a.build};
+    const int32_t right[] = {b.major, b.minor, b.patch, b.build};
+    for (size_t i = 0; i < 4; ++i) {
+        if (left[i] != right[i])
+            return left[i] > right[i];
+    }
+    return false;
 }
 
 bool IsMaskBitSet(const CVString& maskText, uint32_t bit) noexcept

@@ -1,25 +1,20 @@
-// The pieces of the product queries that stand on their own: reading a
-// product's build text as a version, the plug-ins mask test, and the buffer
-// protocol of the name and identifier queries.
+// The pieces of the product queries that stand on their own: versions, the
+// plug-ins mask test, and the buffer protocol of the name and identifier
+// queries.
 #pragma once
 
 #include "ServiceInterfaces.h"
 #include "common/CVString.h"
+#include "common/CVVersion.h"
 
-#include <array>
 #include <cstdint>
 
-// The four numbers of a version text read as "%d.%d.%d.%d" (missing parts
-// 0, leading blanks and a sign allowed, reading stops at the first part that
-// is not a number), then normalised: when the third number is above 100000
-// and the fourth is 0, the third becomes the fourth and the third 0. So
-// "3.1.100123.0" reads as 3, 1, 0, 100123.
-using VersionNumbers = std::array<int32_t, 4>;
-VersionNumbers ReadVersionNumbers(const CVString& text) noexcept;
-VersionNumbers ReadVersionNumbers(const CVUnicodeString& text) noexcept;
+// Major, minor and build of a version: its first, second and fourth
+// numbers.
+ProductVersion ToProductVersion(const CVVersion& version) noexcept;
 
-// Major, minor and build: the first, second and fourth numbers.
-ProductVersion ToProductVersion(const VersionNumbers& numbers) noexcept;
+// Whether a is the greater version, comparing the four numbers in order.
+bool IsGreaterVersion(const CVVersion& a, const CVVersion& b) noexcept;
 
 // Whether bit `bit` of a hexadecimal mask text is set (false beyond the
 // mask's length or for text that is no mask).

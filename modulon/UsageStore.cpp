@@ -1,9 +1,9 @@
 #include "UsageStore.h"
 
-#include <cerrno>
+#include "common/Paths.h"
+
 #include <charconv>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
@@ -23,34 +23,6 @@ void AppendNumber(std::string& line, Number value, char end)
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     line.append(digits, result.ptr);
     line.push_back(end);
-}
-
-// Makes an absolute folder and its missing parents; true when it exists
-// afterwards.
-bool MakeFolders(const CVString& path) noexcept
-{
-    if (path.IsEmpty() || path.CharAt(0) != kPathSeparatorChar)
-        return false;
-    std::string partial;
-    const std::string full(path.CStr(), static_cast<size_t>(path.Length()));
-    for (size_t i = 1; i <= full.size(); ++i) {
-        if (i == full.size() || full[i] == kPathSeparatorChar) {
-            partial.assign(full, 0, i);
-            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-                return false;
-        }
-    }
-    struct stat info {};
-    return ::stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-CVString JoinFolder(const CVString& folder, const char* name)
-{
-    CVString path(folder);
-    if (path.CharAt(static_cast<uint64_t>(path.Length()) - 1) != kPathSeparatorChar)
-        path.Append(PathSeparatorA());
-    path.Append(name);
-    return path;
 }
 
 } // namespace
@@ -128,11 +100,12 @@ bool UsageStore::WriteLog(const CVUnicodeString& appDataFolder) const noexcept
     try {
         if (appDataFolder.IsEmpty())
             return false;
-        const CVString folder = JoinFolder(appDataFolder.ToUtf8(), "CorvaneFX");
-        if (!MakeFolders(folder))
+        const CVUnicodeString folder = JoinPath(appDataFolder, u"CorvaneFX", PathSeparatorW());
+        if (!CreateDirectoryTree(folder))
             return false;
         const std::string text = FormatLog();
-        std::FILE* file = std::fopen(JoinFolder(folder, "EffectStats.log").CStr(), "abe");
+        const CVString path = JoinPath(folder, u"EffectStats.log", PathSeparatorW()).ToUtf8();
+        std::FILE* file = std::fopen(path.CStr(), "abe");
         if (file == nullptr)
             return false;
         const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();

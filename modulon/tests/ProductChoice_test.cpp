@@ -7,34 +7,24 @@
 
 namespace {
 
-TEST(ProductChoice, VersionTexts)
+TEST(ProductChoice, Versions)
 {
-    const struct {
-        const char* text;
-        VersionNumbers expected;
-    } cases[] = {
-        {"2.0.0.5", {2, 0, 0, 5}},
-        {"3.1.100123.0", {3, 1, 0, 100123}}, // the build sits in the third part
-        {"3.1.100123", {3, 1, 0, 100123}},
-        {"3.1.100000.0", {3, 1, 100000, 0}},  // not above 100000
-        {"3.1.100123.7", {3, 1, 100123, 7}},  // a fourth part keeps its place
-        {"4.2", {4, 2, 0, 0}},
-        {"", {0, 0, 0, 0}},
-        {" 5. 6.-7.+8", {5, 6, -7, 8}},
-        {"1.x.3.4", {1, 0, 0, 0}},           // reading stops at the first non-number
-        {"1..3", {1, 0, 0, 0}},
-        {"7.8.9.10.11", {7, 8, 9, 10}},
-        {"99999999999.1", {0, 0, 0, 0}},      // out of range reads as nothing
-        {"2147483647.-2147483648", {2147483647, INT32_MIN, 0, 0}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ReadVersionNumbers(CVString(c.text)), c.expected) << c.text;
-        EXPECT_EQ(ReadVersionNumbers(CVUnicodeString(c.text)), c.expected) << c.text;
-    }
-    const ProductVersion version = ToProductVersion(ReadVersionNumbers(CVString("3.1.100123.0")));
+    const ProductVersion version = ToProductVersion(CVVersion::Parse("3.1.100123.0"));
     EXPECT_EQ(version.major, 3);
     EXPECT_EQ(version.minor, 1);
     EXPECT_EQ(version.build, 100123);
+
+    const struct {
+        const char* a;
+        const char* b;
+        bool greater;
+    } cases[] = {
+        {"2.0.0.5", "2.0.0.4", true},  {"2.0.0.4", "2.0.0.5", false}, {"2.0.0.4", "2.0.0.4", false},
+        {"3.0.0.0", "2.9.9.9", true},  {"2.1", "2.0.9.9", true},      {"2.0.1.0", "2.0.0.9", true},
+        {"", "0.0.0.0", false},        {"0.0.0.1", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsGreaterVersion(CVVersion::Parse(c.a), CVVersion::Parse(c.b)), c.greater) << c.a << " > " << c.b;
 }
 
 TEST(ProductChoice, MaskBits)
