@@ -1,7 +1,5 @@
 #include "ProductChoice.h"
 
-#include "common/BitMask.h"
-
 #include <cstring>
 
 ProductVersion ToProductVersion(const CVVersion& version) noexcept
@@ -39,4 +37,12 @@ bool CopyProductText(const CVString& text, char* buffer, uint32_t* size) noexcep
     std::memcpy(buffer, text.Data(), length);
     std::memset(buffer + length, 0, *size - length);
     return true;
+}
+
+size_t CountSetBits(const BitMask& mask) noexcept
+{
+    size_t count = 0;
+    for (size_t bit = 0; bit < mask.Size(); ++bit)
+        count += mask.Get(bit) ? 1 : 0;
+    return count;
 }

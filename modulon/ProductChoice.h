@@ -4,8 +4,12 @@
 #pragma once
 
 #include "ServiceInterfaces.h"
+#include "common/BitMask.h"
 #include "common/CVString.h"
 #include "common/CVVersion.h"
+
+#include <cstddef>
+#include <vector>
 
 #include <cstdint>
 
@@ -26,3 +30,48 @@ bool IsMaskBitSet(const CVString& maskText, uint32_t bit) noexcept;
 // otherwise *size becomes the length plus one and the answer is false with
 // the buffer untouched. A null buffer is only measured.
 bool CopyProductText(const CVString& text, char* buffer, uint32_t* size) noexcept;
+
+// Number of set bits.
+size_t CountSetBits(const BitMask& mask) noexcept;
+
+inline CVVersion ReadBuildVersion(const CVUnicodeString& build) noexcept { return CVVersion::Parse(build.ToUtf8()); }
+
+// The product an effect of a library belongs to, among the installed
+// products in their order; null when none carries it. A candidate carries the
+// library's plug-ins, lists the host (hostMatches(product)) and has the
+// effect index's bit in its plug-ins mask for the library. With a feature
+// mask from the effect (length above 0) and one in the candidate for the
+// library, the candidate scores the set bits both share; a score at least the
+// best so far takes the choice, so among equal scores the later product wins.
+// Otherwise the candidate takes the choice when nothing is chosen yet or
+// when its build is greater than the chosen one's (an empty build reads as
+// 0.0.0.0), and the best score stays.
+template <class Product, class HostMatcher>
+const Product* ChooseProductRecord(const std::vector<Product>& products, const CVString& libraryName,
+                                   int32_t effectIndex, const BitMask& effectFeatures, HostMatcher&& hostMatches)
+{
+    const Product* chosen = nullptr;
+    size_t bestScore = 0;
+    for (const Product& product : products) {
+        if (product.familyPlugins.find(libraryName) == product.familyPlugins.end() || !hostMatches(product))
+            continue;
+        const auto pluginsMask = product.familyPluginsMask.find(libraryName);
+        if (pluginsMask == product.familyPluginsMask.end() ||
+            !IsMaskBitSet(pluginsMask->second, static_cast<uint32_t>(effectIndex)))
+            continue;
+        const auto featureMask = product.familyFeatureMask.find(libraryName);
+        if (effectFeatures.Size() > 0 && featureMask != product.familyFeatureMask.end()) {
+            const size_t score = CountSetBits(effectFeatures.And(featureMask->second));
+            if (score < bestScore)
+                continue;
+            chosen = &product;
+            bestScore = score;
+        } else {
+            // The first candidate is taken whatever its build, so a product
+            // without a build text is still found.
+            if (chosen == nullptr || IsGreaterVersion(ReadBuildVersion(product.build), ReadBuildVersion(chosen->build)))
+                chosen = &product;
+        }
+    }
+    return chosen;
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <vector>
 #include <string>
 
 namespace {
@@ -72,6 +74,84 @@ TEST(ProductChoice, TextBufferProtocol)
     EXPECT_FALSE(CopyProductText(name, nullptr, &size));
     EXPECT_EQ(size, 10u);
     EXPECT_FALSE(CopyProductText(name, buffer, nullptr));
+}
+
+// The members of a catalogue record that the choice reads.
+struct Product {
+    const char* label;
+    CVUnicodeString build;
+    std::map<CVString, std::vector<CVString>> familyPlugins;
+    std::map<CVString, CVString> familyPluginsMask;
+    std::map<CVString, BitMask> familyFeatureMask;
+    bool listsHost = true;
+};
+
+Product Carrying(const char* label, const char16_t* build, const char* pluginsMask = "ff",
+                 const char* featureMask = nullptr)
+{
+    Product product{label, CVUnicodeString(build), {}, {}, {}, true};
+    product.familyPlugins["Lettrix"] = {"Glow"};
+    product.familyPluginsMask["Lettrix"] = pluginsMask;
+    if (featureMask != nullptr)
+        ParseHexMask(product.familyFeatureMask["Lettrix"], featureMask);
+    return product;
+}
+
+BitMask Mask(const char* text)
+{
+    BitMask mask;
+    ParseHexMask(mask, text);
+    return mask;
+}
+
+const char* Choose(const std::vector<Product>& products, int32_t index = 1, const BitMask& features = BitMask(),
+                   const char* library = "Lettrix")
+{
+    const Product* chosen = ChooseProductRecord(products, CVString(library), index, features,
+                                                [](const Product& product) { return product.listsHost; });
+    return chosen != nullptr ? chosen->label : "(none)";
+}
+
+TEST(ProductChoice, ByBuildWithoutFeatureMasks)
+{
+    EXPECT_STREQ(Choose({Carrying("A", u"2.0.0.4"), Carrying("B", u"2.0.0.4")}), "A"); // equal: the earlier
+    EXPECT_STREQ(Choose({Carrying("A", u"2.0.0.4"), Carrying("B", u"2.0.0.5")}), "B");
+    EXPECT_STREQ(Choose({Carrying("A", u"2.0.0.5"), Carrying("B", u"2.0.0.4")}), "A");
+    EXPECT_STREQ(Choose({Carrying("A", u"3.1.100123.0"), Carrying("B", u"3.1.0.100122")}), "A");
+    EXPECT_STREQ(Choose({Carrying("A", u"")}), "A"); // no build text: still found
+    EXPECT_STREQ(Choose({}), "(none)");
+    // Features in the effect but none in the products: by build as well.
+    EXPECT_STREQ(Choose({Carrying("A", u"1.0"), Carrying("B", u"1.1")}, 1, Mask("6")), "B");
+}
+
+TEST(ProductChoice, CandidatesNeedLibraryHostAndPluginBit)
+{
+    Product otherHost = Carrying("Host", u"9.0");
+    otherHost.listsHost = false;
+    Product noBit = Carrying("NoBit", u"9.0", "5"); // bits 0 and 2: not 1
+    Product noMask = Carrying("NoMask", u"9.0");
+    noMask.familyPluginsMask.clear();
+    const std::vector<Product> products = {Carrying("A", u"1.0"), otherHost, noBit, noMask};
+    EXPECT_STREQ(Choose(products), "A");
+    EXPECT_STREQ(Choose(products, 0), "NoBit"); // bit 0 is set there; the greater build wins
+    EXPECT_STREQ(Choose(products, 1, BitMask(), "Pixbrook"), "(none)");
+    EXPECT_STREQ(Choose(products, -1), "(none)");
+    EXPECT_STREQ(Choose(products, 8), "(none)"); // beyond every plug-ins mask
+}
+
+TEST(ProductChoice, ByFeatureScore)
+{
+    // An effect with features 0x6: 0x2 scores 1, 0x6 scores 2.
+    EXPECT_STREQ(Choose({Carrying("A", u"1.0", "ff", "2"), Carrying("B", u"1.0", "ff", "6")}, 1, Mask("6")), "B");
+    EXPECT_STREQ(Choose({Carrying("A", u"1.0", "ff", "6"), Carrying("B", u"1.0", "ff", "2")}, 1, Mask("6")), "A");
+    // Equal scores: the later product.
+    EXPECT_STREQ(Choose({Carrying("A", u"1.0", "ff", "6"), Carrying("B", u"1.0", "ff", "6")}, 1, Mask("6")), "B");
+    // A score of 0 still takes the first scored candidate, over a build choice.
+    EXPECT_STREQ(Choose({Carrying("A", u"5.0"), Carrying("B", u"1.0", "ff", "8")}, 1, Mask("6")), "B");
+    // The effect's mask counts by its length, even with no bit set.
+    EXPECT_STREQ(Choose({Carrying("A", u"5.0", "ff", "6"), Carrying("B", u"1.0", "ff", "6")}, 1, Mask("0")), "B");
+    // Without features from the effect, the builds decide.
+    EXPECT_STREQ(Choose({Carrying("A", u"5.0", "ff", "6"), Carrying("B", u"1.0", "ff", "6")}), "A");
 }
 
 } // namespace
