@@ -4,6 +4,10 @@
 
 #include <tinyxml.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +19,8 @@
 namespace {
 
 constexpr uint32_t kLargestTextSize = 0x7FFFFFFFu;
+// No language file comes near this; a larger one is not read.
+constexpr off_t kLargestLanguageFile = 64 * 1024 * 1024;
 
 // Same length and the same bytes ignoring ASCII case.
 bool EqualsNoCase(const char* a, const char* b) noexcept
@@ -236,9 +242,22 @@ bool LangXMLParser::Load(const char16_t* path)
     if (path == nullptr || *path == u'\0')
         return false;
     const CVString narrow(path);
-    std::FILE* file = std::fopen(narrow.CStr(), "rbe");
-    if (file == nullptr)
+    // Opened without blocking and read only when it is a regular file of a
+    // sane size, so a FIFO or a folder in the file's place cannot hang or
+    // confuse the host.
+    const int descriptor = ::open(narrow.CStr(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
         return false;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestLanguageFile) {
+        ::close(descriptor);
+        return false;
+    }
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        ::close(descriptor);
+        return false;
+    }
     bool loaded = false;
     try {
         loaded = document->LoadFile(file, TIXML_ENCODING_UTF8);

@@ -1,6 +1,33 @@
 #include "ProductChoice.h"
 
+#include "common/InstallationStatus.h"
+
 #include <cstring>
+
+std::vector<SkuRecord> ReadInstalledProducts(const CVUnicodeString& commonFolder) noexcept
+{
+    std::vector<SkuRecord> products;
+    if (commonFolder.IsEmpty())
+        return products;
+    try {
+        InstallationStatus status;
+        ReadInstallationStatus(status, InstallationStatusFilePath(commonFolder));
+        for (const InstalledProduct& installed : status.products) {
+            // An ID that would name a file outside the catalogue folder has
+            // no path, and so no record.
+            const CVUnicodeString path = SkuFilePath(commonFolder, installed.id);
+            if (path.IsEmpty())
+                continue;
+            SkuRecord record;
+            LoadSkuFile(record, path);
+            if (!record.id.IsEmpty())
+                products.push_back(std::move(record));
+        }
+    } catch (...) {
+        // Out of memory: the products read so far serve.
+    }
+    return products;
+}
 
 ProductVersion ToProductVersion(const CVVersion& version) noexcept
 {

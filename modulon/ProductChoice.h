@@ -7,11 +7,18 @@
 #include "common/BitMask.h"
 #include "common/CVString.h"
 #include "common/CVVersion.h"
+#include "common/SkuRecord.h"
 
 #include <cstddef>
 #include <vector>
 
 #include <cstdint>
+
+// The installed products: one catalogue record per product of the
+// installation-status file beside the common installation folder, in the
+// file's order, from the "SKU" folder beside it. Products whose catalogue file
+// is missing or names no product are left out; an empty folder gives none.
+std::vector<SkuRecord> ReadInstalledProducts(const CVUnicodeString& commonFolder) noexcept;
 
 // Major, minor and build of a version: its first, second and fourth
 // numbers.

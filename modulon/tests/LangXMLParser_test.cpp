@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -362,6 +364,13 @@ TEST(LangXMLParser, ParseAndLoad)
                                           "e\"/></Lang></Root>\r\n");
     EXPECT_TRUE(parser->Load(CVUnicodeString(path.c_str()).CStr()));
     EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), u"gr\u00FC\u00DFe");
+
+    // A folder or a FIFO in the file's place is refused without blocking.
+    EXPECT_FALSE(parser->Load(CVUnicodeString(folder.Path().c_str()).CStr()));
+    const std::string fifo = folder / "fifo.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(parser->Load(CVUnicodeString(fifo.c_str()).CStr()));
+    EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), u"gr\u00FC\u00DFe"); // still the last table
 
     // A file that does not parse leaves nothing to answer from.
     const std::string broken = folder.Write("broken.xml", "<Root><Lang name=\"en\"><Effect name=\"E\" value=\"x\"/>");

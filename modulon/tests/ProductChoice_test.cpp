@@ -1,6 +1,11 @@
 #include "ProductChoice.h"
 
+#include "InstallationFixture.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cstring>
 #include <map>
@@ -8,6 +13,20 @@
 #include <string>
 
 namespace {
+
+struct TempFolderForProducts {
+    std::filesystem::path root;
+    TempFolderForProducts()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "products-XXXXXX").string();
+        root = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+    ~TempFolderForProducts()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
 
 TEST(ProductChoice, Versions)
 {
@@ -152,6 +171,64 @@ TEST(ProductChoice, ByFeatureScore)
     EXPECT_STREQ(Choose({Carrying("A", u"5.0", "ff", "6"), Carrying("B", u"1.0", "ff", "6")}, 1, Mask("0")), "B");
     // Without features from the effect, the builds decide.
     EXPECT_STREQ(Choose({Carrying("A", u"5.0", "ff", "6"), Carrying("B", u"1.0", "ff", "6")}), "A");
+}
+
+std::vector<std::string> Ids(const std::vector<SkuRecord>& products)
+{
+    std::vector<std::string> ids;
+    for (const SkuRecord& product : products)
+        ids.push_back(product.id.ToUtf8().CStr());
+    return ids;
+}
+
+const char* ChooseInstalled(const std::vector<SkuRecord>& products, const char* library, int32_t index,
+                            const char* features = "")
+{
+    BitMask mask;
+    ParseHexMask(mask, features);
+    const SkuRecord* chosen = ChooseProductRecord(products, CVString(library), index, mask,
+                                                  [](const SkuRecord&) { return true; });
+    static std::string id;
+    id = chosen != nullptr ? chosen->id.ToUtf8().CStr() : "(none)";
+    return id.c_str();
+}
+
+TEST(InstalledProducts, FromTheInstallationBesideTheCommonFolder)
+{
+    corvane::testing::TemporaryInstallation installation;
+    ASSERT_TRUE(installation.IsValid());
+    const CVUnicodeString common(installation.paths().common.c_str());
+
+    // The status file's order; a product without a catalogue file and a
+    // catalogue of a product not installed are left out.
+    const std::vector<SkuRecord> products = ReadInstalledProducts(common);
+    EXPECT_EQ(Ids(products), (std::vector<std::string>{"CVX-SUITE-2024", "CVX-GLIMMER-2024", "CVX-LETTRIX-PRO-11",
+                                                       "CVX-PRISM-OFX-3"}));
+
+    // Equal builds: the earlier product; features decide when both have them.
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Glimmer", 1), "CVX-SUITE-2024");
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Glimmer", 1, "6"), "CVX-SUITE-2024"); // 2 bits against 1
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Glimmer", 1, "3"), "CVX-GLIMMER-2024"); // 2 and 2: the later
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Glimmer", 3), "CVX-SUITE-2024");         // beyond Glimmer 2024's mask
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Prism", 0), "CVX-SUITE-2024");          // 17.0 over 3.0
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Lettrix", 1), "CVX-LETTRIX-PRO-11");
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Lettrix", 2), "(none)");
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Nothing", 0), "(none)");
+}
+
+TEST(InstalledProducts, MissingOrHostileFiles)
+{
+    EXPECT_TRUE(ReadInstalledProducts(CVUnicodeString()).empty());
+    TempFolderForProducts folder;
+    EXPECT_TRUE(ReadInstalledProducts(CVUnicodeString((folder.root / "Common").c_str())).empty());
+
+    // A status file naming a product by a path finds no catalogue outside SKU.
+    std::filesystem::create_directories(folder.root / "Common");
+    std::filesystem::create_directories(folder.root / "SKU");
+    std::ofstream(folder.root / "InstallationStatusFile.xml")
+        << R"(<install><products><sku ID="../Escape" name="x" build="1"/></products></install>)";
+    std::ofstream(folder.root / "Escape.xml") << R"(<product><sku ID="ESCAPED" name="x" build="1"/></product>)";
+    EXPECT_TRUE(ReadInstalledProducts(CVUnicodeString((folder.root / "Common").c_str())).empty());
 }
 
 } // namespace
