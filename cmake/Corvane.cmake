@@ -42,3 +42,40 @@ endfunction()
 function(corvane_plain_library_name target)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".so")
 endfunction()
+
+# corvane_version_resource(TARGET PRODUCT_NAME name VERSION a.b.c.d COPYRIGHT text)
+# Gives a program or shared library its version resource: an ELF section
+# ".cvversion" holding "ProductName=", "ProductVersion=" and "LegalCopyright="
+# entries, each ended by a NUL, which the version reader in platform/version
+# takes from the file without loading it.
+function(corvane_version_resource target)
+  cmake_parse_arguments(ARG "" "PRODUCT_NAME;VERSION;COPYRIGHT" "" ${ARGN})
+  if(NOT ARG_VERSION)
+    message(FATAL_ERROR "corvane_version_resource(${target}): VERSION is required")
+  endif()
+  # Emitted as byte values so that no text of the entries needs C escaping.
+  set(bytes "")
+  foreach(entry IN ITEMS PRODUCT_NAME VERSION COPYRIGHT)
+    if(entry STREQUAL "PRODUCT_NAME")
+      set(line "ProductName=${ARG_PRODUCT_NAME}")
+    elseif(entry STREQUAL "VERSION")
+      set(line "ProductVersion=${ARG_VERSION}")
+    else()
+      set(line "LegalCopyright=${ARG_COPYRIGHT}")
+    endif()
+    string(HEX "${line}" hex)
+    string(APPEND bytes "${hex}00")
+  endforeach()
+  string(REGEX REPLACE "(..)" "0x\\1," bytes "${bytes}")
+  string(REGEX REPLACE ",$" "" bytes "${bytes}")
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}_version_resource.c")
+  # Written in assembly so that the section carries the "retain" flag (R):
+  # linking with --gc-sections keeps it although no code refers to it.
+  file(CONFIGURE OUTPUT "${source}" CONTENT
+"/* Version resource of ${target}, written by corvane_version_resource(). */
+__asm__(\".pushsection .cvversion,\\\"aR\\\",@progbits\\n\"
+        \".byte ${bytes}\\n\"
+        \".popsection\\n\");
+" @ONLY)
+  target_sources(${target} PRIVATE "${source}")
+endfunction()

@@ -1,0 +1,28 @@
+#pragma once
+// Where the hive files live and how a new one is created.
+
+#include <string>
+
+#include "SettingsStore.h"
+
+namespace corvane::settings::detail {
+
+// Mode of a new hive file and of the folders made for it.
+struct HiveModes {
+  unsigned file;
+  unsigned folder;
+};
+HiveModes ModesOf(Hive hive);
+
+std::string ResolveHivePath(Hive hive);
+
+// Creates the missing folders of path and then the file itself, empty, with
+// the hive's modes whatever the umask. An existing file is left alone.
+// Returns 0 or an errno value.
+int CreateHiveFile(const std::string& path, HiveModes modes);
+
+// Whether this process may write the existing file at path and create the
+// write-ahead log beside it (effective ids).
+bool MayWrite(const std::string& path);
+
+}  // namespace corvane::settings::detail

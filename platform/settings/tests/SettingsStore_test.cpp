@@ -1,0 +1,331 @@
+#include "SettingsStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "TestHives.h"
+
+namespace corvane::settings {
+namespace {
+
+using testing::GetText;
+using testing::HiveTest;
+using testing::InChild;
+using testing::SetText;
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kCommon = "Software\\Corvane\\Common";
+
+Bytes Get(Hive hive, std::string_view key, std::string_view name, View view = View::AsStored,
+          uint32_t* type = nullptr) {
+  Bytes data;
+  EXPECT_EQ(GetValue(hive, key, name, view, &data, type), Status::Ok) << key << " " << name;
+  return data;
+}
+
+Bytes Utf16(std::u16string_view text) {
+  Bytes out;
+  for (char16_t unit : text) {
+    out.push_back(static_cast<uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  return out;
+}
+
+class SettingsStoreTest : public HiveTest {};
+
+TEST_F(SettingsStoreTest, ValuesKeepTheirTypeAndExactBytes) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    TextForm form;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"narrow", kTypeString, TextForm::Narrow, {'a', 'b', 0}},
+      {"narrow unterminated", kTypeString, TextForm::Narrow, {'a', 'b'}},
+      {"empty wide", kTypeString, TextForm::Wide, {0, 0}},
+      {"wide", kTypeString, TextForm::Wide, Utf16(std::u16string(u"Gr\u00FC\u00DFe\0", 6))},
+      {"binary", kTypeBinary, TextForm::Narrow, {0, 1, 0, 0xFF}},
+      {"empty binary", kTypeBinary, TextForm::Narrow, {}},
+      {"dword", kTypeDword, TextForm::Narrow, {0x78, 0x56, 0x34, 0x12}},
+      {"unknown type", 0x1234, TextForm::Narrow, {9}},
+  };
+  for (const Case& c : cases)
+    ASSERT_EQ(SetValue(Hive::User, kCommon, c.name, c.type, c.bytes.data(), c.bytes.size(), c.form), Status::Ok)
+        << c.name;
+  CloseAll();  // read back from the file, not from anything cached
+  for (const Case& c : cases) {
+    uint32_t type = 0;
+    EXPECT_EQ(Get(Hive::User, kCommon, c.name, View::AsStored, &type), c.bytes) << c.name;
+    EXPECT_EQ(type, c.type) << c.name;
+  }
+}
+
+TEST_F(SettingsStoreTest, NamesIgnoreAsciiCaseAndKeepTheirFirstSpelling) {
+  ASSERT_EQ(SetText(Hive::User, kCommon, "Install Path 64", "/opt/a"), Status::Ok);
+  EXPECT_EQ(GetText(Hive::User, "SOFTWARE\\corvane\\COMMON", "install PATH 64"), "/opt/a");
+
+  // A second write under another spelling replaces the value, not the name.
+  ASSERT_EQ(SetText(Hive::User, "software\\CORVANE\\common", "INSTALL PATH 64", "/opt/b"), Status::Ok);
+  std::vector<ValueEntry> values;
+  ASSERT_EQ(ListValues(Hive::User, kCommon, &values), Status::Ok);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "Install Path 64");
+  EXPECT_EQ(GetText(Hive::User, kCommon, "Install Path 64"), "/opt/b");
+  std::vector<std::string> keys;
+  ASSERT_EQ(ListSubkeys(Hive::User, "Software", &keys), Status::Ok);
+  EXPECT_EQ(keys, std::vector<std::string>{"Corvane"});
+
+  // Folding is ASCII only: other letters are distinct names.
+  ASSERT_EQ(SetText(Hive::User, kCommon, "\xC3\x84", "upper"), Status::Ok);
+  ASSERT_EQ(SetText(Hive::User, kCommon, "\xC3\xA4", "lower"), Status::Ok);
+  EXPECT_EQ(GetText(Hive::User, kCommon, "\xC3\x84"), "upper");
+  EXPECT_EQ(GetText(Hive::User, kCommon, "\xC3\xA4"), "lower");
+}
+
+TEST_F(SettingsStoreTest, EmptyNameIsTheDefaultValueAndTrailingSeparatorIsTheSameKey) {
+  ASSERT_EQ(SetText(Hive::User, kCommon, "", "default"), Status::Ok);
+  ASSERT_EQ(SetText(Hive::User, kCommon, "x", "named"), Status::Ok);
+  EXPECT_EQ(GetText(Hive::User, "Software\\Corvane\\Common\\", ""), "default");
+  EXPECT_EQ(GetText(Hive::User, kCommon, "x"), "named");
+}
+
+TEST_F(SettingsStoreTest, QueryAnswersMoreDataWithTheSizeNeeded) {
+  const Bytes value = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(SetValue(Hive::User, kCommon, "v", kTypeBinary, value.data(), value.size()), Status::Ok);
+  ASSERT_EQ(SetValue(Hive::User, kCommon, "empty", kTypeBinary, nullptr, 0), Status::Ok);
+
+  uint8_t buffer[16];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  QueryResult small = QueryValue(Hive::User, kCommon, "v", View::AsStored, buffer, 4);
+  EXPECT_EQ(small.status, Status::MoreData);
+  EXPECT_EQ(small.size, 10u);
+  EXPECT_EQ(small.type, kTypeBinary);
+  EXPECT_EQ(buffer[0], 0xEE) << "a too small buffer is left alone";
+
+  QueryResult none = QueryValue(Hive::User, kCommon, "v", View::AsStored, nullptr, 0);
+  EXPECT_EQ(none.status, Status::MoreData);
+  EXPECT_EQ(none.size, 10u);
+
+  QueryResult exact = QueryValue(Hive::User, kCommon, "v", View::AsStored, buffer, 10);
+  EXPECT_EQ(exact.status, Status::Ok);
+  EXPECT_EQ(exact.size, 10u);
+  EXPECT_EQ(Bytes(buffer, buffer + 10), value);
+  EXPECT_EQ(buffer[10], 0xEE) << "nothing written beyond the value";
+
+  QueryResult empty = QueryValue(Hive::User, kCommon, "empty", View::AsStored, nullptr, 0);
+  EXPECT_EQ(empty.status, Status::Ok);
+  EXPECT_EQ(empty.size, 0u);
+
+  QueryResult missing = QueryValue(Hive::User, kCommon, "nope", View::AsStored, buffer, sizeof buffer);
+  EXPECT_EQ(missing.status, Status::NotFound);
+  EXPECT_EQ(QueryValue(Hive::User, "Software\\Nope", "v", View::AsStored, buffer, 16).status, Status::NotFound);
+  EXPECT_EQ(QueryValue(Hive::User, kCommon, "v", View::AsStored, nullptr, 16).status, Status::InvalidArgument);
+}
+
+TEST_F(SettingsStoreTest, NarrowAndWideViewsConvertTextWrittenInTheOtherForm) {
+  const Bytes wide = Utf16(std::u16string(u"Gr\u00FC\u00DFe\0", 6));
+  const Bytes narrow = {'G', 'r', 0xC3, 0xBC, 0xC3, 0x9F, 'e', 0};
+  ASSERT_EQ(SetValue(Hive::User, kCommon, "wide", kTypeString, wide.data(), wide.size(), TextForm::Wide),
+            Status::Ok);
+  ASSERT_EQ(SetValue(Hive::User, kCommon, "narrow", kTypeString, narrow.data(), narrow.size()), Status::Ok);
+  const Bytes dword = {0x41, 0, 0, 0};
+  ASSERT_EQ(SetValue(Hive::User, kCommon, "dword", kTypeDword, dword.data(), dword.size()), Status::Ok);
+
+  EXPECT_EQ(Get(Hive::User, kCommon, "wide", View::Narrow), narrow);
+  EXPECT_EQ(Get(Hive::User, kCommon, "wide", View::Wide), wide);
+  EXPECT_EQ(Get(Hive::User, kCommon, "narrow", View::Wide), wide);
+  EXPECT_EQ(Get(Hive::User, kCommon, "narrow", View::Narrow), narrow);
+  for (View view : {View::AsStored, View::Narrow, View::Wide})
+    EXPECT_EQ(Get(Hive::User, kCommon, "dword", view), dword) << "non-text values are never converted";
+
+  // Capacities count what the view returns: 8 narrow bytes, 12 wide ones.
+  uint8_t buffer[12];
+  EXPECT_EQ(QueryValue(Hive::User, kCommon, "wide", View::Narrow, buffer, 8).status, Status::Ok);
+  QueryResult wideOfNarrow = QueryValue(Hive::User, kCommon, "narrow", View::Wide, buffer, 8);
+  EXPECT_EQ(wideOfNarrow.status, Status::MoreData);
+  EXPECT_EQ(wideOfNarrow.size, 12u);
+
+  // The wide interface names the same keys and values.
+  EXPECT_EQ(QueryValue(Hive::User, u"software\\corvane\\common", u"WIDE", View::Wide, buffer, 12).size, 12u);
+}
+
+TEST_F(SettingsStoreTest, MalformedKeyPathsAndNamesAreRefused) {
+  const std::string_view bad[] = {"\\Software", "Software\\\\Corvane", "\\", std::string_view("a\0b", 3)};
+  const char byte = 'x';
+  for (std::string_view path : bad) {
+    EXPECT_EQ(SetValue(Hive::User, path, "v", kTypeBinary, &byte, 1), Status::InvalidArgument) << path;
+    EXPECT_EQ(QueryValue(Hive::User, path, "v", View::AsStored, nullptr, 0).status, Status::InvalidArgument);
+  }
+  EXPECT_EQ(SetValue(Hive::User, kCommon, std::string_view("a\0b", 3), kTypeBinary, &byte, 1),
+            Status::InvalidArgument);
+  EXPECT_EQ(SetValue(Hive::User, kCommon, "v", kTypeBinary, nullptr, 1), Status::InvalidArgument);
+  EXPECT_EQ(DeleteKey(Hive::User, ""), Status::InvalidArgument);
+}
+
+TEST_F(SettingsStoreTest, KeyPathsNeverReachTheFileSystem) {
+  const char byte = 'x';
+  const std::string outside = (folder_.path() / "escape").string();
+  const std::string paths[] = {"..\\..\\escape", "../escape", outside, "a\\..\\..\\b", ".."};
+  for (const std::string& path : paths)
+    ASSERT_EQ(SetValue(Hive::User, path, "v", kTypeBinary, &byte, 1), Status::Ok);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("user.db", 0), 0u) << entry.path();
+  std::vector<std::string> keys;
+  ASSERT_EQ(ListSubkeys(Hive::User, "", &keys), Status::Ok);
+  EXPECT_EQ(keys, (std::vector<std::string>{"..", "../escape", outside, "a"}));
+}
+
+TEST_F(SettingsStoreTest, DeletingValuesAndKeys) {
+  const char byte = 'x';
+  for (const char* key : {"Software\\Corvane\\Common", "Software\\Corvane\\Common\\Sub\\Deeper",
+                          "Software\\Corvane\\Common2", "Software\\Corvane\\Commonx", "Software\\Corvane\\Common]"})
+    ASSERT_EQ(SetValue(Hive::User, key, "v", kTypeBinary, &byte, 1), Status::Ok);
+
+  EXPECT_EQ(DeleteValue(Hive::User, kCommon, "missing"), Status::NotFound);
+  EXPECT_EQ(DeleteValue(Hive::User, "Software\\Missing", "v"), Status::NotFound);
+  EXPECT_EQ(DeleteValue(Hive::User, kCommon, "V"), Status::Ok);
+  EXPECT_EQ(GetValue(Hive::User, kCommon, "v", View::AsStored, nullptr), Status::NotFound);
+  EXPECT_TRUE(KeyExists(Hive::User, kCommon)) << "deleting a value keeps its key";
+
+  EXPECT_EQ(DeleteKey(Hive::User, "software\\corvane\\common"), Status::Ok);
+  EXPECT_FALSE(KeyExists(Hive::User, kCommon));
+  EXPECT_FALSE(KeyExists(Hive::User, "Software\\Corvane\\Common\\Sub"));
+  EXPECT_EQ(GetValue(Hive::User, "Software\\Corvane\\Common\\Sub\\Deeper", "v", View::AsStored, nullptr),
+            Status::NotFound);
+  // Keys whose names merely begin like the deleted one stay.
+  std::vector<std::string> keys;
+  ASSERT_EQ(ListSubkeys(Hive::User, "Software\\Corvane", &keys), Status::Ok);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Common2", "Common]", "Commonx"}));
+  EXPECT_EQ(DeleteKey(Hive::User, kCommon), Status::NotFound);
+
+  // A new key under the old name starts empty.
+  ASSERT_EQ(CreateKey(Hive::User, "Software\\Corvane\\Common\\Sub"), Status::Ok);
+  std::vector<ValueEntry> values;
+  ASSERT_EQ(ListValues(Hive::User, "Software\\Corvane\\Common\\Sub", &values), Status::Ok);
+  EXPECT_TRUE(values.empty());
+}
+
+TEST_F(SettingsStoreTest, MissingHiveHasNoValuesAndIsNotCreatedByReading) {
+  uint8_t buffer[4];
+  EXPECT_EQ(QueryValue(Hive::Machine, kCommon, "v", View::AsStored, buffer, 4).status, Status::NotFound);
+  std::vector<std::string> keys;
+  EXPECT_EQ(ListSubkeys(Hive::Machine, "", &keys), Status::NotFound);
+  EXPECT_EQ(DeleteValue(Hive::Machine, kCommon, "v"), Status::NotFound);
+  EXPECT_FALSE(std::filesystem::exists(machineFile_));
+
+  // A hive created by another process later is seen by the next read.
+  ASSERT_EQ(InChild([] { return SetText(Hive::Machine, kCommon, "v", "later") == Status::Ok ? 0 : 1; }), 0);
+  EXPECT_EQ(GetText(Hive::Machine, kCommon, "v"), "later");
+}
+
+TEST_F(SettingsStoreTest, DefaultUserHiveIsPrivateWhateverTheUmask) {
+  unsetenv("CORVANE_SETTINGS_USER");
+  std::string config = (folder_.path() / "config").string();
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  CloseAll();
+  EXPECT_EQ(HiveFilePath(Hive::User), config + "/Corvane/settings.db");
+
+  mode_t previous = umask(0);
+  Status status = SetText(Hive::User, kCommon, "v", "x");
+  umask(previous);
+  ASSERT_EQ(status, Status::Ok) << LastErrorText();
+  struct stat st {};
+  ASSERT_EQ(stat((config + "/Corvane/settings.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((config + "/Corvane").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A relative XDG_CONFIG_HOME is ignored in favour of $HOME/.config.
+  setenv("XDG_CONFIG_HOME", "relative", 1);
+  setenv("HOME", folder_.path().c_str(), 1);
+  EXPECT_EQ(HiveFilePath(Hive::User), folder_.path().string() + "/.config/Corvane/settings.db");
+  unsetenv("CORVANE_SETTINGS_MACHINE");
+  EXPECT_EQ(HiveFilePath(Hive::Machine), "/etc/Corvane/settings.db");
+}
+
+// The machine's settings as a standard user sees them: readable, and every
+// write refused cleanly. Run as root, the child drops to "nobody"; run as
+// another user, the files are made read-only instead.
+TEST_F(SettingsStoreTest, MachineHiveIsReadOnlyForOtherUsers) {
+  ASSERT_EQ(SetText(Hive::Machine, kCommon, "Install Path 64", "/opt/Corvane/Common"), Status::Ok);
+  CloseAll();  // as corvane-reg leaves it
+  struct stat st {};
+  ASSERT_EQ(stat(machineFile_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  chmod(folder_.path().c_str(), 0755);
+  bool root = geteuid() == 0;
+  if (!root) {
+    chmod(machineFile_.c_str(), 0444);
+    chmod(folder_.path().c_str(), 0555);
+  }
+  int result = InChild([&] {
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+    if (GetText(Hive::Machine, kCommon, "Install Path 64") != "/opt/Corvane/Common") return 11;
+    if (SetText(Hive::Machine, kCommon, "x", "y") != Status::AccessDenied) return 12;
+    if (DeleteValue(Hive::Machine, kCommon, "Install Path 64") != Status::AccessDenied) return 13;
+    if (DeleteKey(Hive::Machine, kCommon) != Status::AccessDenied) return 14;
+    if (GetText(Hive::Machine, kCommon, "Install Path 64") != "/opt/Corvane/Common") return 15;
+    return 0;
+  });
+  chmod(folder_.path().c_str(), 0700);
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(SettingsStoreTest, ManyThreadsReadAndWriteAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      Hive hive = t % 2 == 0 ? Hive::User : Hive::Machine;
+      for (int i = 0; i < kRounds; ++i) {
+        std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+        if (SetText(hive, kCommon, name, name) != Status::Ok) ++failures;
+        if (GetText(hive, kCommon, name) != name) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::vector<ValueEntry> values;
+  ASSERT_EQ(ListValues(Hive::User, kCommon, &values), Status::Ok);
+  EXPECT_EQ(values.size(), size_t{kThreads / 2 * kRounds});
+}
+
+TEST_F(SettingsStoreTest, ForkedChildUsesItsOwnConnection) {
+  ASSERT_EQ(SetText(Hive::User, kCommon, "parent", "1"), Status::Ok);  // the parent's connection is open
+  int result = InChild([] {
+    if (GetText(Hive::User, kCommon, "parent") != "1") return 1;
+    if (SetText(Hive::User, kCommon, "child", "2") != Status::Ok) return 2;
+    return 0;
+  });
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(GetText(Hive::User, kCommon, "child"), "2");
+  ASSERT_EQ(SetText(Hive::User, kCommon, "parent", "3"), Status::Ok);
+  EXPECT_EQ(GetText(Hive::User, kCommon, "parent"), "3");
+}
+
+TEST_F(SettingsStoreTest, DamagedFileFailsCleanly) {
+  {
+    FILE* file = std::fopen(userFile_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("this is not a database, just some text long enough to look like a header........", file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(QueryValue(Hive::User, kCommon, "v", View::AsStored, nullptr, 0).status, Status::Failed);
+  EXPECT_EQ(SetText(Hive::User, kCommon, "v", "x"), Status::Failed);
+  EXPECT_FALSE(LastErrorText().empty());
+}
+
+}  // namespace
+}  // namespace corvane::settings
