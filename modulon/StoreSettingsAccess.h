@@ -1,0 +1,20 @@
+// SettingsAccess on the settings store: keys "Software\Corvane\<sub-path>"
+// ("/" of a sub-path becomes "\"), the user's hive read first, then the
+// machine's; writes and deletes go to the user's hive.
+#pragma once
+
+#include "OutwardServices.h"
+
+namespace modulon {
+
+class StoreSettingsAccess final : public SettingsAccess {
+public:
+    CVString ReadString(const CVString& subPath, const CVString& valueName) override;
+    CVUnicodeString ReadStringW(const CVUnicodeString& subPath, const CVUnicodeString& valueName) override;
+    ByteBuffer ReadBinary(const CVString& subPath, const CVString& valueName) override;
+    bool WriteString(const CVString& subPath, const CVString& valueName, const CVString& text) override;
+    bool WriteBinary(const CVString& subPath, const CVString& valueName, const ByteBuffer& bytes) override;
+    bool DeleteValue(const CVString& subPath, const CVString& valueName) override;
+};
+
+} // namespace modulon
