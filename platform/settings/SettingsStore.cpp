@@ -228,6 +228,8 @@ Status OpenDatabase(Hive which, const std::string& path, bool readOnly, std::uni
     // Durable against a crash of the process; a power cut may lose the last
     // writes but never damages the file.
     Exec(db, "PRAGMA synchronous = NORMAL");
+    // Keeps a log that a burst of writes made large from staying large.
+    Exec(db, "PRAGMA journal_size_limit = 1048576");
     Status status = InitializeSchema(db);
     if (status != Status::Ok) return status;
   }
@@ -247,6 +249,15 @@ Status OpenDatabase(Hive which, const std::string& path, bool readOnly, std::uni
 Status Acquire(Hive hive, Connection& c, bool forWrite) {
   pid_t pid = getpid();
   if (c.open != nullptr && c.pid != pid) Abandon(std::move(c.open));
+  if (c.open != nullptr) {
+    // A hive file removed or replaced behind our back (by hand, or by a
+    // tool that recreated it) is opened afresh, so the next read sees the
+    // file that is there now. The old connection is left untouched: closing
+    // it could act on log files that now belong to the new one.
+    int moved = 0;
+    if (sqlite3_file_control(c.open->db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0)
+      Abandon(std::move(c.open));
+  }
   if (c.open == nullptr) {
     std::string path = detail::ResolveHivePath(hive);
     if (path.empty()) return Fail(Status::Failed, "no home folder for the user settings");

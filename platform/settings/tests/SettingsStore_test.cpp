@@ -315,6 +315,21 @@ TEST_F(SettingsStoreTest, ForkedChildUsesItsOwnConnection) {
   EXPECT_EQ(GetText(Hive::User, kCommon, "parent"), "3");
 }
 
+TEST_F(SettingsStoreTest, ReplacedHiveFileIsOpenedAfresh) {
+  ASSERT_EQ(SetText(Hive::User, kCommon, "v", "old"), Status::Ok);
+  EXPECT_EQ(GetText(Hive::User, kCommon, "v"), "old");  // the connection stays open
+  ASSERT_EQ(InChild([this] {
+              CloseAll();
+              for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(userFile_ + suffix);
+              return SetText(Hive::User, kCommon, "v", "new") == Status::Ok ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(GetText(Hive::User, kCommon, "v"), "new");
+  ASSERT_EQ(SetText(Hive::User, kCommon, "w", "written"), Status::Ok);
+  CloseAll();
+  EXPECT_EQ(GetText(Hive::User, kCommon, "w"), "written") << "the write went to the file that is there";
+}
+
 TEST_F(SettingsStoreTest, DamagedFileFailsCleanly) {
   {
     FILE* file = std::fopen(userFile_.c_str(), "wb");
