@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -123,12 +124,14 @@ IoResult ReceiveAll(int fd, void* bytes, size_t count, Clock::time_point deadlin
     return IoResult::Done;
 }
 
-bool PeerIsSameUser(int fd)
+bool PeerIsSameUser(int fd, pid_t* peerPid = nullptr)
 {
     ucred credentials{};
     socklen_t size = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
         return false;
+    if (peerPid)
+        *peerPid = credentials.pid;
     return credentials.uid == ::geteuid();
 }
 
@@ -221,7 +224,8 @@ std::string MarkerSocketPath(const std::string& title, bool createFolder)
     return path;
 }
 
-MarkerReply SendMarkerMessage(const std::string& title, const std::u16string& text, std::chrono::milliseconds timeout)
+MarkerReply SendMarkerMessage(const std::string& title, const std::u16string& text, std::chrono::milliseconds timeout,
+                              const std::vector<pid_t>* acceptedPeers)
 {
     MarkerReply reply;
     const Clock::time_point deadline = Clock::now() + timeout;
@@ -240,7 +244,9 @@ MarkerReply SendMarkerMessage(const std::string& title, const std::u16string& te
         reply.status = (errno == ENOENT || errno == ECONNREFUSED) ? MarkerStatus::NoMarker : MarkerStatus::Failed;
         return reply;
     }
-    if (!PeerIsSameUser(socket.Get())) {
+    pid_t peer = 0;
+    if (!PeerIsSameUser(socket.Get(), &peer) ||
+        (acceptedPeers && std::find(acceptedPeers->begin(), acceptedPeers->end(), peer) == acceptedPeers->end())) {
         reply.status = MarkerStatus::Refused;
         return reply;
     }

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace corvane::process {
 
@@ -49,9 +52,11 @@ struct MarkerReply {
 };
 
 // Sends text (without its NUL; one is added) to the marker named title and
-// waits for the answer, everything within timeout.
+// waits for the answer, everything within timeout. With acceptedPeers given,
+// a listener whose process is not among them is Refused before anything is
+// sent.
 MarkerReply SendMarkerMessage(const std::string& title, const std::u16string& text,
-                              std::chrono::milliseconds timeout);
+                              std::chrono::milliseconds timeout, const std::vector<pid_t>* acceptedPeers = nullptr);
 
 // Whether a listener accepts connections under title now.
 bool MarkerListening(const std::string& title);

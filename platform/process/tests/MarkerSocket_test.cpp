@@ -69,7 +69,8 @@ TEST_F(MarkerTest, RequestReachesTheListenerAndItsAnswerComesBack)
                 },
                 5000ms);
         });
-        const process::MarkerReply reply = process::SendMarkerMessage(kTitle, text, 5000ms);
+        const std::vector<pid_t> us{::getpid()};
+        const process::MarkerReply reply = process::SendMarkerMessage(kTitle, text, 5000ms, &us);
         listener.join();
         EXPECT_EQ(reply.status, process::MarkerStatus::Replied);
         EXPECT_EQ(reply.value, 7u);
@@ -108,6 +109,22 @@ TEST_F(MarkerTest, MissingSilentAndStaleListenersAreToldApart)
     EXPECT_EQ(process::SendMarkerMessage(kTitle, u"x", 500ms).status, process::MarkerStatus::NoMarker);
     process::MarkerServer revived;
     EXPECT_TRUE(revived.Listen(kTitle));
+}
+
+TEST_F(MarkerTest, ListenerOfAnotherProcessThanTheExpectedOneGetsNothing)
+{
+    process::MarkerServer server;
+    ASSERT_TRUE(server.Listen(kTitle));
+    const std::vector<pid_t> others{::getpid() + 100000};
+    EXPECT_EQ(process::SendMarkerMessage(kTitle, u"x", 500ms, &others).status, process::MarkerStatus::Refused);
+    bool called = false;
+    server.ServeOne(
+        [&](const std::u16string&) {
+            called = true;
+            return 1u;
+        },
+        100ms);
+    EXPECT_FALSE(called);
 }
 
 TEST_F(MarkerTest, MalformedRequestsAreDroppedUnanswered)
