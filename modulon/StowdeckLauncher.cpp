@@ -1,13 +1,12 @@
 #include "StowdeckLauncher.h"
 
+#include "common/CVVersion.h"
+#include "common/Paths.h"
 #include "platform/process/MarkerSocket.h"
 #include "platform/process/Process.h"
-#include "VersionResource.h"
 
 #include <sys/stat.h>
 
-#include <cctype>
-#include <charconv>
 #include <string>
 #include <thread>
 
@@ -28,52 +27,11 @@ bool IsRegularFile(const CVUnicodeString& path)
     return !path.IsEmpty() && ::stat(Utf8(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The folder of a file with its trailing separator; empty without one.
-CVUnicodeString FolderOf(const CVUnicodeString& path)
-{
-    const uint64_t separator = path.ReverseFind(PathSeparatorW());
-    if (separator == CVUnicodeString::npos)
-        return CVUnicodeString();
-    return path.Substr(0, separator + 1);
-}
-
-// folder, one separator, name.
-CVUnicodeString Join(const CVUnicodeString& folder, const CVUnicodeString& name)
-{
-    CVUnicodeString joined = folder;
-    if (joined.IsEmpty() || joined.CharAt(static_cast<uint64_t>(joined.Length() - 1)) != kPathSeparatorCharW)
-        joined.Append(PathSeparatorW());
-    if (name.CharAt(0) == kPathSeparatorCharW)
-        joined.Append(name.Substr(1));
-    else
-        joined.Append(name);
-    return joined;
-}
-
 CVUnicodeString Switch(const char16_t* name, const CVUnicodeString& quotedValue)
 {
     CVUnicodeString argument(name);
     argument.Append(quotedValue);
     return argument;
-}
-
-// Reads one "%d" the way sscanf does: blanks, a sign, digits.
-bool ReadInt(const char*& cursor, const char* end, int32_t& value)
-{
-    while (cursor < end && std::isspace(static_cast<unsigned char>(*cursor)))
-        ++cursor;
-    const char* start = cursor;
-    if (cursor < end && *cursor == '+')
-        ++cursor;
-    int64_t number = 0;
-    const auto result = std::from_chars(cursor, end, number);
-    if (result.ec == std::errc::invalid_argument || (result.ptr == cursor && start == cursor))
-        return false;
-    if (result.ec == std::errc::result_out_of_range)
-        return false;
-    cursor = result.ptr;
-    value = static_cast<int32_t>(number);
-    return true;
 }
 
 } // namespace
@@ -96,27 +54,6 @@ CVUnicodeString MakeArgumentText(const StowdeckArguments& arguments)
     return text;
 }
 
-ProductVersion ParseStowdeckVersion(const CVString& text)
-{
-    int32_t parts[4] = {0, 0, 0, 0};
-    const char* cursor = text.CStr();
-    const char* end = cursor + text.Length();
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (cursor >= end || *cursor != '.')
-                break;
-            ++cursor;
-        }
-        if (!ReadInt(cursor, end, parts[i]))
-            break;
-    }
-    if (parts[2] > 100000 && parts[3] == 0) {
-        parts[3] = parts[2];
-        parts[2] = 0;
-    }
-    return ProductVersion{parts[0], parts[1], parts[3]};
-}
-
 StowdeckLauncher::StowdeckLauncher(ManagerAccess& manager, SettingsAccess& settings, LaunchTimeouts timeouts)
     : manager(manager), settings(settings), timeouts(timeouts)
 {
@@ -124,7 +61,7 @@ StowdeckLauncher::StowdeckLauncher(ManagerAccess& manager, SettingsAccess& setti
 
 CVUnicodeString StowdeckLauncher::FindStowdeckProgram()
 {
-    const CVUnicodeString folder = FolderOf(manager.ManagerLibraryPath());
+    const CVUnicodeString folder = GetDirectoryPart(manager.ManagerLibraryPath());
     if (!folder.IsEmpty()) {
         CVUnicodeString beside = folder;
         beside.Append(kStowdeckProgramName);
@@ -136,7 +73,7 @@ CVUnicodeString StowdeckLauncher::FindStowdeckProgram()
     const CVUnicodeString installFolder = settings.ReadStringW(u"Common", u"Install Path 64");
     if (installFolder.IsEmpty())
         return CVUnicodeString();
-    return Join(installFolder, kStowdeckProgramName);
+    return JoinPath(installFolder, kStowdeckProgramName, PathSeparatorW());
 }
 
 bool StowdeckLauncher::LaunchStowdeck(const StowdeckArguments& arguments)
@@ -218,11 +155,10 @@ bool StowdeckLauncher::ShowInfoForEffect(IVideoEffect* effect, IVideoEffect* reg
 ProductVersion StowdeckLauncher::GetStowdeckVersion()
 {
     const CVUnicodeString program = FindStowdeckProgram();
-    corvane::version::VersionResource resource;
-    if (program.IsEmpty() || !corvane::version::ReadVersionResource(Utf8(program), &resource) ||
-        resource.productVersion.empty())
+    CVVersion version;
+    if (program.IsEmpty() || !GetFileVersionString(program, nullptr, nullptr, &version))
         return ProductVersion{0, 0, 0};
-    return ParseStowdeckVersion(CVString(resource.productVersion.c_str()));
+    return ProductVersion{version.major, version.minor, version.build};
 }
 
 } // namespace modulon

@@ -26,11 +26,6 @@ CVUnicodeString QuoteArgument(const CVUnicodeString& value);
 // Every argument followed by one blank: what the running instance receives.
 CVUnicodeString MakeArgumentText(const StowdeckArguments& arguments);
 
-// "%d.%d.%d.%d" read as far as it goes (missing parts 0); a third part
-// above 100000 with a fourth of 0 is the build number. Answers major, minor
-// and build.
-ProductVersion ParseStowdeckVersion(const CVString& text);
-
 struct LaunchTimeouts {
     // How long a running instance may take to open its marker.
     std::chrono::milliseconds idleWait{3000};

@@ -6,7 +6,7 @@
 
 #include "OutwardServices.h"
 #include "SettingsStore.h"
-#include "StoreSettingsAccess.h"
+#include "RegistrySettingsAccess.h"
 #include "platform/dialogs/DialogStep.h"
 #include "platform/process/tests/ProcessTestSupport.h"
 
@@ -189,7 +189,7 @@ public:
     }
     ~TemporarySettings() { corvane::settings::CloseAll(); }
 
-    modulon::StoreSettingsAccess access;
+    modulon::RegistrySettingsAccess access;
 
     void SetWide(const std::string& subPath, const std::string& name, const std::u16string& text,
                  corvane::settings::Hive hive = corvane::settings::Hive::User)

@@ -25,7 +25,7 @@ std::vector<std::string> Strings(const StowdeckArguments& arguments)
     return out;
 }
 
-TEST(LauncherText, QuotingArgumentTextAndVersions)
+TEST(LauncherText, QuotingAndArgumentText)
 {
     EXPECT_EQ(Str(QuoteArgument(u"Corvane \"Best\" FX")), "\"Corvane 'Best' FX\"");
     EXPECT_EQ(Str(QuoteArgument(u"")), "\"\"");
@@ -34,20 +34,6 @@ TEST(LauncherText, QuotingArgumentTextAndVersions)
     EXPECT_EQ(Str(MakeArgumentText({CVUnicodeString(u"/info"), CVUnicodeString(u"/family:\"A\"")})),
               "/info /family:\"A\" ");
     EXPECT_EQ(Str(MakeArgumentText({})), "");
-
-    struct Case {
-        const char* text;
-        int32_t major, minor, build;
-    } versions[] = {
-        {"2.1.300123.0", 2, 1, 300123}, {"2.1.0.5", 2, 1, 5}, {"2.1.100000.0", 2, 1, 0}, {"3", 3, 0, 0},
-        {"1.2.x.4", 1, 2, 0},           {"", 0, 0, 0},         {" 4.+5.6.7", 4, 5, 7},
-    };
-    for (const Case& c : versions) {
-        const ProductVersion version = ParseStowdeckVersion(c.text);
-        EXPECT_EQ(version.major, c.major) << c.text;
-        EXPECT_EQ(version.minor, c.minor) << c.text;
-        EXPECT_EQ(version.build, c.build) << c.text;
-    }
 }
 
 class LauncherTest : public ::testing::Test {

@@ -1,13 +1,13 @@
-// SettingsAccess on the settings store: keys "Software\Corvane\<sub-path>"
-// ("/" of a sub-path becomes "\"), the user's hive read first, then the
-// machine's; writes and deletes go to the user's hive.
+// SettingsAccess on the Common registry readers and writers: the user's
+// hive read first, then the machine's, with their read limits; writes and
+// deletes go to the user's hive.
 #pragma once
 
 #include "OutwardServices.h"
 
 namespace modulon {
 
-class StoreSettingsAccess final : public SettingsAccess {
+class RegistrySettingsAccess final : public SettingsAccess {
 public:
     CVString ReadString(const CVString& subPath, const CVString& valueName) override;
     CVUnicodeString ReadStringW(const CVUnicodeString& subPath, const CVUnicodeString& valueName) override;
