@@ -1,4 +1,4 @@
-#include "StowdeckLauncher.h"
+#include "modulon/outward/StowdeckLauncher.h"
 
 #include "common/CVVersion.h"
 #include "common/Paths.h"

@@ -2,7 +2,7 @@
 // the stored account.
 #pragma once
 
-#include "OutwardServices.h"
+#include "modulon/outward/OutwardServices.h"
 
 #include <functional>
 

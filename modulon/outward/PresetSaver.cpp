@@ -1,4 +1,4 @@
-#include "PresetSaver.h"
+#include "modulon/outward/PresetSaver.h"
 
 #include "common/CLocale.h"
 #include "common/Utf.h"

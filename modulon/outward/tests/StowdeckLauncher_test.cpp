@@ -1,6 +1,6 @@
-#include "StowdeckLauncher.h"
+#include "modulon/outward/StowdeckLauncher.h"
 
-#include "OutwardTestDoubles.h"
+#include "modulon/outward/tests/OutwardTestDoubles.h"
 #include "platform/process/MarkerSocket.h"
 #include "platform/process/Process.h"
 

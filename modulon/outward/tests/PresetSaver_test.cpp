@@ -1,6 +1,6 @@
-#include "PresetSaver.h"
+#include "modulon/outward/PresetSaver.h"
 
-#include "OutwardTestDoubles.h"
+#include "modulon/outward/tests/OutwardTestDoubles.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // hives for the real settings store.
 #pragma once
 
-#include "OutwardServices.h"
+#include "modulon/outward/OutwardServices.h"
 #include "SettingsStore.h"
-#include "RegistrySettingsAccess.h"
+#include "modulon/outward/RegistrySettingsAccess.h"
 #include "platform/dialogs/DialogStep.h"
 #include "platform/process/tests/ProcessTestSupport.h"
 

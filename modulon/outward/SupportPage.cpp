@@ -1,4 +1,4 @@
-#include "SupportPage.h"
+#include "modulon/outward/SupportPage.h"
 
 #include "common/StoredPassword.h"
 #include "common/UrlEncode.h"

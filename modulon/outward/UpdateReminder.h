@@ -4,8 +4,8 @@
 // and under each family's key for the per-family checks.
 #pragma once
 
-#include "OutwardServices.h"
-#include "StowdeckLauncher.h"
+#include "modulon/outward/OutwardServices.h"
+#include "modulon/outward/StowdeckLauncher.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "UpdateReminder.h"
+#include "modulon/outward/UpdateReminder.h"
 
-#include "OutwardTestDoubles.h"
+#include "modulon/outward/tests/OutwardTestDoubles.h"
 
 #include <gtest/gtest.h>
 

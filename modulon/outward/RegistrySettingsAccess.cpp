@@ -1,4 +1,4 @@
-#include "RegistrySettingsAccess.h"
+#include "modulon/outward/RegistrySettingsAccess.h"
 
 #include "common/RegistrySettings.h"
 

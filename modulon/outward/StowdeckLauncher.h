@@ -3,7 +3,7 @@
 // them as its arguments.
 #pragma once
 
-#include "OutwardServices.h"
+#include "modulon/outward/OutwardServices.h"
 
 #include "ServiceInterfaces.h"
 

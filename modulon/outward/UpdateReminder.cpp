@@ -1,4 +1,4 @@
-#include "UpdateReminder.h"
+#include "modulon/outward/UpdateReminder.h"
 
 #include <cctype>
 #include <charconv>

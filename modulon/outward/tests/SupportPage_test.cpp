@@ -1,7 +1,7 @@
-#include "SupportPage.h"
+#include "modulon/outward/SupportPage.h"
 
 #include "common/StoredPassword.h"
-#include "OutwardTestDoubles.h"
+#include "modulon/outward/tests/OutwardTestDoubles.h"
 
 #include <gtest/gtest.h>
 

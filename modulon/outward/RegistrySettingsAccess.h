@@ -3,7 +3,7 @@
 // deletes go to the user's hive.
 #pragma once
 
-#include "OutwardServices.h"
+#include "modulon/outward/OutwardServices.h"
 
 namespace modulon {
 
