@@ -88,6 +88,25 @@ TEST_F(ProcessTest, ProgramStartsWithDefaultSignalState)
     EXPECT_EQ(found[0].fields.at("sigign"), "0000000000000000");
 }
 
+TEST_F(ProcessTest, HostThatIgnoresChildSignalsStillGetsHonestAnswers)
+{
+    // With SIGCHLD ignored the kernel reaps children itself: the start must
+    // neither hang nor fail, and captured output still arrives.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &previous);
+    const process::StartResult started = process::StartDetached(program, {"x"});
+    const process::StartResult missing = process::StartDetached(temp / "missing", {});
+    const process::RunResult run = process::RunAndCapture("printf", {"out"});
+    sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_TRUE(started.started);
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_TRUE(run.ran);
+    EXPECT_EQ(run.output, "out");
+    EXPECT_EQ(WaitForRecords(records, 1).size(), 1u);
+}
+
 TEST_F(ProcessTest, FailedStartsAreReportedWithTheirReason)
 {
     const std::string plainFile = temp / "not-executable";
