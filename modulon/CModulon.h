@@ -26,6 +26,10 @@
 namespace Common {
 class OutprocBundle;
 }
+namespace modulon {
+class OutwardActions;
+}
+class CModulonOutwardAccess;
 
 // The product an effect belongs to, as the product queries and the support
 // page read it: the leading texts of its catalogue record in UTF-8, all
@@ -183,6 +187,11 @@ private:
     ICustomUI* GetSiblingCustomUI();
     ICustomUI* GetLibraryCustomUI(const CVString& libraryName);
 
+    // The support page, the desktop program, update reminders and preset
+    // savers, made on first use.
+    modulon::OutwardActions& Outward();
+    friend class CModulonOutwardAccess;
+
     // Start-up work of the subjects that need it.
     void DiscoverInstalledProducts();
     void SelectImageKernels();
@@ -206,6 +215,10 @@ private:
     HostRecord host;
     UsageStore usage;
     std::unique_ptr<Common::OutprocBundle> outproc;
+    // Declared last: destroyed first, while the manager is still whole. The
+    // reminders' cached time lives here as long as the manager.
+    std::unique_ptr<CModulonOutwardAccess> outwardAccess;
+    std::unique_ptr<modulon::OutwardActions> outward;
 };
 
 // The manager library's own file, found through an address inside it.
