@@ -1,4 +1,4 @@
-#include "LangXMLParser.h"
+#include "modulon/LangXMLParser.h"
 
 #include "common/Paths.h"
 

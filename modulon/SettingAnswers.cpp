@@ -1,4 +1,4 @@
-#include "SettingAnswers.h"
+#include "modulon/SettingAnswers.h"
 
 #include "common/RegistrySettings.h"
 

@@ -1,4 +1,4 @@
-#include "UsageStore.h"
+#include "modulon/UsageStore.h"
 
 #include "common/Paths.h"
 

@@ -1,6 +1,6 @@
 // Language files come from installations we do not control: parse any bytes
 // as one and run every lookup over it with buffers of every awkward size.
-#include "LangXMLParser.h"
+#include "modulon/LangXMLParser.h"
 
 #include <cstddef>
 #include <cstdint>

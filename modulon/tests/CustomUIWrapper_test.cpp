@@ -1,4 +1,4 @@
-#include "CustomUIWrapper.h"
+#include "modulon/CustomUIWrapper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LangXMLParser.h"
+#include "modulon/LangXMLParser.h"
 
 #include "TempFolder.h"
 #include "common/DLLDependentObject.h"

@@ -1,4 +1,4 @@
-#include "ProductChoice.h"
+#include "modulon/ProductChoice.h"
 
 #include "InstallationFixture.h"
 
