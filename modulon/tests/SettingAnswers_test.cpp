@@ -87,6 +87,20 @@ TEST(SettingAnswers, ForcedCpu)
         EXPECT_EQ(answer.text, c.text) << (c.common ? c.common : "-") << "/" << (c.family ? c.family : "-");
         EXPECT_EQ(finder.asked, "<none>");
     }
+    // The desktop program writes the value as a wide string: it reads as
+    // narrow text all the same.
+    {
+        TempSettings settings;
+        const std::u16string yes(u"yes", 4); // with its NUL
+        ASSERT_EQ(corvane::settings::SetValue(corvane::settings::Hive::User, std::u16string_view(u"Software\\Corvane\\Common"),
+                                              std::u16string_view(u"Forced CPU"), corvane::settings::kTypeString,
+                                              yes.data(), yes.size() * sizeof(char16_t)),
+                  corvane::settings::Status::Ok);
+        FakeFinder finder;
+        const Answer answer = Ask(finder, "Corvane Lettrix", "Forced CPU");
+        EXPECT_TRUE(answer.result);
+        EXPECT_EQ(answer.text, "yes");
+    }
     // Without a library both reads are of "Common".
     TempSettings settings;
     TempSettings::Set("Common", "Forced CPU", "no");
