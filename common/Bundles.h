@@ -10,7 +10,7 @@ struct IOutOfProcessEffectsCreator;
 
 // The common installation folder: the wide setting "Install Path 64" under
 // "Common" (the user's hive first, then the machine's), as stored; empty when
-// it is missing or empty.
+// it is missing, empty or not absolute.
 CVUnicodeString GetCommonInstallPath() noexcept;
 
 namespace Common {
@@ -54,7 +54,7 @@ public:
 
     using BaseBundle::Load;
     // Unloads, then loads the client library from the common installation
-    // folder (nothing when that is missing or not absolute) and asks its export "GetOutOfProcessEffectsCreator" for a
+    // folder and asks its export "GetOutOfProcessEffectsCreator" for a
     // creator, handing it owner unchanged. True when a creator is held;
     // otherwise the bundle is left empty and the library freed.
     //

@@ -82,6 +82,12 @@ TEST_F(BundleTest, CommonInstallPathAsStoredUserBeforeMachine)
 
     SetInstallPath("/home/u/Corvane/Common/");
     EXPECT_EQ(GetCommonInstallPath(), CVUnicodeString(u"/home/u/Corvane/Common/")); // trailing separator kept
+
+    // Relative to whatever folder the host is in: no folder, not even the
+    // machine's.
+    SetInstallPath("Corvane/Common");
+    EXPECT_TRUE(GetCommonInstallPath().IsEmpty());
+    EXPECT_TRUE(GetInstallRootFolder().IsEmpty());
 }
 
 TEST_F(BundleTest, BaseBundleLoadsUnloadsAndRefusesAnEmptyPath)
