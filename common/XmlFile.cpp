@@ -155,7 +155,7 @@ bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept
                 return false;
             size = static_cast<size_t>(length);
         }
-        // The parser reads the file again from its start: the look ahead
+        // The parser reads the file again from its start: this first read
         // only decides whether it may.
         std::string text;
         if (!ReadAll(file, size, text) || !NestingWithin(text, kMaxXmlDepth))

@@ -13,7 +13,8 @@ class TiXmlDocument;
 namespace Common {
 
 // Files larger than this are not read: no catalogue or status file comes
-// near it, and reading one would cost its size in memory twice.
+// near it, and reading one costs its size in memory several times (the
+// nesting check, the parser's copy and the document).
 inline constexpr size_t kMaxXmlFileBytes = 64u * 1024 * 1024;
 
 // Documents whose elements nest deeper than this are not parsed: the parser
