@@ -34,7 +34,12 @@ void EnsureFolder(const CVUnicodeString& folder)
     struct stat st {};
     if (::stat(path.CStr(), &st) == 0)
         return;
-    ::mkdir(path.CStr(), 0777); // not checked: an unwritable cache is simply not written
+    // The application-data folder itself may be missing on a fresh account.
+    // Not checked: an unwritable cache is simply not written.
+    if (folder.CharAt(0) == kPathSeparatorCharW)
+        CreateDirectoryTree(folder);
+    else
+        ::mkdir(path.CStr(), 0777);
 }
 
 bool IsFolder(const std::string& path, struct stat& st)
