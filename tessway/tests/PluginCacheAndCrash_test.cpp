@@ -67,7 +67,7 @@ TEST(PluginCacheFile, RemovedBundlesLeaveTheCache)
     World world;
     const std::string multi = world.Install("MultiPlugins");
     world.Install("HostProbe");
-    RunScenario([] { Bridge().Bind(nullptr)->CreateEffect(0); });
+    RunScenario([] { EXPECT_EQ(Names(Bridge().Bind(nullptr)), kMultiAndProbe); });
     fs::remove_all(multi);
     RunScenario([] {
         Bridge bridge;
@@ -82,7 +82,10 @@ TEST(CrashMonitor, ABundleThatCrashesTheScanIsBlacklistedByTheNextProcess)
     const std::string crashing = world.Install("CrashOnLoad");
     world.Install("HostProbe");
 
-    const int status = RunChild([] { Bridge().Bind(nullptr)->CreateEffect(0); });
+    const int status = RunChild([] {
+        ::signal(SIGSEGV, SIG_DFL); // die as an unguarded host would, sanitizers or not
+        Bridge().Bind(nullptr)->CreateEffect(0);
+    });
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     EXPECT_EQ(world.UserValue("MonitoredPlugin"), crashing);
