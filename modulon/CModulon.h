@@ -25,6 +25,10 @@
 namespace Common {
 class OutprocBundle;
 }
+namespace modulon {
+class OutwardActions;
+}
+class CModulonOutwardAccess;
 
 // What the manager knows of an effect it created.
 struct EffectRegistration {
@@ -161,6 +165,11 @@ private:
     void ReleaseGLLibrary();
     void ReleaseCustomUIs();
 
+    // The support page, the desktop program, update reminders and preset
+    // savers, made on first use.
+    modulon::OutwardActions& Outward();
+    friend class CModulonOutwardAccess;
+
     // Start-up work of the subjects that need it.
     void DiscoverInstalledProducts();
     void SelectImageKernels();
@@ -183,6 +192,10 @@ private:
     std::map<CVString, std::map<CVString, uint32_t>> effectIndexCache;
     HostRecord host;
     std::unique_ptr<Common::OutprocBundle> outproc;
+    // Declared last: destroyed first, while the manager is still whole. The
+    // reminders' cached time lives here as long as the manager.
+    std::unique_ptr<CModulonOutwardAccess> outwardAccess;
+    std::unique_ptr<modulon::OutwardActions> outward;
 };
 
 // The manager library's own file, found through an address inside it.

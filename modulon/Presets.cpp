@@ -1,4 +1,13 @@
-// Preset savers. None is made yet: every request answers null.
+// Preset savers.
 #include "modulon/CModulon.h"
 
-IPresetSaver2* CModulon::CreatePresetSaver(const char* /*libraryName*/, int32_t /*effectIndex*/) { return nullptr; }
+#include "modulon/outward/OutwardActions.h"
+
+IPresetSaver2* CModulon::CreatePresetSaver(const char* libraryName, int32_t effectIndex)
+{
+    try {
+        return Outward().CreatePresetSaver(Self(), libraryName, effectIndex);
+    } catch (...) {
+        return nullptr;
+    }
+}
