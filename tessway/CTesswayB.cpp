@@ -1,6 +1,7 @@
 #include "tessway/CTesswayB.h"
 
 #include "tessway/CTesswayBEffect.h"
+#include "tessway/GLContextGuard.h"
 #include "tessway/PluginBlacklist.h"
 
 #include "common/CCritSect.h"
@@ -132,6 +133,8 @@ int32_t CTesswayB::NoCrashInPreviousRun()
 void CTesswayB::UnloadPlugins() noexcept
 {
     if (imageEffectCache) {
+        // Plug-ins may make contexts of their own current while they unload.
+        GLContextGuard keepContext;
         // A plug-in listed under two contexts is told once.
         std::set<OFX::Host::ImageEffect::ImageEffectPlugin*> told;
         for (const EffectEntry& entry : entries) {
