@@ -107,6 +107,36 @@ TEST(BridgeLibrary, OffersFilterThenTransitionThenGeneralEffectsOfTheInstalledPl
         << log;
 }
 
+TEST(BridgeLibrary, EffectIndicesFollowTheSearchPathThenTheCacheOrder)
+{
+    World world;
+    // Two search folders, the second named first: it is scanned first.
+    world.Install("MultiPlugins", "second");
+    world.Install("HostProbe", "first");
+    const std::string path = (world.Plugins() / "second").string() + ";" + (world.Plugins() / "first").string();
+    setenv("OFX_PLUGIN_PATH", path.c_str(), 1);
+    RunScenario([] {
+        Bridge bridge;
+        const std::vector<Offered> expected = {{"Filter Transition", kFilter},
+                                               {"Host Probe", kFilter},
+                                               {"Filter Transition", kTransition},
+                                               {"General Generator", kFilter}};
+        EXPECT_EQ(EffectList(bridge.Bind(nullptr)), expected);
+    });
+
+    // Cached binaries keep their places; a bundle found new comes after them,
+    // wherever the scan finds it.
+    world.Install("AllParams", "first");
+    RunScenario([] {
+        Bridge bridge;
+        const std::vector<Offered> expected = {{"Filter Transition", kFilter}, {"Host Probe", kFilter},
+                                               {"All Params", kFilter},        {"With 3D", kFilter},
+                                               {"Filter Transition", kTransition},
+                                               {"General Generator", kFilter}};
+        EXPECT_EQ(EffectList(bridge.Bind(nullptr)), expected);
+    });
+}
+
 TEST(BridgeLibrary, HostNameAndLabelComeFromTheSettings)
 {
     World world;
