@@ -82,10 +82,15 @@ const char* CTesswayB::GetName()
 IVideoEffect* CTesswayB::CreateEffect(uint32_t effectIndex)
 {
     try {
-        if (!scanned && !scanTried) {
-            ScanPlugins();
-            // Also after a failure: a scan that failed is not tried again.
-            scanTried = true;
+        {
+            // The manager calls under its own lock; this one keeps the scan
+            // single for callers that do not.
+            Common::SingletonLockScope guard;
+            if (!scanned && !scanTried) {
+                ScanPlugins();
+                // Also after a failure: a scan that failed is not tried again.
+                scanTried = true;
+            }
         }
         if (!scanned || effectIndex >= entries.size())
             return nullptr;
