@@ -132,7 +132,7 @@ bool ReadAll(std::FILE* file, size_t size, std::string& out)
 
 } // namespace
 
-bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept
+bool ParseXmlFile(TiXmlDocument& document, std::FILE* file, XmlEncoding encoding) noexcept
 {
     try {
         document.Clear();
@@ -163,7 +163,9 @@ bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept
         std::string().swap(text);
         // A document that does not parse counts as no document: a catalogue
         // or status file cut short must not pass for a smaller product.
-        if (!document.LoadFile(file)) {
+        const TiXmlEncoding parserEncoding =
+            encoding == XmlEncoding::Utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING;
+        if (!document.LoadFile(file, parserEncoding)) {
             document.Clear();
             return false;
         }
@@ -174,15 +176,23 @@ bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept
     }
 }
 
-bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path) noexcept
+bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path, XmlEncoding encoding) noexcept
 {
     document.Clear();
     if (path.IsEmpty())
         return false;
     const CVString utf8 = path.ToUtf8();
+    return !utf8.IsEmpty() && LoadXmlFile(document, utf8.CStr(), encoding);
+}
+
+bool LoadXmlFile(TiXmlDocument& document, const char* path, XmlEncoding encoding) noexcept
+{
+    document.Clear();
+    if (!path || !*path)
+        return false;
     // Opened without blocking so a FIFO in its place cannot hang the reader;
     // ParseXmlFile then refuses everything but a regular file.
-    const int descriptor = open(utf8.CStr(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return false;
     FilePtr file(fdopen(descriptor, "rb"));
@@ -190,7 +200,7 @@ bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path) noexcept
         close(descriptor);
         return false;
     }
-    return ParseXmlFile(document, file.get());
+    return ParseXmlFile(document, file.get(), encoding);
 }
 
 int32_t ScanInt32(const char* text) noexcept

@@ -23,16 +23,23 @@ inline constexpr size_t kMaxXmlFileBytes = 64u * 1024 * 1024;
 // levels.
 inline constexpr size_t kMaxXmlDepth = 128;
 
+// How the parser takes the file's bytes: as its declaration or byte-order
+// mark says (the installer's files), or always as UTF-8 (language files).
+enum class XmlEncoding { Detect, Utf8 };
+
 // Parses the whole of an open file into the document. False when the file
 // is not a regular file, is empty or too large, nests too deep, cannot be
 // read, or does not parse; the document then holds no elements (not even those before the
 // parse error).
-bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept;
+bool ParseXmlFile(TiXmlDocument& document, std::FILE* file, XmlEncoding encoding = XmlEncoding::Detect) noexcept;
 
 // Opens path (UTF-16, taken as UTF-8 on disk) for reading in binary mode and
 // parses it; false when it cannot be opened or parsed. Folders and other
 // non-regular files (a FIFO would block) are refused without reading them.
-bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path) noexcept;
+bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path,
+                 XmlEncoding encoding = XmlEncoding::Detect) noexcept;
+// The same for a path already in the file system's UTF-8.
+bool LoadXmlFile(TiXmlDocument& document, const char* path, XmlEncoding encoding = XmlEncoding::Detect) noexcept;
 
 // Calls visit with every child element of parent named name, in document
 // order.

@@ -1,6 +1,7 @@
 #include "modulon/LangXMLParser.h"
 
 #include "common/Paths.h"
+#include "common/XmlFile.h"
 
 #include <tinyxml.h>
 
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr uint32_t kLargestTextSize = 0x7FFFFFFFu;
-// No language file comes near this; a larger one is not read.
-constexpr off_t kLargestLanguageFile = 64 * 1024 * 1024;
 
 // Same length and the same bytes ignoring ASCII case.
 bool EqualsNoCase(const char* a, const char* b) noexcept
@@ -249,7 +248,7 @@ bool LangXMLParser::Load(const char16_t* path)
     if (descriptor < 0)
         return false;
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestLanguageFile) {
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
         return false;
     }
@@ -258,15 +257,9 @@ bool LangXMLParser::Load(const char16_t* path)
         ::close(descriptor);
         return false;
     }
-    bool loaded = false;
-    try {
-        loaded = document->LoadFile(file, TIXML_ENCODING_UTF8);
-        // What a failed parse left behind is no table to answer from.
-        if (!loaded)
-            document->Clear();
-    } catch (...) {
-        loaded = false;
-    }
+    // A file that is too large, nests too deep or does not parse leaves an
+    // empty document: what a failed parse left behind is no table.
+    const bool loaded = Common::ParseXmlFile(*document, file, Common::XmlEncoding::Utf8);
     std::fclose(file);
     return loaded;
 }

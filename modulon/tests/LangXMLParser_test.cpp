@@ -372,6 +372,17 @@ TEST(LangXMLParser, ParseAndLoad)
     EXPECT_FALSE(parser->Load(CVUnicodeString(fifo.c_str()).CStr()));
     EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), u"gr\u00FC\u00DFe"); // still the last table
 
+    // Nor does one nested deep enough to overflow the parser's stack.
+    std::string deep = "<Root><Lang name=\"en\"><Effect name=\"E\" value=\"x\"/>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<x>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "</x>";
+    deep += "</Lang></Root>";
+    EXPECT_FALSE(parser->Load(CVUnicodeString(folder.Write("deep.xml", deep).c_str()).CStr()));
+    EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), u"<none>");
+    ASSERT_TRUE(parser->Load(CVUnicodeString(path.c_str()).CStr()));
+
     // A file that does not parse leaves nothing to answer from.
     const std::string broken = folder.Write("broken.xml", "<Root><Lang name=\"en\"><Effect name=\"E\" value=\"x\"/>");
     EXPECT_FALSE(parser->Load(CVUnicodeString(broken.c_str()).CStr()));
