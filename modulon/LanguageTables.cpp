@@ -1,9 +1,9 @@
 // Language string tables for effects and their user interfaces.
 #include "modulon/CModulon.h"
 
+#include "common/Bundles.h"
 #include "common/CCritSect.h"
 #include "common/Paths.h"
-#include "common/RegistrySettings.h"
 #include "modulon/LangXMLParser.h"
 
 namespace {
@@ -18,7 +18,7 @@ public:
     CVUnicodeString FamilyInstallFolder(const CVString& familyName) override
     {
         const CVUnicodeString subPath = familyName.IsEmpty() ? CVUnicodeString(u"Common") : familyName.ToWide();
-        return ReadSettingStringW(subPath, CVUnicodeString(u"Install Path 64"));
+        return ReadInstallFolder(subPath);
     }
 
 private:
