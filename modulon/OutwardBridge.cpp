@@ -30,13 +30,7 @@ void CModulonOutwardAccess::GetEffectFeatures(IVideoEffect* effect, BitMask& mas
 bool CModulonOutwardAccess::FindRegistration(IVideoEffect* registeredEffect, CVString& libraryName,
                                              int32_t& effectIndex)
 {
-    CCritSectLock guard(&manager.lock);
-    const auto found = manager.registrations.find(reinterpret_cast<uintptr_t>(registeredEffect));
-    if (found == manager.registrations.end())
-        return false;
-    libraryName = found->second.libraryName;
-    effectIndex = found->second.effectIndex;
-    return true;
+    return manager.FindRegistration(registeredEffect, libraryName, effectIndex);
 }
 
 CVUnicodeString CModulonOutwardAccess::LoadedLibraryPath(const CVString& libraryName)
