@@ -132,6 +132,8 @@ bool ReadAll(std::FILE* file, size_t size, std::string& out)
 
 } // namespace
 
+bool XmlNestsWithin(std::string_view text, size_t limit) noexcept { return NestingWithin(text, limit); }
+
 bool ParseXmlFile(TiXmlDocument& document, std::FILE* file, XmlEncoding encoding) noexcept
 {
     try {

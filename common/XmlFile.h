@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 class TiXmlDocument;
 
@@ -22,6 +23,10 @@ inline constexpr size_t kMaxXmlFileBytes = 64u * 1024 * 1024;
 // host's thread stack is small. Real catalogue and status files nest a dozen
 // levels.
 inline constexpr size_t kMaxXmlDepth = 128;
+
+// Whether no element of an XML text nests deeper than limit, for texts that
+// do not come from a file (ParseXmlFile checks its own).
+bool XmlNestsWithin(std::string_view text, size_t limit = kMaxXmlDepth) noexcept;
 
 // How the parser takes the file's bytes: as its declaration or byte-order
 // mark says (the installer's files), or always as UTF-8 (language files).

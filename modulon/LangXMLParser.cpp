@@ -228,6 +228,9 @@ bool LangXMLParser::Parse(const char* xml)
 {
     if (xml == nullptr)
         return false;
+    // The parser recurses once per level on the caller's thread.
+    if (!Common::XmlNestsWithin(xml))
+        return false;
     try {
         document->Parse(xml, nullptr, TIXML_ENCODING_UTF8);
         return !document->Error();

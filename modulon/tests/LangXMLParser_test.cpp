@@ -382,6 +382,10 @@ TEST(LangXMLParser, ParseAndLoad)
     EXPECT_FALSE(parser->Load(CVUnicodeString(folder.Write("deep.xml", deep).c_str()).CStr()));
     EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), u"<none>");
     ASSERT_TRUE(parser->Load(CVUnicodeString(path.c_str()).CStr()));
+    // Text handed over by an effect library is refused likewise, and adds
+    // nothing to the table already loaded.
+    EXPECT_FALSE(parser->Parse(deep.c_str()));
+    EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), u"gr\u00FC\u00DFe");
 
     // A file that does not parse leaves nothing to answer from.
     const std::string broken = folder.Write("broken.xml", "<Root><Lang name=\"en\"><Effect name=\"E\" value=\"x\"/>");
