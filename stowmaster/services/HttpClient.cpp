@@ -22,8 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char kUserAgent[] = "CVCommerce/1.0";
-// Idle transfers kept per host and port; more run at once only while needed.
-constexpr size_t kIdleTransfersPerHost = 4;
+// Idle transfers kept per host and port (as many as the program's pool has
+// threads); more run at once only while needed.
+constexpr size_t kIdleTransfersPerHost = 8;
 
 std::atomic<int32_t> connectTimeoutMs{HttpTimeouts{}.connectMs};
 std::atomic<int32_t> receiveTimeoutMs{HttpTimeouts{}.receiveMs};
@@ -51,7 +52,7 @@ void HttpLog(const char* format, const Args&... args) noexcept
 template <typename... Args>
 CVString Text(const char* format, const Args&... args) noexcept
 {
-    const std::array<cvformat::Arg, sizeof...(Args)> list{cvformat::MakeArg(args)...};
+    const std::array<cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
     return logdetail::FormatUnbounded(format, list.data(), list.size());
 }
 

@@ -72,6 +72,19 @@ void WriteDatePrefix(LogFile& log) noexcept;
 void WriteTimePrefix(LogFile& log) noexcept;
 
 namespace logdetail {
+// An argument as the formatter takes it, an empty string being empty text
+// rather than a null pointer.
+template <typename T>
+cvformat::Arg MakeLogArg(const T& value)
+{
+    cvformat::Arg arg = cvformat::MakeArg(value);
+    if (arg.kind == cvformat::ArgKind::Narrow && !arg.narrow)
+        arg.narrow = "";
+    else if (arg.kind == cvformat::ArgKind::Wide && !arg.wide)
+        arg.wide = u"";
+    return arg;
+}
+
 // Formats without any length limit and writes the text (then "\n" when
 // newline is set) to the open file.
 void WriteFormatted(LogFile& log, const char* format, const cvformat::Arg* args, size_t count, bool newline) noexcept;
@@ -87,21 +100,21 @@ CVString FormatUnbounded(const char* format, const cvformat::Arg* args, size_t c
 template <typename... Args>
 void LogText(LogFile& log, const char* format, const Args&... args) noexcept
 {
-    const std::array<cvformat::Arg, sizeof...(Args)> list{cvformat::MakeArg(args)...};
+    const std::array<cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
     logdetail::WriteFormatted(log, format, list.data(), list.size(), false);
 }
 
 template <typename... Args>
 void LogLine(LogFile& log, const char* format, const Args&... args) noexcept
 {
-    const std::array<cvformat::Arg, sizeof...(Args)> list{cvformat::MakeArg(args)...};
+    const std::array<cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
     logdetail::WriteFormatted(log, format, list.data(), list.size(), true);
 }
 
 template <typename... Args>
 void LogLineW(LogFile& log, const char16_t* format, const Args&... args) noexcept
 {
-    const std::array<cvformat::Arg, sizeof...(Args)> list{cvformat::MakeArg(args)...};
+    const std::array<cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
     logdetail::WriteFormattedW(log, format, list.data(), list.size(), true);
 }
 
