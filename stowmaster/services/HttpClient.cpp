@@ -421,6 +421,8 @@ bool SetOptions(CURL* handle, const CVString& url, Transfer& transfer, curl_slis
     set(curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent));
     set(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers));
     set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
+    // A proxy tunnel's own answer must not pass for the server's.
+    set(curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs.load())));
     set(curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));

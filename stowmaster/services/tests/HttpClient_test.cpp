@@ -363,6 +363,16 @@ TEST_F(HttpClient, ConcurrentRequestsEachGetTheirOwnAnswer)
     EXPECT_LE(server.Connections(), 8) << "idle connections are reused";
 }
 
+TEST_F(HttpClient, TheProxyComesFromTheEnvironment)
+{
+    TestServer proxy([](const ReceivedRequest& r) { return Ok("via proxy " + r.target); });
+    setenv("http_proxy", proxy.Origin().c_str(), 1);
+    const Outcome outcome = Get("http://feeds.corvane.invalid/downloads/x.xml?a=1");
+    unsetenv("http_proxy");
+    EXPECT_TRUE(outcome.result) << outcome.error;
+    EXPECT_EQ(outcome.body, "via proxy http://feeds.corvane.invalid/downloads/x.xml?a=1");
+}
+
 class Https : public HttpClient {
 protected:
     void TrustOnly(const stowtest::TestCertificates& authority)
