@@ -329,7 +329,11 @@ TEST_F(HttpClient, CancelStopsTheBodyAndKeepsWhatArrived)
     request.cancel = true; // set before the call: cleared when it starts
     ByteBuffer body;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        // Once the request has arrived the answer is on its way: let a few
+        // pieces through, then stop.
+        while (server.Requests().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
         request.cancel = true;
     });
     const bool result = HttpGet(request, &body);
