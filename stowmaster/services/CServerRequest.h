@@ -62,6 +62,13 @@ public:
         int32_t learn = 0;
         int32_t products = 0;
         bool inventory = false;
+
+        // Whether a counter is above the one the user last saw, as kept in
+        // the program's QSettings ("LastProductUpdateTime",
+        // "LastNewsUpdateTime", "LastLearnUpdateTime"; 0 when absent).
+        bool HasNewProducts() const;
+        bool HasNewNews() const;
+        bool HasNewLearn() const;
     };
     struct ReportStatusResponce : Response {
         std::vector<Message> messages;

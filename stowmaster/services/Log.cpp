@@ -214,6 +214,27 @@ void WriteFormattedW(LogFile& log, const char16_t* format, const cvformat::Arg* 
 
 } // namespace logdetail
 
+void LogStartLine(const CVString& arguments) noexcept
+{
+    LogFile log;
+    if (!OpenLog(log, nullptr))
+        return;
+    WriteDatePrefix(log);
+    WriteTimePrefix(log);
+    WriteStartLine(log);
+    LogLine(log, "Running %s", arguments);
+}
+
+void LogSignInFailure(const CVString& email, const CVString& message) noexcept
+{
+    LogFile log;
+    if (!OpenLog(log, kDefaultLogName))
+        return;
+    WriteDatePrefix(log);
+    WriteTimePrefix(log);
+    LogLine(log, "ERROR: ProcessLogin failed to validate account '%s':\n[[%s]]", email, message);
+}
+
 CVString MaskPasswordInUrl(const CVString& url) noexcept
 {
     try {

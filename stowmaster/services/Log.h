@@ -129,6 +129,14 @@ void LogTagged(const char* tag, const char* format, const Args&... args) noexcep
     LogLine(log, format, args...);
 }
 
+// The program's start line in the default log: date and time, program file
+// and process id, then "Running <arguments>" (the arguments joined by blanks).
+void LogStartLine(const CVString& arguments) noexcept;
+
+// The line of a refused sign-in, with date and time, in "Stowdeck.log"
+// whether or not the default log is on.
+void LogSignInFailure(const CVString& email, const CVString& message) noexcept;
+
 // The URL with the value of every query key "password" shown as "***".
 CVString MaskPasswordInUrl(const CVString& url) noexcept;
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <QSettings>
+
 #include <functional>
 #include <map>
 
@@ -314,6 +316,25 @@ TEST_F(AccountServer, ReportStatusReadsMessagesAndMark)
     }
     EXPECT_EQ(Query(), "task=reportstatus&email=ada%2Bnews@example.com&host=Host&sku=SKU&active=false&"
                        "stowdeckversion=3.1.207&os=Windows");
+}
+
+TEST(StatusCounters, ACounterAboveTheSeenOneIsNew)
+{
+    QSettings program(QStringLiteral("Corvane"), QStringLiteral("Stowmaster"));
+    program.remove(QStringLiteral("LastProductUpdateTime"));
+    program.setValue(QStringLiteral("LastNewsUpdateTime"), 4);
+    program.setValue(QStringLiteral("LastLearnUpdateTime"), QStringLiteral("not a number"));
+    CServerRequest::GetStatusResponce status;
+    status.products = 1;
+    status.news = 4;
+    status.learn = 1;
+    EXPECT_TRUE(status.HasNewProducts()) << "nothing seen yet";
+    EXPECT_FALSE(status.HasNewNews()) << "the same counter is not new";
+    EXPECT_TRUE(status.HasNewLearn());
+    status.news = 5;
+    EXPECT_TRUE(status.HasNewNews());
+    status.products = 0;
+    EXPECT_FALSE(status.HasNewProducts());
 }
 
 TEST(ElementReaders, NullAndMalformedElementsReadAsNothing)

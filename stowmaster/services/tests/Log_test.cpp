@@ -54,18 +54,11 @@ int WriteStartAndSignInFailure()
 {
     {
         LogFile log;
-        stowmaster::OpenLog(log, nullptr);
-        stowmaster::WriteDatePrefix(log);
-        stowmaster::WriteTimePrefix(log);
         if (stowmaster::WriteStartLine(log) != getpid())
             return 10;
-        stowmaster::LogLine(log, "Running %s", "/opt/prog /checkupdates");
     }
-    LogFile log;
-    stowmaster::OpenLog(log, stowmaster::kDefaultLogName);
-    stowmaster::WriteDatePrefix(log);
-    stowmaster::WriteTimePrefix(log);
-    stowmaster::LogLine(log, "ERROR: ProcessLogin failed to validate account '%s':\n[[%s]]", "a@b.c", "Wrong password");
+    stowmaster::LogStartLine("/opt/prog /checkupdates");
+    stowmaster::LogSignInFailure("a@b.c", "Wrong password");
     return 0;
 }
 
