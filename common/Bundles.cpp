@@ -9,7 +9,12 @@
 
 CVUnicodeString GetCommonInstallPath() noexcept
 {
-    return ReadSettingStringW(CVUnicodeString(u"Common"), CVUnicodeString(u"Install Path 64"));
+    // A relative folder would name libraries and files below whatever folder
+    // the host process happens to be in: it counts as no folder.
+    CVUnicodeString folder = ReadSettingStringW(CVUnicodeString(u"Common"), CVUnicodeString(u"Install Path 64"));
+    if (folder.CharAt(0) != kPathSeparatorCharW)
+        folder.Clear();
+    return folder;
 }
 
 namespace Common {

@@ -10,7 +10,7 @@ struct IOutOfProcessEffectsCreator;
 
 // The common installation folder: the wide setting "Install Path 64" under
 // "Common" (the user's hive first, then the machine's), as stored; empty when
-// it is missing or empty.
+// it is missing, empty or not absolute.
 CVUnicodeString GetCommonInstallPath() noexcept;
 
 namespace Common {

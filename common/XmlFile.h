@@ -13,12 +13,19 @@ class TiXmlDocument;
 namespace Common {
 
 // Files larger than this are not read: no catalogue or status file comes
-// near it, and reading one would cost its size in memory twice.
+// near it, and reading one costs its size in memory several times (the
+// nesting check, the parser's copy and the document).
 inline constexpr size_t kMaxXmlFileBytes = 64u * 1024 * 1024;
 
+// Documents whose elements nest deeper than this are not parsed: the parser
+// and the tree readers recurse once per level on the caller's thread, and a
+// host's thread stack is small. Real catalogue and status files nest a dozen
+// levels.
+inline constexpr size_t kMaxXmlDepth = 128;
+
 // Parses the whole of an open file into the document. False when the file
-// is not a regular file, is empty or too large, cannot be read, or does not
-// parse; the document then holds no elements (not even those before the
+// is not a regular file, is empty or too large, nests too deep, cannot be
+// read, or does not parse; the document then holds no elements (not even those before the
 // parse error).
 bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept;
 
@@ -26,6 +33,18 @@ bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept;
 // parses it; false when it cannot be opened or parsed. Folders and other
 // non-regular files (a FIFO would block) are refused without reading them.
 bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path) noexcept;
+
+// Calls visit with every child element of parent named name, in document
+// order.
+template <typename Element, typename Visit>
+void ForEachChildElement(const Element& parent, const char* name, Visit visit)
+{
+    for (const Element* child = parent.FirstChildElement(name); child; child = child->NextSiblingElement(name))
+        visit(*child);
+}
+
+// Whether an attribute text is present and not empty.
+inline bool IsNonEmpty(const char* text) noexcept { return text && *text; }
 
 // A decimal number read the way "%ld" reads one on the system the files are
 // written for (32-bit long): leading white space, an optional sign, digits;

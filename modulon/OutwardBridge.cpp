@@ -8,11 +8,10 @@ IEffectLibrary* CModulonOutwardAccess::FindOrLoadLibrary(const CVString& library
     return manager.FindOrLoadLibrary(libraryName);
 }
 
-// No product is discovered yet: the support page then names "1.0.0".
-CVString CModulonOutwardAccess::ChosenProductBuild(IVideoEffect* /*effect*/, const CVString& /*libraryName*/,
-                                                   int32_t /*effectIndex*/)
+CVString CModulonOutwardAccess::ChosenProductBuild(IVideoEffect* effect, const CVString& libraryName,
+                                                   int32_t effectIndex)
 {
-    return CVString();
+    return manager.ChooseProduct(effect, libraryName, effectIndex).build;
 }
 
 CVString CModulonOutwardAccess::GetEffectHostName(IVideoEffect* effect) { return manager.GetEffectHostName(effect); }
