@@ -137,7 +137,8 @@ public:
     // library cannot be found or bound.
     IEffectLibrary* FindOrLoadLibrary(const CVString& libraryName);
     // The folder "Install Path 64" names for a family ("Common" when the
-    // name is empty) joined with a file name; empty when the value is unset.
+    // name is empty) joined with a file name; empty when the value is unset
+    // or relative.
     static CVUnicodeString GetFamilyInstallFile(const CVString& familyName, const CVUnicodeString& fileName);
     // The effect's own host name when it gives one, else the stored one.
     CVString GetEffectHostName(IVideoEffect* effect);

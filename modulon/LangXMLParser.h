@@ -68,7 +68,8 @@ class LanguageFileLocator {
 public:
     // The folder of the loaded effect library whose name equals the family.
     virtual CVUnicodeString LoadedLibraryFolder(const CVString& familyName) = 0;
-    // The family's "Install Path 64" ("Common"'s for an empty family).
+    // The family's "Install Path 64" ("Common"'s for an empty family);
+    // empty when it is unset or relative.
     virtual CVUnicodeString FamilyInstallFolder(const CVString& familyName) = 0;
 
 protected:
