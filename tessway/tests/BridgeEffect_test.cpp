@@ -8,6 +8,14 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+// A race found in a scenario's child process fails the scenario.
+extern "C" const char* __tsan_default_options()
+{
+    return "halt_on_error=1";
+}
+#endif
+
 namespace bridgetest {
 namespace {
 

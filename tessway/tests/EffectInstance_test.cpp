@@ -10,6 +10,7 @@
 #include "tessway/CVOFXParams.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 namespace bridgetest {
@@ -83,6 +84,21 @@ TEST(EffectInstance, AnswersTheProjectFromTheLastRenderAndTheTimeFromItsClips)
             }
         }
         instance.rendering = false;
+
+        // Messages addressed to the instance are written as they come, and
+        // answered OK whatever their kind.
+        auto message = [&](const char* type, const char* format, ...) {
+            va_list args;
+            va_start(args, format);
+            const OfxStatus status = instance.vmessage(type, "m1", format, args);
+            va_end(args);
+            return status;
+        };
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(message(kOfxMessageQuestion, "really %d?", 3), kOfxStatOK);
+        EXPECT_EQ(message(kOfxMessageError, "bad"), kOfxStatOK);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "OfxMessageQuestion m1 really 3?OfxMessageError m1 bad");
 
         instance.frameRate = 25;
         instance.duration = 2.0;
