@@ -189,6 +189,56 @@ TEST(BridgeEffect, ValuesGoToThePluginAndComeBackFromIt)
     EXPECT_NE(log.find("changed count OfxChangePluginEdited"), std::string::npos) << log;
 }
 
+TEST(BridgeEffect, APushButtonAsksTheHostForItsFrameBeforeThePluginHearsOfIt)
+{
+    World world;
+    world.Install("AllParams");
+    RunScenario([] {
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(nullptr)->CreateEffect(kAllParams);
+        auto* ofx = As<IVideoEffectOFX>(effect, IID_IVideoEffectOFX);
+        auto* linker = As<IVideoHostLinker>(effect, IID_IVideoHostLinker);
+        ASSERT_NE(ofx, nullptr);
+        EffectParameterInfo info{};
+        ASSERT_TRUE(effect->GetParameterInfo(9, &info));
+        ASSERT_EQ(info.type, ParamType::Button);
+
+        // Without a host object there is no frame to ask for.
+        ASSERT_TRUE(ofx->SetParameterValue(9, Ptr(Value(ParamType::Button, ParamValue{})), 1));
+
+        uint8_t pixels[2 * 2 * 4] = {};
+        FixtureHostObject hostObject;
+        hostObject.sourceFrame.data = pixels;
+        hostObject.sourceFrame.width = hostObject.sourceFrame.height = 2;
+        hostObject.sourceFrame.stride = 8;
+        hostObject.sourceFrame.bytesPerPixel = 4;
+        linker->SetHostObject(&hostObject);
+        ASSERT_TRUE(ofx->SetParameterValue(9, Ptr(Value(ParamType::Button, ParamValue{})), 1));
+        EXPECT_EQ(hostObject.lastRequestCode, 111);
+        EXPECT_EQ(hostObject.lastRequestValue, 4);
+        EXPECT_EQ(hostObject.frameRequests, 1);
+        EXPECT_EQ(hostObject.frameReleases, 1) << "the frame goes back";
+        const RenderParams& p = hostObject.frameParams;
+        EXPECT_EQ(p.size, 64);
+        EXPECT_EQ(p.flags, 0x1Fu);
+        EXPECT_EQ(p.duration, 10.0);
+        EXPECT_EQ(p.frameRate, 29.97);
+        EXPECT_EQ(p.pixelAspectRatio, 1.0);
+        EXPECT_EQ(p.fieldOrder, 3);
+        EXPECT_EQ(p.hostDouble, 1.0);
+
+        // Without notice the plug-in is not told and the host not asked.
+        ASSERT_TRUE(ofx->SetParameterValue(9, Ptr(Value(ParamType::Button, ParamValue{})), 0));
+        EXPECT_EQ(hostObject.frameRequests, 1);
+
+        linker->SetHostObject(nullptr);
+        linker->Release();
+        ofx->Release();
+        EXPECT_EQ(effect->Release(), 0u);
+    });
+    EXPECT_EQ(CountOf(world.Log(), "changed reset OfxChangeUserEdited"), 2u) << world.Log();
+}
+
 TEST(BridgeEffect, RefusesValuesItCannotTakeAndChangesNothing)
 {
     World world;

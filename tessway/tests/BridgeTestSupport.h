@@ -275,7 +275,8 @@ inline std::vector<Offered> EffectList(IEffectLibrary* library)
 }
 
 // A host adapter's host object: answers parameter values from a table, hands
-// out no frames, and counts what the effect asks of it.
+// out its one source frame when it has one, and counts what the effect asks
+// of it.
 class FixtureHostObject : public IVideoHostObject {
 public:
     explicit FixtureHostObject(const char* type = "FixtureAdapter") : type(type) {}
@@ -301,13 +302,26 @@ public:
         return true;
     }
     intptr_t Reserved4() override { return 0; }
-    void* AcquireSourceFrame(const RenderParams*, FrameDescriptor*) override
+    void* AcquireSourceFrame(const RenderParams* params, FrameDescriptor* frame) override
     {
         ++frameRequests;
-        return nullptr;
+        if (params != nullptr)
+            frameParams = *params;
+        if (sourceFrame.data == nullptr)
+            return nullptr;
+        *frame = sourceFrame;
+        return &sourceFrame;
     }
-    void ReleaseSourceFrame(void*, FrameDescriptor*) override {}
-    void SendHostRequest(HostRequest* request) override { lastRequestCode = request->code; }
+    void ReleaseSourceFrame(void* handle, FrameDescriptor*) override
+    {
+        if (handle == &sourceFrame)
+            ++frameReleases;
+    }
+    void SendHostRequest(HostRequest* request) override
+    {
+        lastRequestCode = request->code;
+        lastRequestValue = request->value;
+    }
     HostTypeRecord* GetHostType(HostTypeRecord* record) override
     {
         record->hostType = type;
@@ -319,6 +333,10 @@ public:
     std::atomic<int> valueQueries{0};
     std::atomic<int> frameRequests{0};
     int32_t lastRequestCode = 0;
+    int32_t lastRequestValue = 0;
+    FrameDescriptor sourceFrame{}; // handed out when it has data
+    RenderParams frameParams{};
+    int frameReleases = 0;
     std::map<uint32_t, EffectParameterValue> answers;
     std::function<void()> duringQuery;
 };
