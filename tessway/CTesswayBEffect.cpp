@@ -378,16 +378,18 @@ bool CTesswayBEffect::RenderFrame(IVideoHostObject* renderHost, const FrameDescr
         if (IsTransition() && secondSource == nullptr)
             return false;
         // Render lock first, then the instance lock inside.
+        // Without an instance the sources are to be cross-faded, and during
+        // a change the previous output handed back; neither is built yet.
         if (!instanceCreated && !EnsureInstance())
-            return false; // the cross-fade fallback belongs to the processor path
+            return false;
         if (changeCounter > 0)
-            return false; // a change is in progress: the plug-in is left alone
+            return false; // the plug-in is left alone while a change runs
 
         GLContextGuard keepContext;
         RenderingScope scope(effectInstance);
         SyncParametersFromHost(renderHost);
-        // The processor path (buffers, clip attachment, the render action)
-        // goes here.
+        // The processor path (the effect's buffers, clip attachment, the
+        // render action, the copy back) is not built yet.
         return false;
     } catch (...) {
         return false;
