@@ -1,5 +1,7 @@
 #include "tessway/CVOFXHost.h"
 
+#include "tessway/CVOFXInstance.h"
+
 #include "common/RegistrySettings.h"
 
 #include <cstdio>
@@ -108,8 +110,7 @@ std::unique_ptr<OFX::Host::ImageEffect::Instance>
 Host::newInstance(void* /*clientData*/, OFX::Host::ImageEffect::ImageEffectPlugin* plugin,
                   OFX::Host::ImageEffect::Descriptor& descriptor, const std::string& context)
 {
-    // The layer's instance until the bridge's own instance class takes its place.
-    return std::make_unique<OFX::Host::ImageEffect::Instance>(plugin, descriptor, context, false);
+    return std::make_unique<EffectInstance>(plugin, descriptor, context);
 }
 
 std::unique_ptr<OFX::Host::ImageEffect::Descriptor>

@@ -1,6 +1,7 @@
 // The bridge's parts on their own: the crash monitor's start-up merge and
 // marks, the OpenFX host's identity, refusals and messages, the vendor
-// lists, label trimming and the cache file's place.
+// lists, label trimming, the cache file's place, and the parameter records'
+// layout, notice and value conversions.
 #include "tessway/CTesswayBEffect.h"
 #include "tessway/CVOFXHost.h"
 #include "tessway/PluginBlacklist.h"
@@ -12,8 +13,11 @@
 
 #include <stdlib.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -275,6 +279,117 @@ TEST(PluginCachePath, LiesInTheApplicationDataFolderWhoseFoldersItMakes)
     const fs::path expected = folder.path() / "missing" / "CorvaneFX" / "Tessway" / "TesswayPluginCache.xml";
     EXPECT_EQ(std::string(tessway::GetPluginCachePath().ToUtf8().CStr()), expected.string());
     EXPECT_TRUE(fs::is_directory(expected.parent_path()));
+}
+
+// ---- Parameter records --------------------------------------------------------------------
+
+tessway::ParameterElement Record(ParamType type, int32_t width, int32_t height, uint8_t closing = 0)
+{
+    tessway::ParameterElement element;
+    element.info.type = type;
+    element.info.width = width;
+    element.info.height = height;
+    if (type == ParamType::Group)
+        element.info.groupClosing = closing;
+    return element;
+}
+
+struct Box {
+    int32_t x, y, width, height;
+    bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b)
+{
+    return out << "(" << b.x << ", " << b.y << ", " << b.width << " x " << b.height << ")";
+}
+
+std::vector<Box> Laid(std::vector<tessway::ParameterElement> records)
+{
+    tessway::LayoutParameters(records);
+    std::vector<Box> boxes;
+    for (const tessway::ParameterElement& r : records)
+        boxes.push_back({r.info.x, r.info.y, r.info.width, r.info.height});
+    return boxes;
+}
+
+TEST(ParameterLayout, FillsRowsBreaksAtClassChangesAndTheRightEdgeAndFramesGroups)
+{
+    const auto number = [] { return Record(ParamType::Number, 60, 100); };
+    // Same class in a row, 4 apart; a class change starts a row, booleans drop 19.
+    EXPECT_EQ(Laid({number(), number(), number(), Record(ParamType::Boolean, 124, 45)}),
+              (std::vector<Box>{{7, 0, 60, 100}, {71, 0, 60, 100}, {135, 0, 60, 100}, {7, 121, 124, 45}}));
+
+    // The fifteenth number would end at 963, past 900.
+    std::vector<tessway::ParameterElement> row(15, number());
+    const std::vector<Box> rowBoxes = Laid(row);
+    EXPECT_EQ(rowBoxes[13], (Box{839, 0, 60, 100}));
+    EXPECT_EQ(rowBoxes[14], (Box{7, 102, 60, 100}));
+
+    // A group's first member leaves room for its title, the record after the
+    // group starts a row, and both group records frame the members.
+    EXPECT_EQ(Laid({number(), Record(ParamType::Group, 0, 0), number(), Record(ParamType::Group, 0, 0, 1), number()}),
+              (std::vector<Box>{{7, 0, 60, 100}, {0, 102, 64, 115}, {7, 117, 60, 100}, {0, 102, 64, 115},
+                                {7, 219, 60, 100}}));
+
+    // Group records alone are left as they are.
+    EXPECT_EQ(Laid({Record(ParamType::Group, 0, 0), Record(ParamType::Group, 0, 0, 1)}),
+              (std::vector<Box>{{0, 0, 0, 0}, {0, 0, 0, 0}}));
+}
+
+TEST(ParameterRecords, TheNoticeOfAnUnsupportedPluginNamesTheIncompatibleVendors)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"com.redgiantsoftware.glow", "Sorry, plugin not compatible."},
+        {"com.genarts.sapphire.blur", "Sorry, plugin not compatible."},
+        {"com.fxhome.hitfilm.x", "Sorry, plugin not compatible."},
+        {"com.frischluft.openfx.x", "This OFX plugin is not supported."},
+        {"com.test.other", "This OFX plugin is not supported."},
+    };
+    for (const auto& [identifier, notice] : cases) {
+        EffectParameterInfo info;
+        std::memset(&info, 0xAB, sizeof(info));
+        ASSERT_TRUE(tessway::FillUnsupportedParameter(0, &info, identifier));
+        EXPECT_STREQ(info.label, notice) << identifier;
+        EXPECT_EQ(info.type, ParamType::Button);
+        EXPECT_EQ(info.shown, 1);
+        EXPECT_EQ(info.x + info.y + info.width + info.height, 0);
+    }
+    EffectParameterInfo info{};
+    EXPECT_FALSE(tessway::FillUnsupportedParameter(1, &info, "com.test.other"));
+    EXPECT_FALSE(tessway::FillUnsupportedParameter(0, nullptr, "com.test.other"));
+}
+
+TEST(ParameterRecords, LabelsAreCutTo39BytesAndValuesConvertSafely)
+{
+    EffectParameterInfo info;
+    std::memset(&info, 0xAB, sizeof(info));
+    tessway::CopyLabel(info, std::string(60, 'x'));
+    EXPECT_EQ(std::string(info.label), std::string(39, 'x'));
+    tessway::CopyLabel(info, "ab");
+    EXPECT_STREQ(info.label, "ab");
+    EXPECT_EQ(info.label[39], 0);
+
+    const std::pair<double, int> colours[] = {{1.0, 255}, {0.5, 128}, {0.0, 0}, {1.5, 255}, {-0.2, 0}, {1e300, 255}};
+    for (const auto& [v, byte] : colours)
+        EXPECT_EQ(tessway::ColourByte(v), byte) << v;
+    EXPECT_FLOAT_EQ(tessway::Normalise(50, -100, 100), 0.75f);
+    EXPECT_EQ(tessway::Normalise(3, 3, 3), 0.0f) << "an empty range";
+    EXPECT_EQ(tessway::TruncateToInt(-2.9f), -2);
+    EXPECT_EQ(tessway::TruncateToInt(3e9f), INT32_MAX);
+    EXPECT_TRUE(tessway::SameParamType(ParamType::ChoiceLegacy, ParamType::Choice));
+    EXPECT_FALSE(tessway::SameParamType(ParamType::Number, ParamType::Choice));
+}
+
+TEST(ParameterRecords, TheIdleProjectKeepsTheRendersShapeAtHeight360)
+{
+    const std::array<double, 4> cases[] = {{1920, 1080, 640, 360}, {720, 576, 450, 360}, {0, 0, 0, 360}};
+    for (const auto& c : cases) {
+        double w = -1, h = -1;
+        CVOFX::IdleProjectSize(c[0], c[1], w, h);
+        EXPECT_EQ(w, c[2]) << c[0];
+        EXPECT_EQ(h, c[3]);
+    }
 }
 
 } // namespace

@@ -21,8 +21,11 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -269,6 +272,111 @@ inline std::vector<Offered> EffectList(IEffectLibrary* library)
         effect->Release();
     }
     return list;
+}
+
+// A host adapter's host object: answers parameter values from a table, hands
+// out its one source frame when it has one, and counts what the effect asks
+// of it.
+class FixtureHostObject : public IVideoHostObject {
+public:
+    explicit FixtureHostObject(const char* type = "FixtureAdapter") : type(type) {}
+
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return ++references; }
+    uint32_t Release() override { return --references; }
+
+    bool GetParameterValue(uint32_t index, EffectParameterValue* value, ParamType expected) override
+    {
+        ++valueQueries;
+        if (duringQuery)
+            duringQuery();
+        auto it = answers.find(index);
+        if (it == answers.end())
+            return false;
+        (void)expected;
+        *value = it->second;
+        return true;
+    }
+    intptr_t Reserved4() override { return 0; }
+    void* AcquireSourceFrame(const RenderParams* params, FrameDescriptor* frame) override
+    {
+        ++frameRequests;
+        if (params != nullptr)
+            frameParams = *params;
+        if (sourceFrame.data == nullptr)
+            return nullptr;
+        *frame = sourceFrame;
+        return &sourceFrame;
+    }
+    void ReleaseSourceFrame(void* handle, FrameDescriptor*) override
+    {
+        if (handle == &sourceFrame)
+            ++frameReleases;
+    }
+    void SendHostRequest(HostRequest* request) override
+    {
+        lastRequestCode = request->code;
+        lastRequestValue = request->value;
+    }
+    HostTypeRecord* GetHostType(HostTypeRecord* record) override
+    {
+        record->hostType = type;
+        return record;
+    }
+
+    const char* type;
+    std::atomic<uint32_t> references{1};
+    std::atomic<int> valueQueries{0};
+    std::atomic<int> frameRequests{0};
+    int32_t lastRequestCode = 0;
+    int32_t lastRequestValue = 0;
+    FrameDescriptor sourceFrame{}; // handed out when it has data
+    RenderParams frameParams{};
+    int frameReleases = 0;
+    std::map<uint32_t, EffectParameterValue> answers;
+    std::function<void()> duringQuery;
+};
+
+inline EffectParameterValue Value(ParamType type, ParamValue value)
+{
+    EffectParameterValue v{};
+    v.value = value;
+    v.type = type;
+    return v;
+}
+
+// The address of a value that lives for the full expression.
+inline const EffectParameterValue* Ptr(const EffectParameterValue& value)
+{
+    return &value;
+}
+
+inline ParamValue Number(float number)
+{
+    ParamValue v{};
+    v.number = number;
+    return v;
+}
+
+inline ParamValue Choice(int32_t index)
+{
+    ParamValue v{};
+    v.choice = index;
+    return v;
+}
+
+// Another interface of the effect, with the reference it holds.
+template <typename Interface>
+Interface* As(IVideoEffect* effect, const GUID& iid)
+{
+    void* answer = nullptr;
+    if (effect == nullptr || effect->QueryInterface(iid, &answer) != S_OK)
+        return nullptr;
+    return static_cast<Interface*>(answer);
 }
 
 } // namespace bridgetest

@@ -76,5 +76,53 @@ TEST(ThroughManager, HostsCreateOpenFXEffectsByLibraryNameAndIndex)
     EXPECT_TRUE(fs::exists(world.CacheFile()));
 }
 
+TEST(ThroughManager, HostsReadAndSetTheParametersOfAnOpenFXEffect)
+{
+    World world;
+    world.Install("AllParams");
+    const fs::path manager = world.Root() / "manager";
+    fs::create_directories(manager);
+    fs::copy_file(MODULON_LIBRARY, manager / "Modulon64.so");
+    fs::copy_file(TESSWAY_LIBRARY, manager / "TesswayB64.so");
+
+    RunScenario([&] {
+        ManagerHost host(manager / "Modulon64.so");
+        IModulon3* modulon = host.GetModulon();
+        ASSERT_NE(modulon, nullptr);
+        const uint32_t index = modulon->GetEffectIndex("TesswayB", "All Params");
+        ASSERT_EQ(index, 0u);
+        IVideoEffect* effect = modulon->CreateEffect("TesswayB", static_cast<int32_t>(index));
+        ASSERT_NE(effect, nullptr);
+
+        EffectParameterInfo info{};
+        ASSERT_TRUE(effect->GetParameterInfo(1, &info));
+        EXPECT_STREQ(info.label, "count");
+        EXPECT_EQ(info.type, ParamType::Number);
+        EXPECT_FLOAT_EQ(info.value.number, 0.75f);
+
+        auto* ofx = As<IVideoEffectOFX>(effect, IID_IVideoEffectOFX);
+        auto* linker = As<IVideoHostLinker>(effect, IID_IVideoHostLinker);
+        ASSERT_NE(ofx, nullptr);
+        ASSERT_NE(linker, nullptr);
+        FixtureHostObject hostObject;
+        hostObject.answers[2] = Value(ParamType::Boolean, ParamValue{});
+        ASSERT_EQ(linker->SetHostObject(&hostObject), S_OK);
+        ASSERT_TRUE(ofx->SetParameterValue(4, Ptr(Value(ParamType::Choice, Choice(2))), 1));
+        ASSERT_TRUE(effect->GetParameterInfo(4, &info));
+        EXPECT_EQ(info.value.choice, 2);
+        ASSERT_TRUE(effect->GetParameterInfo(2, &info));
+        EXPECT_EQ(info.value.boolean, 0) << "the host's own value was pulled in with the change";
+        EXPECT_GE(hostObject.valueQueries, 12);
+
+        linker->SetHostObject(nullptr);
+        linker->Release();
+        ofx->Release();
+        EXPECT_EQ(effect->Release(), 0u);
+        EXPECT_EQ(hostObject.references, 1u);
+        modulon->Release();
+    });
+    EXPECT_NE(world.Log().find("changed mode OfxChangeUserEdited"), std::string::npos) << world.Log();
+}
+
 } // namespace
 } // namespace bridgetest
