@@ -111,7 +111,7 @@ bool Property::setDouble(int index, double value)
     return true;
 }
 
-bool Property::setString(int index, std::string value)
+bool Property::setString(int index, std::string_view value)
 {
     if (type_ != Type::String || !reserveIndex(index)) {
         return false;
@@ -195,19 +195,29 @@ void Set::copyFrom(const Set& other)
     for (const auto& [name, property] : other.properties_) {
         auto copy = std::make_unique<Property>(*property);
         copy->setGetHook(nullptr);
-        properties_[name] = std::move(copy);
+        insert(std::move(copy));
     }
 }
 
-Property& Set::createProperty(const std::string& name, Type type, int dimension, bool readOnly)
+Property& Set::insert(std::unique_ptr<Property> property)
 {
-    std::lock_guard lock(mutex_);
-    auto& slot = properties_[name];
-    slot = std::make_unique<Property>(name, type, dimension, readOnly);
-    return *slot;
+    // The key views the property's own name: the old entry (and the name its
+    // key views) must go before the new one comes in.
+    auto it = properties_.find(std::string_view(property->name()));
+    if (it != properties_.end()) {
+        properties_.erase(it);
+    }
+    const std::string_view key = property->name();
+    return *properties_.emplace(key, std::move(property)).first->second;
 }
 
-Property& Set::addInt(const std::string& name, int dimension, std::initializer_list<int> values, bool readOnly)
+Property& Set::createProperty(std::string_view name, Type type, int dimension, bool readOnly)
+{
+    std::lock_guard lock(mutex_);
+    return insert(std::make_unique<Property>(std::string(name), type, dimension, readOnly));
+}
+
+Property& Set::addInt(std::string_view name, int dimension, std::initializer_list<int> values, bool readOnly)
 {
     std::lock_guard lock(mutex_);
     Property& p = createProperty(name, Type::Int, dimension, readOnly);
@@ -219,7 +229,7 @@ Property& Set::addInt(const std::string& name, int dimension, std::initializer_l
     return p;
 }
 
-Property& Set::addDouble(const std::string& name, int dimension, std::initializer_list<double> values,
+Property& Set::addDouble(std::string_view name, int dimension, std::initializer_list<double> values,
                          bool readOnly)
 {
     std::lock_guard lock(mutex_);
@@ -232,7 +242,7 @@ Property& Set::addDouble(const std::string& name, int dimension, std::initialize
     return p;
 }
 
-Property& Set::addString(const std::string& name, int dimension, std::initializer_list<const char*> values,
+Property& Set::addString(std::string_view name, int dimension, std::initializer_list<const char*> values,
                          bool readOnly)
 {
     std::lock_guard lock(mutex_);
@@ -245,7 +255,7 @@ Property& Set::addString(const std::string& name, int dimension, std::initialize
     return p;
 }
 
-Property& Set::addPointer(const std::string& name, int dimension, bool readOnly)
+Property& Set::addPointer(std::string_view name, int dimension, bool readOnly)
 {
     return createProperty(name, Type::Pointer, dimension, readOnly);
 }
