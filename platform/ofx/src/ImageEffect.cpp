@@ -1083,32 +1083,11 @@ void PluginCache::xmlElementBegin(std::string_view element, const XmlAttributes&
     if (xmlPlugin_ == nullptr) {
         return;
     }
-    if (element == "apiproperties") {
-        xmlTarget_ = &xmlPlugin_->getDescriptor().getProps();
-        return;
-    }
-    if (element == "context") {
-        std::unique_ptr<Descriptor> d = host_->makeDescriptor(xmlPlugin_->getBinary().getBundlePath(), xmlPlugin_);
-        if (d != nullptr) {
-            xmlContext_ = &xmlPlugin_->addCachedContext(Attr(attributes, "name"), std::move(d));
-            xmlTarget_ = &xmlContext_->getProps();
-        }
-        return;
-    }
-    if (element == "param" && xmlContext_ != nullptr) {
-        Param::Descriptor* param = nullptr;
-        xmlContext_->paramDefine(Attr(attributes, "type"), Attr(attributes, "name"), &param);
-        xmlTarget_ = param != nullptr ? &param->getProperties() : nullptr;
-        return;
-    }
-    if (element == "clip" && xmlContext_ != nullptr) {
-        xmlTarget_ = &xmlContext_->defineClip(Attr(attributes, "name")).getProps();
-        return;
-    }
+    // Values and properties first: nearly every element is one of them.
     if (element == "property" && xmlTarget_ != nullptr) {
         xmlProperty_ = nullptr;
         Property::Type type;
-        if (!Property::TypeFromName(Attr(attributes, "type"), type) || type == Property::Type::Pointer) {
+        if (!Property::TypeFromName(attributes.get("type"), type) || type == Property::Type::Pointer) {
             return;
         }
         const std::string_view name = attributes.get("name");
@@ -1144,6 +1123,28 @@ void PluginCache::xmlElementBegin(std::string_view element, const XmlAttributes&
         case Property::Type::String: xmlProperty_->setString(index, value); break;
         case Property::Type::Pointer: break;
         }
+        return;
+    }
+    if (element == "apiproperties") {
+        xmlTarget_ = &xmlPlugin_->getDescriptor().getProps();
+        return;
+    }
+    if (element == "context") {
+        std::unique_ptr<Descriptor> d = host_->makeDescriptor(xmlPlugin_->getBinary().getBundlePath(), xmlPlugin_);
+        if (d != nullptr) {
+            xmlContext_ = &xmlPlugin_->addCachedContext(Attr(attributes, "name"), std::move(d));
+            xmlTarget_ = &xmlContext_->getProps();
+        }
+        return;
+    }
+    if (element == "param" && xmlContext_ != nullptr) {
+        Param::Descriptor* param = nullptr;
+        xmlContext_->paramDefine(Attr(attributes, "type"), Attr(attributes, "name"), &param);
+        xmlTarget_ = param != nullptr ? &param->getProperties() : nullptr;
+        return;
+    }
+    if (element == "clip" && xmlContext_ != nullptr) {
+        xmlTarget_ = &xmlContext_->defineClip(Attr(attributes, "name")).getProps();
         return;
     }
     if (xmlTarget_ != nullptr) {

@@ -3,6 +3,8 @@
 #include "Guard.h"
 #include "Handles.h"
 
+#include <algorithm>
+
 namespace OFX::Host::Property {
 
 const char* TypeName(Type type)
@@ -192,23 +194,34 @@ void Set::copyFrom(const Set& other)
         return;
     }
     std::scoped_lock lock(mutex_, other.mutex_);
-    for (const auto& [name, property] : other.properties_) {
+    properties_.reserve(properties_.size() + other.properties_.size());
+    for (const auto& property : other.properties_) {
         auto copy = std::make_unique<Property>(*property);
         copy->setGetHook(nullptr);
         insert(std::move(copy));
     }
 }
 
+std::vector<std::unique_ptr<Property>>::const_iterator Set::lowerBound(std::string_view name) const
+{
+    return std::lower_bound(properties_.begin(), properties_.end(), name,
+                            [](const std::unique_ptr<Property>& p, std::string_view n) { return p->name() < n; });
+}
+
+Property* Set::lookup(std::string_view name) const
+{
+    auto it = lowerBound(name);
+    return it != properties_.end() && (*it)->name() == name ? it->get() : nullptr;
+}
+
 Property& Set::insert(std::unique_ptr<Property> property)
 {
-    // The key views the property's own name: the old entry (and the name its
-    // key views) must go before the new one comes in.
-    auto it = properties_.find(std::string_view(property->name()));
-    if (it != properties_.end()) {
-        properties_.erase(it);
+    auto it = properties_.begin() + (lowerBound(property->name()) - properties_.cbegin());
+    if (it != properties_.end() && (*it)->name() == property->name()) {
+        *it = std::move(property);
+        return **it;
     }
-    const std::string_view key = property->name();
-    return *properties_.emplace(key, std::move(property)).first->second;
+    return **properties_.insert(it, std::move(property));
 }
 
 Property& Set::createProperty(std::string_view name, Type type, int dimension, bool readOnly)
@@ -263,8 +276,7 @@ Property& Set::addPointer(std::string_view name, int dimension, bool readOnly)
 Property* Set::find(std::string_view name)
 {
     std::lock_guard lock(mutex_);
-    auto it = properties_.find(name);
-    return it != properties_.end() ? it->second.get() : nullptr;
+    return lookup(name);
 }
 
 const Property* Set::find(std::string_view name) const
@@ -275,19 +287,18 @@ const Property* Set::find(std::string_view name) const
 void Set::remove(std::string_view name)
 {
     std::lock_guard lock(mutex_);
-    auto it = properties_.find(name);
-    if (it != properties_.end()) {
+    auto it = lowerBound(name);
+    if (it != properties_.end() && (*it)->name() == name) {
         properties_.erase(it);
     }
 }
 
 Property* Set::findRefreshed(std::string_view name) const
 {
-    auto it = properties_.find(name);
-    if (it == properties_.end()) {
+    Property* p = lookup(name);
+    if (p == nullptr) {
         return nullptr;
     }
-    Property* p = it->second.get();
     if (GetHook* hook = p->getHook()) {
         hook->refreshProperty(*p);
     }
@@ -406,11 +417,11 @@ OfxStatus Set::suiteSet(const char* name, Type type, int index, int count, const
         if (name == nullptr) {
             return kOfxStatErrUnknown;
         }
-        auto it = properties_.find(std::string_view(name));
-        if (it == properties_.end()) {
+        Property* found = lookup(name);
+        if (found == nullptr) {
             return kOfxStatErrUnknown;
         }
-        Property& p = *it->second;
+        Property& p = *found;
         if (p.type() != type || p.readOnly()) {
             return kOfxStatErrValue;
         }
@@ -494,16 +505,16 @@ OfxStatus Set::suiteReset(const char* name)
         if (name == nullptr) {
             return kOfxStatErrUnknown;
         }
-        auto it = properties_.find(std::string_view(name));
-        if (it == properties_.end()) {
+        Property* p = lookup(name);
+        if (p == nullptr) {
             return kOfxStatErrUnknown;
         }
-        if (it->second->readOnly()) {
+        if (p->readOnly()) {
             return kOfxStatErrValue;
         }
-        it->second->reset();
+        p->reset();
         notify = notifyHook_;
-        changed = it->first;
+        changed = p->name();
     }
     if (notify != nullptr) {
         notify->propertyChanged(changed);

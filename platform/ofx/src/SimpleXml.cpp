@@ -25,6 +25,22 @@ constexpr std::array<bool, 256> PlainTable()
 }
 constexpr std::array<bool, 256> kPlain = PlainTable();
 
+// True when none of the eight bytes at 'p' needs a look: all of them plain
+// in the sense of kPlain.
+bool EightPlain(const char* p)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    uint64_t x = 0;
+    std::memcpy(&x, p, sizeof x);
+    auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    if ((x & kHigh) != 0 || ((x - kOnes * 0x20) & ~x & kHigh) != 0) {
+        return false; // a byte of 0x80 or above, or below 0x20
+    }
+    return !hasZero(x ^ (kOnes * '"')) && !hasZero(x ^ (kOnes * '&')) && !hasZero(x ^ (kOnes * '<')) &&
+           !hasZero(x ^ (kOnes * 0x7f));
+}
+
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
@@ -133,12 +149,17 @@ bool SimpleXml::parseValue(const char*& p, const char* end, std::string_view& va
     const char* start = p;
     const char* run = p;
     size_t decodedStart = std::string::npos;
-    while (p < end) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (kPlain[c]) {
-            ++p;
-            continue;
+    for (;;) {
+        while (end - p >= 8 && EightPlain(p)) {
+            p += 8;
         }
+        while (p < end && kPlain[static_cast<unsigned char>(*p)]) {
+            ++p;
+        }
+        if (p == end) {
+            return false;
+        }
+        const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
             if (decodedStart == std::string::npos) {
                 value = std::string_view(start, static_cast<size_t>(p - start));
@@ -172,7 +193,6 @@ bool SimpleXml::parseValue(const char*& p, const char* end, std::string_view& va
         }
         return false;
     }
-    return false;
 }
 
 bool SimpleXml::parse(std::string_view text)

@@ -89,6 +89,8 @@ TEST(SimpleXml, TakesWhatTheWriterProducesAndReportsItAsExpatDoes)
         {"empty root", "<cache/>"},
         {"empty value", "<a v=\"\"></a>"},
         {"white space before the root", " \r\n\t<a/>"},
+        {"long values with references and UTF-8 past the first eight bytes",
+         "<a v=\"abcdefghijklmnopq&amp;rstuvwxyz0123456789\" w=\"abcdefghij\xc3\xa9klmnopqrstuvw>'\"/>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +122,11 @@ TEST(SimpleXml, LeavesEverythingElseToExpat)
         "<a v=\"a\nb\"/>",
         "<a v=\"a\x01\"/>",
         "<a v=\"a\x7f\"/>",
+        "<a v=\"abcdefghijklmnop\x01qrstuvwx\"/>",
+        "<a v=\"abcdefghij\x7fklmnopqrstuvwx\"/>",
+        "<a v=\"abcdefghijklmnopqrstuvwx<yz\"/>",
+        "<a v=\"abcdefghijklmnopqrstuvwx&yz;\"/>",
+        "<a v=\"abcdefghijklmnopqrstuvwx\xff\"/>",
         "<a v=\"<\"/>",
         "<a v=\"\xc3\"/>",         // cut sequence
         "<a v=\"\xc0\xaf\"/>",     // overlong

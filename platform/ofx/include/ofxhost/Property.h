@@ -155,7 +155,7 @@ public:
     void forEach(F&& visit) const
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [name, property] : properties_) {
+        for (const auto& property : properties_) {
             visit(*property);
         }
     }
@@ -176,10 +176,13 @@ public:
 private:
     Property* findRefreshed(std::string_view name) const;
     Property& insert(std::unique_ptr<Property> property);
+    std::vector<std::unique_ptr<Property>>::const_iterator lowerBound(std::string_view name) const;
+    Property* lookup(std::string_view name) const;
 
     mutable std::recursive_mutex mutex_;
-    // Keyed by a view of each property's own name.
-    std::map<std::string_view, std::unique_ptr<Property>, std::less<>> properties_;
+    // In ascending byte order of the names: a few dozen properties at most,
+    // searched by halving.
+    std::vector<std::unique_ptr<Property>> properties_;
     NotifyHook* notifyHook_ = nullptr;
 };
 
