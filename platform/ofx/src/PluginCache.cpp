@@ -3,16 +3,16 @@
 #include "SimpleXml.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <expat.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -47,13 +47,6 @@ void AppendDec(std::string& out, int64_t value)
     char text[24];
     auto result = std::to_chars(text, text + sizeof text, value);
     out.append(text, result.ptr);
-}
-
-// Attribute values have their double quotes escaped (and everything else an
-// XML reader would not give back unchanged).
-void AppendAttribute(std::string& out, std::string_view value)
-{
-    AppendXmlEscaped(out, value);
 }
 
 std::string Attribute(const XmlAttributes& attributes, std::string_view name)
@@ -631,13 +624,13 @@ std::string PluginCache::cacheText() const
     // About as long as the last text read or written.
     out.reserve(std::max<size_t>(textSizeHint_ + textSizeHint_ / 8, 4096));
     out += "<cache version=\"";
-    AppendAttribute(out, cacheVersion_);
+    AppendXmlEscaped(out, cacheVersion_);
     out += "\">\n";
     for (const auto& binary : binaries_) {
         out += "<bundle>\n  <binary bundle_path=\"";
-        AppendAttribute(out, binary->getBundlePath());
+        AppendXmlEscaped(out, binary->getBundlePath());
         out += "\" path=\"";
-        AppendAttribute(out, binary->getFilePath());
+        AppendXmlEscaped(out, binary->getFilePath());
         out += "\" mtime=\"";
         AppendDec(out, static_cast<int32_t>(binary->getFileModificationTime()));
         out += "\" size=\"";
@@ -646,11 +639,11 @@ std::string PluginCache::cacheText() const
         for (int i = 0; i < binary->getNPlugins(); ++i) {
             const Plugin& plugin = binary->getPlugin(i);
             out += "  <plugin name=\"";
-            AppendAttribute(out, plugin.getRawIdentifier());
+            AppendXmlEscaped(out, plugin.getRawIdentifier());
             out += "\" index=\"";
             AppendDec(out, plugin.getIndex());
             out += "\" api=\"";
-            AppendAttribute(out, plugin.getPluginApi());
+            AppendXmlEscaped(out, plugin.getPluginApi());
             out += "\" api_version=\"";
             AppendDec(out, plugin.getApiVersion());
             out += "\" major_version=\"";
