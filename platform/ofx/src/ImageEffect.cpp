@@ -133,6 +133,8 @@ Descriptor::~Descriptor() = default;
 void Descriptor::addDefaultProperties(const std::string& bundlePath)
 {
     Property::Set& p = properties_;
+    // The defaults below and the few a plug-in's describe adds.
+    p.reserve(32);
     p.addString(kOfxPropType, 1, {kOfxTypeImageEffect}, true);
     p.addString(kOfxPropLabel, 1, {""});
     p.addString(kOfxPropShortLabel, 1, {""});

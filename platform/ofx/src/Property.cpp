@@ -214,6 +214,12 @@ Property* Set::lookup(std::string_view name) const
     return it != properties_.end() && (*it)->name() == name ? it->get() : nullptr;
 }
 
+void Set::reserve(size_t count)
+{
+    std::lock_guard lock(mutex_);
+    properties_.reserve(count);
+}
+
 Property& Set::insert(std::unique_ptr<Property> property)
 {
     auto it = properties_.begin() + (lowerBound(property->name()) - properties_.cbegin());

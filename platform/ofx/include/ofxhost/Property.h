@@ -162,6 +162,8 @@ public:
     // Copies every property of the other set into this one (replacing those
     // of the same name).
     void copyFrom(const Set& other);
+    // Room for that many properties without moving the list again.
+    void reserve(size_t count);
 
     std::recursive_mutex& mutex() const { return mutex_; }
 
