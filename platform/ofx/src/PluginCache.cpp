@@ -1,6 +1,5 @@
 #include "ofxhost/PluginCache.h"
 
-#include "SimpleXml.h"
 
 #include <dirent.h>
 #include <expat.h>
@@ -130,9 +129,7 @@ public:
 
     bool parse(std::string_view text)
     {
-        // The plain form the writer produces is read without expat; any
-        // other text, a damaged one included, goes through expat.
-        const bool ok = plain_.parse(text) ? replay() : parseWithExpat(text);
+        const bool ok = parseWithExpat(text);
         if (handler_ != nullptr) {
             handler_->endXmlParsing();
             handler_ = nullptr;
@@ -149,18 +146,6 @@ public:
     }
 
 private:
-    bool replay()
-    {
-        for (const Detail::SimpleXml::Event& event : plain_.events()) {
-            if (event.isEnd) {
-                end(event.name);
-            } else {
-                start(event.name, plain_.attributes(event));
-            }
-        }
-        return true;
-    }
-
     // The text in pieces of 1000 bytes; the first error ends the reading.
     bool parseWithExpat(std::string_view text)
     {
@@ -297,7 +282,6 @@ private:
     }
 
     PluginCache& cache_;
-    Detail::SimpleXml plain_;
     std::vector<XmlAttribute> expatAttributes_;
     std::vector<std::unique_ptr<PluginBinary>> staged_;
     std::set<std::string> stagedPaths_;

@@ -407,10 +407,9 @@ TEST(PluginCacheFile, FileThatDiffersInAnyByteIsRewritten)
     }
 }
 
-// The plain-form reader and expat must build the same cache: a file that
-// only expat can read (a comment, single quotes, CR LF line ends) reads as the
-// one the writer wrote.
-TEST(PluginCacheFile, ExpatAndThePlainReaderBuildTheSameCache)
+// A cache file in another well-formed spelling (a comment, single quotes,
+// CR LF line ends) builds the same cache as the one the writer wrote.
+TEST(PluginCacheFile, AnyWellFormedSpellingBuildsTheSameCache)
 {
     TempDir dir;
     ActionLog log;
