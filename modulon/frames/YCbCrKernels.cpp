@@ -199,7 +199,7 @@ bool ConvertYUY2ToBGRA(const ImageBuffer& src, const ImageBuffer* alpha, ImageBu
                               width / 2,
                               height,
                               standard == ColourStandard::BT601 ? 0 : 1};
-    if (Imaging::detail::UseReference() || !tables.linear)
+    if (Imaging::detail::UseReference())
         yuy2::DecodeReference(job, tables);
     else
         yuy2::DecodeVector(job);

@@ -15,13 +15,14 @@ constexpr double kCoefficients[2][3][3] = {
     {{0.213, 0.117, 0.511}, {0.715, 0.394, 0.464}, {0.072, 0.511, 0.047}},
 };
 
-// Decoding slopes in 20-bit fixed point: luma, red from Cr, green from Cr,
-// green from Cb, blue from Cb.
-constexpr int32_t kDecodeSlopes[2][5] = {
-    {1220945, 1673555, 852458, 410792, 2115221},
-    {1048576, 1615115, 481036, 191989, 1904163},
+// Decoding factors (see YUY2DecodingTables): luma, its offset, and red
+// from Cr, green from Cr, green from Cb, blue from Cb (the last at half scale).
+constexpr int32_t kLumaFactor[2] = {19004, 16321};  // 64 * 255/219 and 64, in 1/257 steps
+constexpr int32_t kLumaOffset[2] = {1192, 0};       // 16 * 64 * 255/219 for studio black
+constexpr int32_t kChromaFactor[2][4] = {
+    {26149, 13320, 6419, 16525},  // 1.596027, 0.812968, 0.391762, 2.017232
+    {25236, 7516, 3000, 14876},   // 1.540294, 0.458752, 0.183095, 1.815951
 };
-constexpr int32_t kLumaOffset[2] = {16, 0};
 
 YUY2EncodingTables gEncoding;
 YUY2DecodingTables gDecoding;
@@ -70,30 +71,31 @@ void BuildEncoding()
     gEncodingBuilds.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The arithmetic shift of a 16-bit multiply-high, in 32 bits.
+int32_t MulHigh16(int32_t a, int32_t b) { return (a * b) >> 16; }
+
 void BuildDecoding()
 {
     YUY2DecodingTables& t = gDecoding;
+    constexpr int32_t kScale = 1 << 14;  // 6 fraction bits to 20
     for (int s = 0; s < 2; ++s) {
-        const int32_t* k = kDecodeSlopes[s];
-        t.lumaSlope[s] = k[0];
-        t.lumaIntercept[s] = -kLumaOffset[s] * k[0];
-        for (int j = 0; j < 4; ++j) {
-            t.chromaSlope[s][j] = k[j + 1];
-            t.chromaIntercept[s][j] = -128 * k[j + 1];
-        }
+        t.lumaFactor[s] = kLumaFactor[s];
+        t.lumaOffset[s] = kLumaOffset[s];
+        for (int j = 0; j < 4; ++j)
+            t.chromaFactor[s][j] = kChromaFactor[s][j];
         for (int i = 0; i < 256; ++i) {
-            t.luma[s][i] = t.lumaIntercept[s] + i * t.lumaSlope[s];
-            t.redFromCr[s][i] = t.chromaIntercept[s][0] + i * t.chromaSlope[s][0];
-            t.greenFromCr[s][i] = t.chromaIntercept[s][1] + i * t.chromaSlope[s][1];
-            t.greenFromCb[s][i] = t.chromaIntercept[s][2] + i * t.chromaSlope[s][2];
-            t.blueFromCb[s][i] = t.chromaIntercept[s][3] + i * t.chromaSlope[s][3];
+            const int32_t c = (i - 128) * 256;
+            t.luma[s][i] = (MulHigh16(i * 257, kLumaFactor[s]) - kLumaOffset[s]) * kScale;
+            t.redFromCr[s][i] = MulHigh16(c, kChromaFactor[s][0]) * kScale;
+            t.greenFromCr[s][i] = MulHigh16(c, kChromaFactor[s][1]) * kScale;
+            t.greenFromCb[s][i] = MulHigh16(c, kChromaFactor[s][2]) * kScale;
+            t.blueFromCb[s][i] = MulHigh16(c, kChromaFactor[s][3]) * 2 * kScale;
         }
     }
     for (int i = 0; i <= 4096; ++i)
         t.alpha[i] = static_cast<uint8_t>((i * 255 + 2048) >> 12);
     t.alpha[4097] = 255;
     t.constantAlpha = 255;
-    t.linear = true;
     gDecodingBuilds.fetch_add(1, std::memory_order_relaxed);
 }
 

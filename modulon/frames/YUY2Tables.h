@@ -23,19 +23,22 @@ struct YUY2EncodingTables {
 // G = (L[Y] - GCr[Cr] - GCb[Cb] + 2^19) >> 20, B = (L[Y] + BCb[Cb] + 2^19) >> 20.
 // BT.601 is the studio-range inverse; BT.709 inverts this system's BT.709
 // encoder (full-range luma), so a frame survives a round trip.
+//
+// Every entry is a 16-bit fixed-point value (6 fraction bits) times 2^14,
+// of the form a 16-bit vector multiply-high computes exactly:
+//   L[y]   = ((y * 257 * lumaFactor) >> 16) - lumaOffset
+//   C[c]   = (((c - 128) * 256 * chromaFactor) >> 16) (blue from Cb: times 2)
+// so the vector code works on 16-bit lanes and gets the table results.
 struct YUY2DecodingTables {
     int32_t luma[2][256];
     int32_t redFromCr[2][256];
     int32_t greenFromCr[2][256];
     int32_t greenFromCb[2][256];
     int32_t blueFromCb[2][256];
-    uint8_t alpha[4098];  // Alpha12 sample 0..4097 to 8 bits
+    uint8_t alpha[4098];    // Alpha12 sample 0..4097 to 8 bits
     uint8_t constantAlpha;  // without an alpha plane
-    // Every table is linear: entry i = intercept + i * slope.
-    int32_t lumaSlope[2], lumaIntercept[2];
-    int32_t chromaSlope[2][4];  // red from Cr, green from Cr, green from Cb, blue from Cb
-    int32_t chromaIntercept[2][4];
-    bool linear;
+    int32_t lumaFactor[2], lumaOffset[2];
+    int32_t chromaFactor[2][4];  // red from Cr, green from Cr, green from Cb, blue from Cb
 };
 
 const YUY2EncodingTables& EncodingTables();

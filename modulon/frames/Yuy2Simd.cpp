@@ -1,7 +1,8 @@
-// Vector YUY2 conversions. The decoding tables are linear and the encoding
-// tables decompose into i * slope + ((i * fraction) >> 16), so the vector
-// code computes each entry exactly instead of looking it up; the results are
-// those of the table-driven reference.
+// Vector YUY2 conversions. The decoding tables hold values a 16-bit
+// multiply-high computes, and the encoding tables decompose into
+// i * slope + ((i * fraction) >> 16), so the vector code computes each entry
+// exactly instead of looking it up: the results are those of the
+// table-driven reference.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "modulon/frames/Yuy2Simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -21,76 +22,88 @@ void Decode(const DecodeJob& job) { DecodeReference(job, DecodingTables()); }
 void Encode(const EncodeJob& job) { EncodeReference(job, EncodingTables()); }
 #else
 
+// The 16-byte pattern repeated in every block of a byte vector.
+template <class D>
+HWY_INLINE hn::Vec<D> Pattern(D d, const uint8_t* pattern16)
+{
+    if constexpr (hn::MaxLanes(D()) >= 16)
+        return hn::LoadDup128(d, pattern16);
+    else
+        return hn::LoadU(d, pattern16);
+}
+
+// Works on 16-bit lanes, one per pixel: the decoding tables are values a
+// 16-bit multiply-high computes (see YUY2DecodingTables).
 void Decode(const DecodeJob& job)
 {
     const YUY2DecodingTables& t = DecodingTables();
     const int s = job.standard;
-    const hn::ScalableTag<int32_t> di;
-    const hn::ScalableTag<uint32_t> du;
-    const hn::Repartition<uint8_t, decltype(du)> du8;
-    const size_t lanes = hn::Lanes(di);
-    const auto byte = hn::Set(di, 0xFF);
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::Repartition<uint16_t, decltype(d8)> du;
+    const hn::Repartition<int16_t, decltype(d8)> di;
+    const size_t pixelsPerVector = hn::Lanes(du);
+    constexpr uint8_t z = 0x80;  // a zero byte
+    HWY_ALIGN static constexpr uint8_t kLuma[16] = {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14};
+    HWY_ALIGN static constexpr uint8_t kCb[16] = {z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13};
+    HWY_ALIGN static constexpr uint8_t kCr[16] = {z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15};
+    const auto lumaPattern = Pattern(d8, kLuma);
+    const auto cbPattern = Pattern(d8, kCb);
+    const auto crPattern = Pattern(d8, kCr);
+    const auto lumaFactor = hn::Set(du, static_cast<uint16_t>(t.lumaFactor[s]));
+    // The rounding term of the >> 6 folds into the luma offset.
+    const auto lumaBase = hn::Set(di, static_cast<int16_t>(32 - t.lumaOffset[s]));
+    const auto redFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][0]));
+    const auto greenCrFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][1]));
+    const auto greenCbFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][2]));
+    const auto blueFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][3]));
+    const auto centre = hn::Set(du, 0x8000);
     const auto zero = hn::Zero(di);
     const auto top = hn::Set(di, 255);
-    const auto lumaSlope = hn::Set(di, t.lumaSlope[s]);
-    // The tables' intercepts and the rounding term fold into one constant per colour.
-    const int32_t base = t.lumaIntercept[s] + 524288;
-    const auto redSlope = hn::Set(di, t.chromaSlope[s][0]);
-    const auto greenCrSlope = hn::Set(di, t.chromaSlope[s][1]);
-    const auto greenCbSlope = hn::Set(di, t.chromaSlope[s][2]);
-    const auto blueSlope = hn::Set(di, t.chromaSlope[s][3]);
-    const auto redBase = hn::Set(di, base + t.chromaIntercept[s][0]);
-    const auto greenBase = hn::Set(di, base - t.chromaIntercept[s][1] - t.chromaIntercept[s][2]);
-    const auto blueBase = hn::Set(di, base + t.chromaIntercept[s][3]);
-    const auto opaque = hn::Set(du, 0xFF000000u);
-    const auto limit = hn::Set(di, 4096);
-    const auto blackLimit = hn::Set(di, 4097);
-
-    auto colour = [&](hn::Vec<decltype(di)> l, hn::Vec<decltype(di)> r, hn::Vec<decltype(di)> g,
-                      hn::Vec<decltype(di)> b) {
-        const auto bv = hn::Min(hn::Max(hn::ShiftRight<20>(hn::Add(l, b)), zero), top);
-        const auto gv = hn::Min(hn::Max(hn::ShiftRight<20>(hn::Sub(l, g)), zero), top);
-        const auto rv = hn::Min(hn::Max(hn::ShiftRight<20>(hn::Add(l, r)), zero), top);
-        return hn::BitCast(du, hn::Or(hn::Or(bv, hn::ShiftLeft<8>(gv)), hn::ShiftLeft<16>(rv)));
-    };
-    // Alpha12 sample to alpha bits, and the pixels above 4097 that turn opaque black.
-    auto withAlpha = [&](hn::Vec<decltype(du)> bgr, hn::Vec<decltype(di)> sample) {
-        const auto a = hn::IfThenElse(hn::Gt(sample, limit), top,
-                                      hn::ShiftRight<12>(hn::Add(hn::Mul(sample, top), hn::Set(di, 2048))));
-        const auto pixel = hn::Or(bgr, hn::ShiftLeft<24>(hn::BitCast(du, a)));
-        return hn::IfThenElse(hn::RebindMask(du, hn::Gt(sample, blackLimit)), opaque, pixel);
-    };
+    const auto constantAlpha = hn::Set(du, static_cast<uint16_t>(t.constantAlpha << 8));
+    const auto k510 = hn::Set(du, 510);
+    const auto alphaLimit = hn::Set(du, 4096);
+    const auto blackLimit = hn::Set(du, 4097);
+    const auto opaqueBlack = hn::Set(du, 0xFF00);
 
     for (int32_t y = 0; y < job.height; ++y) {
         const uint8_t* in = job.src + job.srcStride * y;
         const uint8_t* a = job.alpha != nullptr ? job.alpha + job.alphaStride * y : nullptr;
         uint8_t* out = job.dst + job.dstStride * y;
-        const size_t pairs = static_cast<size_t>(job.pairs);
-        size_t i = 0;
-        for (; i + lanes <= pairs; i += lanes) {
-            const auto v = hn::BitCast(di, hn::LoadU(du8, in + 4 * i));
-            const auto y0 = hn::And(v, byte);
-            const auto cb = hn::And(hn::ShiftRight<8>(v), byte);
-            const auto y1 = hn::And(hn::ShiftRight<16>(v), byte);
-            const auto cr = hn::And(hn::ShiftRight<24>(v), byte);
-            const auto r = hn::Add(hn::Mul(cr, redSlope), redBase);
-            const auto g = hn::Sub(hn::Add(hn::Mul(cr, greenCrSlope), hn::Mul(cb, greenCbSlope)), greenBase);
-            const auto b = hn::Add(hn::Mul(cb, blueSlope), blueBase);
-            auto p0 = colour(hn::Mul(y0, lumaSlope), r, g, b);
-            auto p1 = colour(hn::Mul(y1, lumaSlope), r, g, b);
+        const size_t pixels = 2 * static_cast<size_t>(job.pairs);
+        size_t x = 0;
+        for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
+            const auto bytes = hn::LoadU(d8, in + 2 * x);
+            const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern));  // 257 Y
+            const auto cb = hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, cbPattern)), centre));
+            const auto cr = hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, crPattern)), centre));
+            const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
+            const auto red = hn::ShiftRight<6>(hn::Add(l, hn::MulHigh(cr, redFactor)));
+            const auto green =
+                hn::ShiftRight<6>(hn::Sub(hn::Sub(l, hn::MulHigh(cr, greenCrFactor)), hn::MulHigh(cb, greenCbFactor)));
+            const auto blueFromCb = hn::MulHigh(cb, blueFactor);
+            const auto blue = hn::ShiftRight<6>(hn::SaturatedAdd(hn::SaturatedAdd(l, blueFromCb), blueFromCb));
+            auto clamp = [&](hn::Vec<decltype(di)> v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
+            auto blueGreen = hn::Or(clamp(blue), hn::ShiftLeft<8>(clamp(green)));
+            auto redAlpha = clamp(red);
             if (a != nullptr) {
-                const auto samples = hn::BitCast(di, hn::LoadU(du8, a + 4 * i));
-                p0 = withAlpha(p0, hn::And(samples, hn::Set(di, 0xFFFF)));
-                p1 = withAlpha(p1, hn::BitCast(di, hn::ShiftRight<16>(hn::BitCast(du, samples))));
+                const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
+                // (s * 255 + 2048) >> 12 as (8 s * 510 + 32768) >> 16.
+                const auto eight = hn::ShiftLeft<3>(sample);
+                const auto high = hn::MulHigh(eight, k510);
+                const auto low = hn::Mul(eight, k510);
+                auto alpha = hn::Add(high, hn::ShiftRight<15>(low));
+                alpha = hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), alpha);
+                redAlpha = hn::Or(redAlpha, hn::ShiftLeft<8>(alpha));
+                const auto black = hn::Gt(sample, blackLimit);
+                blueGreen = hn::IfThenZeroElse(black, blueGreen);
+                redAlpha = hn::IfThenElse(black, opaqueBlack, redAlpha);
             } else {
-                const auto constant = hn::Set(du, static_cast<uint32_t>(t.constantAlpha) << 24);
-                p0 = hn::Or(p0, constant);
-                p1 = hn::Or(p1, constant);
+                redAlpha = hn::Or(redAlpha, constantAlpha);
             }
-            hn::StoreInterleaved2(p0, p1, du, reinterpret_cast<uint32_t*>(out + 8 * i));
+            hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
         }
-        if (i < pairs)
-            DecodeReference(RowRest(job, y, static_cast<int32_t>(i)), t);
+        if (x < pixels)
+            DecodeReference(RowRest(job, y, static_cast<int32_t>(x / 2)), t);
     }
 }
 
@@ -104,24 +117,48 @@ void Encode(const EncodeJob& job)
     const auto byte = hn::Set(di, 0xFF);
     const auto round = hn::Set(di, 524288);
 
-    // Contribution of one channel value v to component k: the table entry.
-    auto entry = [&](hn::Vec<decltype(di)> v, int channel, int component) {
-        const auto whole = hn::Mul(v, hn::Set(di, t.slope[s][channel][component]));
-        const auto part = hn::ShiftRight<16>(hn::Mul(v, hn::Set(di, t.fraction[s][channel][component])));
-        return hn::Add(whole, part);
-    };
+    const hn::Repartition<int16_t, decltype(di)> d16;
+    const hn::Repartition<uint16_t, decltype(di)> du16;
+    // Each table entry is v * slope + ((v * fraction) >> 16). The first part
+    // comes from one 16-bit multiply-add of the pair (128 v, v) with
+    // (slope >> 7, slope & 127), sign included; the second from a 16-bit
+    // multiply-high (channel values sit in the low half of each 32-bit lane).
+    // Components: 0 Y = r + g + b, 1 Cb = b - r - g, 2 Cr = r - g - b.
+    constexpr int kSign[3][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, -1}};  // [component][red, green, blue]
+    hn::Vec<decltype(d16)> slope[3][3];
+    hn::Vec<decltype(du16)> fraction[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) {
+            const int32_t whole = t.slope[s][c][k];
+            const int32_t sign = kSign[k][c];
+            const uint32_t pair = static_cast<uint16_t>(sign * (whole >> 7)) |
+                                  static_cast<uint32_t>(static_cast<uint16_t>(sign * (whole & 127))) << 16;
+            slope[c][k] = hn::BitCast(d16, hn::Set(di, static_cast<int32_t>(pair)));
+            fraction[c][k] = hn::Set(du16, static_cast<uint16_t>(t.fraction[s][c][k]));
+        }
     struct Parts {
         hn::Vec<decltype(di)> luma, cb, cr;
     };
     auto convert = [&](hn::Vec<decltype(du)> pixel) {
         const auto p = hn::BitCast(di, pixel);
-        const auto b = hn::And(p, byte);
-        const auto g = hn::And(hn::ShiftRight<8>(p), byte);
-        const auto r = hn::And(hn::ShiftRight<16>(p), byte);
-        const auto luma = hn::ShiftRight<20>(hn::Add(hn::Add(hn::Add(entry(r, 0, 0), entry(g, 1, 0)), entry(b, 2, 0)), round));
-        const auto cb = hn::ShiftRight<20>(hn::Add(hn::Sub(hn::Sub(entry(b, 2, 1), entry(r, 0, 1)), entry(g, 1, 1)), round));
-        const auto cr = hn::ShiftRight<20>(hn::Add(hn::Sub(hn::Sub(entry(r, 0, 2), entry(g, 1, 2)), entry(b, 2, 2)), round));
-        return Parts{luma, cb, cr};
+        const hn::Vec<decltype(di)> value[3] = {hn::And(hn::ShiftRight<16>(p), byte), hn::And(hn::ShiftRight<8>(p), byte),
+                                                 hn::And(p, byte)};  // red, green, blue
+        hn::Vec<decltype(d16)> pair[3];
+        for (int c = 0; c < 3; ++c)
+            pair[c] = hn::BitCast(d16, hn::Or(hn::ShiftLeft<7>(value[c]), hn::ShiftLeft<16>(value[c])));
+        hn::Vec<decltype(di)> out[3];
+        for (int k = 0; k < 3; ++k) {
+            auto unused = hn::Zero(di);
+            auto sum = hn::ReorderWidenMulAccumulate(di, pair[0], slope[0][k], round, unused);
+            sum = hn::ReorderWidenMulAccumulate(di, pair[1], slope[1][k], sum, unused);
+            sum = hn::ReorderWidenMulAccumulate(di, pair[2], slope[2][k], sum, unused);
+            for (int c = 0; c < 3; ++c) {
+                const auto part = hn::BitCast(di, hn::MulHigh(hn::BitCast(du16, value[c]), fraction[c][k]));
+                sum = kSign[k][c] > 0 ? hn::Add(sum, part) : hn::Sub(sum, part);
+            }
+            out[k] = hn::ShiftRight<20>(sum);
+        }
+        return Parts{out[0], out[1], out[2]};
     };
     // BT.601: luma + 16 up to 235, chroma 16..240; BT.709: everything 0..255.
     const auto lumaOffset = hn::Set(di, s == 0 ? 16 : 0);

@@ -6,6 +6,8 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <algorithm>
+
 #include "platform/imaging/detail/Dispatch.h"
 #include "platform/imaging/detail/Reference.h"
 #include "platform/imaging/detail/Resize.h"
@@ -165,10 +167,142 @@ void FillPads(float* padded, int32_t channels, int32_t pads, int32_t width)
         }
 }
 
+// Linear 8-bit four-channel resizing by exactly one half or two on both
+// axes. Its weights are 1/2 or 1/4 and 3/4, so every float sum of the
+// general path is exact and equals the integer formulas used here:
+//   half:   (a + b + c + d + 2) >> 2 over the 2 x 2 source pixels;
+//   double: (w00 a + w01 b + w10 c + w11 d + 8) >> 4 with weights 1, 3, 3, 9.
+enum class Pattern { None, Half, Double };
+
+Pattern AxisPattern(const AxisMapping& mapping, int32_t firstPosition, int32_t count, int32_t roiStart,
+                    int32_t roiCount)
+{
+    bool half = true, twice = count <= 2 * static_cast<int64_t>(roiCount);
+    for (int32_t i = 0; i < count && (half || twice); ++i) {
+        const Taps t = TapsAt(mapping, firstPosition + i, Interpolation::Linear);
+        const int64_t rel = static_cast<int64_t>(t.first) - roiStart;
+        half = half && rel == 2 * static_cast<int64_t>(i) && t.weight[0] == 0.5f && t.weight[1] == 0.5f;
+        const bool even = i % 2 == 0;
+        twice = twice && rel == (even ? i / 2 - 1 : (i - 1) / 2) && t.weight[0] == (even ? 0.25f : 0.75f) &&
+                t.weight[1] == (even ? 0.75f : 0.25f);
+    }
+    return half ? Pattern::Half : (twice ? Pattern::Double : Pattern::None);
+}
+
+void HalveBytes(const Job& job)
+{
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::Repartition<uint16_t, decltype(d8)> d16;
+    const hn::Rebind<uint8_t, decltype(d16)> dout;
+    const size_t sourcePixels = hn::Lanes(d8) / 4;  // per vector; gives half as many
+    const Rect& roi = job.srcRoi;
+    const auto two = hn::Set(d16, 2);
+    const auto lowByte = hn::Set(d16, 0xFF);
+    HWY_ALIGN static constexpr uint8_t kPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
+    const auto pairPattern = hn::LoadDup128(d8, kPairs);
+    for (int32_t y = 0; y < job.dstSize.height; ++y) {
+        const uint8_t* r0 = ref::RowPtr(job.src, job.srcStep, ClampTap(static_cast<int64_t>(roi.y) + 2 * y, roi.y, roi.height)) + 4 * static_cast<ptrdiff_t>(roi.x);
+        const uint8_t* r1 = ref::RowPtr(job.src, job.srcStep, ClampTap(static_cast<int64_t>(roi.y) + 2 * y + 1, roi.y, roi.height)) + 4 * static_cast<ptrdiff_t>(roi.x);
+        uint8_t* out = ref::RowPtr(job.dst, job.dstStep, y);
+        // Vector body while both columns of every pair lie inside the ROI.
+        const int32_t inside = std::min(job.dstSize.width, roi.width / 2);
+        int32_t x = 0;
+        for (; x + static_cast<int32_t>(sourcePixels / 2) <= inside; x += static_cast<int32_t>(sourcePixels / 2)) {
+            // Neighbouring pixels' samples of one channel side by side, then
+            // both bytes of each 16-bit lane added: horizontal pair sums.
+            const auto a = hn::BitCast(d16, hn::TableLookupBytes(hn::LoadU(d8, r0 + 8 * x), pairPattern));
+            const auto b = hn::BitCast(d16, hn::TableLookupBytes(hn::LoadU(d8, r1 + 8 * x), pairPattern));
+            const auto sa = hn::Add(hn::And(a, lowByte), hn::ShiftRight<8>(a));
+            const auto sb = hn::Add(hn::And(b, lowByte), hn::ShiftRight<8>(b));
+            const auto sum = hn::ShiftRight<2>(hn::Add(hn::Add(sa, sb), two));
+            // 16-bit lanes hold 8-bit results: keep every low byte.
+            hn::StoreU(hn::DemoteTo(dout, hn::BitCast(hn::RebindToSigned<decltype(d16)>(), sum)), dout, out + 4 * x);
+        }
+        for (; x < job.dstSize.width; ++x) {
+            const int32_t c0 = ClampTap(static_cast<int64_t>(2) * x, 0, roi.width);
+            const int32_t c1 = ClampTap(static_cast<int64_t>(2) * x + 1, 0, roi.width);
+            for (int32_t c = 0; c < 4; ++c)
+                out[4 * x + c] = static_cast<uint8_t>(
+                    (r0[4 * c0 + c] + r0[4 * c1 + c] + r1[4 * c0 + c] + r1[4 * c1 + c] + 2) >> 2);
+        }
+    }
+}
+
+void DoubleBytes(const Job& job, uint16_t* columns)
+{
+    const hn::ScalableTag<uint16_t> d16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const hn::Repartition<uint32_t, decltype(d8)> d32;
+    const hn::RebindToSigned<decltype(d16)> di16;
+    const size_t lanes = hn::Lanes(d16);
+    const Rect& roi = job.srcRoi;
+    const size_t samples = static_cast<size_t>(roi.width) * 4;
+    uint16_t* centre = columns + 4;  // one replicated pixel on each side
+    const auto eight = hn::Set(d16, 8);
+    for (int32_t y = 0; y < job.dstSize.height; ++y) {
+        const Taps ty = TapsAt(job.mapY, job.dstY0 + y, Interpolation::Linear);
+        const uint8_t* r0 = ref::RowPtr(job.src, job.srcStep, ClampTap(ty.first, roi.y, roi.height)) + 4 * static_cast<ptrdiff_t>(roi.x);
+        const uint8_t* r1 = ref::RowPtr(job.src, job.srcStep, ClampTap(static_cast<int64_t>(ty.first) + 1, roi.y, roi.height)) + 4 * static_cast<ptrdiff_t>(roi.x);
+        const uint16_t w0 = ty.weight[0] == 0.25f ? 1 : 3;
+        const uint16_t w1 = static_cast<uint16_t>(4 - w0);
+        // Vertical pass: four times the row, exact in 16 bits.
+        const auto v0 = hn::Set(d16, w0), v1 = hn::Set(d16, w1);
+        size_t i = 0;
+        for (; i + lanes <= samples; i += lanes)
+            hn::StoreU(hn::Add(hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, r0 + i)), v0),
+                               hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, r1 + i)), v1)),
+                       d16, centre + i);
+        for (; i < samples; ++i)
+            centre[i] = static_cast<uint16_t>(w0 * r0[i] + w1 * r1[i]);
+        for (int c = 0; c < 4; ++c) {
+            columns[c] = centre[c];
+            centre[samples + c] = centre[samples - 4 + c];
+        }
+        // Horizontal pass: destination 2m takes (m - 1, m) with 1 and 3,
+        // 2m + 1 takes (m, m + 1) with 3 and 1.
+        uint8_t* out = ref::RowPtr(job.dst, job.dstStep, y);
+        const int32_t pairs = job.dstSize.width / 2;
+        const int32_t perVector = static_cast<int32_t>(lanes / 4);
+        int32_t m = 0;
+        for (; m + perVector <= pairs; m += perVector) {
+            const auto left = hn::LoadU(d16, columns + 4 * m);
+            const auto mid = hn::LoadU(d16, centre + 4 * m);
+            const auto right = hn::LoadU(d16, centre + 4 * m + 4);
+            const auto mid3 = hn::Add(hn::Add(mid, mid), mid);
+            const auto even = hn::ShiftRight<4>(hn::Add(hn::Add(left, mid3), eight));
+            const auto odd = hn::ShiftRight<4>(hn::Add(hn::Add(mid3, right), eight));
+            hn::StoreInterleaved2(hn::BitCast(d32, hn::DemoteTo(d8, hn::BitCast(di16, even))),
+                                  hn::BitCast(d32, hn::DemoteTo(d8, hn::BitCast(di16, odd))), d32,
+                                  reinterpret_cast<uint32_t*>(out + 8 * m));
+        }
+        for (int32_t x = 2 * m; x < job.dstSize.width; ++x) {
+            const int32_t mm = x / 2;
+            const uint16_t* a = x % 2 == 0 ? columns + 4 * mm : centre + 4 * mm;  // the weight-1 or weight-3 pixel
+            for (int32_t c = 0; c < 4; ++c) {
+                const uint32_t v = x % 2 == 0 ? a[c] + 3u * centre[4 * mm + c] : 3u * centre[4 * mm + c] + centre[4 * mm + 4 + c];
+                out[4 * x + c] = static_cast<uint8_t>((v + 8) >> 4);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void RunResize(const Job& job)
 {
+    if (job.kind == PixelKind::U8C4 && job.interpolation == Interpolation::Linear) {
+        const Pattern px = AxisPattern(job.mapX, job.dstX0, job.dstSize.width, job.srcRoi.x, job.srcRoi.width);
+        const Pattern py = AxisPattern(job.mapY, job.dstY0, job.dstSize.height, job.srcRoi.y, job.srcRoi.height);
+        if (px == Pattern::Half && py == Pattern::Half) {
+            HalveBytes(job);
+            return;
+        }
+        if (px == Pattern::Double && py == Pattern::Double) {
+            uint8_t* cursor = static_cast<uint8_t*>(job.work);
+            DoubleBytes(job, AlignUp<uint16_t>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2) * 4));
+            return;
+        }
+    }
     const int32_t channels = ChannelCount(job.kind);
     const bool isFloat = IsFloat(job.kind);
     const int32_t sampleBytes = isFloat ? 4 : 1;

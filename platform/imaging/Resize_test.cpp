@@ -271,3 +271,37 @@ TEST(ResizeRect, VectorPathsMatchTheReferenceWithShifts)
             });
         }
 }
+
+// Exact halving and doubling take shortcuts in the vector code; these sizes
+// make them clamp at the right and bottom edges.
+TEST(Resize, HalvingAndDoublingShortcutsMatchTheReference)
+{
+    struct Case {
+        Size src, dst;
+        double factor;
+    };
+    for (const Case c : {Case{{33, 9}, {17, 5}, 0.5}, Case{{7, 5}, {13, 9}, 2.0}, Case{{40, 6}, {80, 12}, 2.0},
+                         Case{{129, 3}, {65, 2}, 0.5}}) {
+        auto produce = [&]() {
+            GuardedPlane src(static_cast<size_t>(c.src.width) * 4, c.src.height, -(c.src.width * 4 + 3));
+            GuardedPlane dst(static_cast<size_t>(c.dst.width) * 4, c.dst.height, c.dst.width * 4 + 1,
+                             GuardedPlane::Guard::Before);
+            src.FillRandom(static_cast<uint32_t>(c.src.width));
+            dst.FillRandom(2);
+            auto work = Work(PixelKind::U8C4, c.src.width, c.dst.width, Interpolation::Linear);
+            EXPECT_EQ(Resize(PixelKind::U8C4, src.Row0(), c.src, src.Step(), Rect{0, 0, c.src.width, c.src.height},
+                             dst.Row0(), dst.Step(), c.dst, c.factor, c.factor, Interpolation::Linear, work.data()),
+                      kStatusOk);
+            return dst.Snapshot();
+        };
+        std::vector<uint8_t> expected;
+        {
+            ReferenceScope reference;
+            expected = produce();
+        }
+        ForEachVectorPath([&](const std::string& path) {
+            EXPECT_TRUE(produce() == expected) << c.src.width << "x" << c.src.height << " factor " << c.factor << " on "
+                                               << path;
+        });
+    }
+}

@@ -167,7 +167,6 @@ TEST(YUY2Tables, HoldTheirDefinitions)
     EXPECT_EQ(e.column[0][0][255][0], static_cast<int32_t>(255 * 0.257 * 1048576.0));
     EXPECT_EQ(e.column[1][1][77][2], static_cast<int32_t>(77 * 0.464 * 1048576.0));
     const YUY2DecodingTables& d = DecodingTables();
-    EXPECT_TRUE(d.linear);
     EXPECT_EQ(d.alpha[0], 0);
     EXPECT_EQ(d.alpha[2056], 128);
     EXPECT_EQ(d.alpha[4096], 255);
