@@ -53,9 +53,20 @@ struct Planes {
             for (size_t i = 0; i < static_cast<size_t>(b->stride) * b->height; ++i)
                 b->data[i] = static_cast<uint8_t>(rng());
         Frames::ConvertFormatImage(bgra, floats);
+        Frames::CopyImage(bgra, bgraOut);
+        Frames::CopyImage(floats, floatsOut);
+        // Premultiplying in place again and again would sink the colours
+        // into denormals; with alpha 1 the values stay put and the work is the same.
+        premultiplyFloats.Allocate(d.width, d.height, 16, nullptr, Frames::kBGRA32F, false);
+        Frames::CopyImage(floats, premultiplyFloats);
+        const float one = 1.0f;
+        for (int32_t y = 0; y < d.height; ++y)
+            for (int32_t x = 0; x < d.width; ++x)
+                std::memcpy(premultiplyFloats.data + static_cast<ptrdiff_t>(premultiplyFloats.stride) * y + 16 * x + 12,
+                            &one, 4);
     }
     Dimensions size;
-    ImageBuffer bgra, bgraOut, rgba, floats, floatsOut, yuy2, yuy2Out;
+    ImageBuffer bgra, bgraOut, rgba, floats, floatsOut, premultiplyFloats, yuy2, yuy2Out;
 };
 
 Planes& PlanesFor(Dimensions d)
@@ -144,19 +155,21 @@ void RegisterPerFrame(Dimensions d)
     gRatios.push_back({"channel swap vs memcpy " + n, "ours channel swap BGRA8 to RGBA8/" + n, "memcpy BGRA8/" + n, 1.3});
     gRatios.push_back({"channel swap vs libyuv " + n, "ours channel swap BGRA8 to RGBA8/" + n, "libyuv ARGBToABGR/" + n, 1.0});
 
+    // Premultiplication works in place on the frame, as the frame processor does.
     Register("ours premultiply BGRA8/" + n, [P, d] {
-        Imaging::AlphaPremultiply8uC4(P().bgra.data, P().bgra.stride, P().bgraOut.data, P().bgraOut.stride,
+        Imaging::AlphaPremultiply8uC4(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride,
                                       Imaging::Size{d.width, d.height}, 3);
     });
     Register("libyuv ARGBAttenuate/" + n, [P, d] {
-        libyuv::ARGBAttenuate(P().bgra.data, P().bgra.stride, P().bgraOut.data, P().bgraOut.stride, d.width, d.height);
+        libyuv::ARGBAttenuate(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride, d.width,
+                              d.height);
     });
     gRatios.push_back({"premultiply BGRA8 vs memcpy " + n, "ours premultiply BGRA8/" + n, "memcpy BGRA8/" + n, 1.3});
     gRatios.push_back({"premultiply BGRA8 vs libyuv " + n, "ours premultiply BGRA8/" + n, "libyuv ARGBAttenuate/" + n, 1.0});
 
     Register("ours premultiply BGRA32F/" + n, [P, d] {
-        Frames::PremultiplyBGRA32F(P().floats.data, P().floatsOut.data, d.width, d.height, P().floats.stride,
-                                   P().floatsOut.stride);
+        ImageBuffer& f = P().premultiplyFloats;
+        Frames::PremultiplyBGRA32F(f.data, f.data, d.width, d.height, f.stride, f.stride);
     });
     gRatios.push_back({"premultiply BGRA32F vs memcpy " + n, "ours premultiply BGRA32F/" + n, "memcpy BGRA32F/" + n, 1.3});
 

@@ -9,6 +9,7 @@
 
 #include "modulon/frames/detail/Kernels.h"
 #include "platform/imaging/detail/Dispatch.h"
+#include "platform/imaging/detail/VectorHelpers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace Frames::vec {
@@ -138,10 +139,18 @@ void PremultiplyBytes(Plane src, MutablePlane dst, int32_t width, int32_t height
 {
     const hn::ScalableTag<uint32_t> du;
     const hn::Repartition<uint16_t, decltype(du)> dw;
+    const hn::Repartition<uint8_t, decltype(du)> d8;
     const size_t lanes = hn::Lanes(du);
     const auto pairMask = hn::Set(du, 0x00FF00FFu);
-    const auto alphaMask = hn::Set(du, 0xFFu << (8 * alphaIndex));
-    const int shift = 8 * alphaIndex;
+    // Each pixel's alpha in both 16-bit halves; the alpha channel's own lane
+    // is multiplied by 255, which the division gives back unchanged.
+    const uint8_t a = static_cast<uint8_t>(alphaIndex);
+    constexpr uint8_t z = 0x80;
+    HWY_ALIGN const uint8_t pattern[16] = {a, z, a, z, uint8_t(a + 4), z, uint8_t(a + 4), z,
+                                           uint8_t(a + 8), z, uint8_t(a + 8), z, uint8_t(a + 12), z, uint8_t(a + 12), z};
+    const auto alphaPattern = hn::LoadDup128(d8, pattern);
+    const auto ownLo = hn::Set(du, alphaIndex == 0 ? 0x000000FFu : 0u);
+    const auto ownHi = hn::Set(du, alphaIndex == 3 ? 0x00FF0000u : 0u);
     const auto one = hn::Set(dw, 1);
     const auto k257 = hn::Set(dw, 257);
     const size_t w = static_cast<size_t>(width);
@@ -151,14 +160,14 @@ void PremultiplyBytes(Plane src, MutablePlane dst, int32_t width, int32_t height
         size_t x = 0;
         for (; x + lanes <= w; x += lanes) {
             const auto p = hn::LoadU(du, s + x);
-            const auto a = hn::And(hn::ShiftRightSame(p, shift), hn::Set(du, 0xFFu));
-            const auto a2 = hn::BitCast(dw, hn::Or(a, hn::ShiftLeft<16>(a)));
+            const auto alpha = hn::BitCast(du, hn::TableLookupBytesOr0(hn::BitCast(d8, p), alphaPattern));
+            const auto lo = hn::Mul(hn::BitCast(dw, hn::And(p, pairMask)), hn::BitCast(dw, hn::Or(alpha, ownLo)));
+            const auto hi = hn::Mul(hn::BitCast(dw, hn::And(hn::ShiftRight<8>(p), pairMask)),
+                                    hn::BitCast(dw, hn::Or(alpha, ownHi)));
             // (c * a) / 255 truncated is ((c * a + 1) * 257) >> 16 for c * a <= 65025.
-            const auto lo = hn::MulHigh(hn::Add(hn::Mul(hn::BitCast(dw, hn::And(p, pairMask)), a2), one), k257);
-            const auto hi =
-                hn::MulHigh(hn::Add(hn::Mul(hn::BitCast(dw, hn::And(hn::ShiftRight<8>(p), pairMask)), a2), one), k257);
-            const auto r = hn::Or(hn::BitCast(du, lo), hn::ShiftLeft<8>(hn::BitCast(du, hi)));
-            hn::StoreU(hn::Or(hn::AndNot(alphaMask, r), hn::And(alphaMask, p)), du, d + x);
+            const auto rlo = hn::BitCast(du, hn::MulHigh(hn::Add(lo, one), k257));
+            const auto rhi = hn::BitCast(du, hn::MulHigh(hn::Add(hi, one), k257));
+            hn::StoreU(hn::Or(rlo, hn::ShiftLeft<8>(rhi)), du, d + x);
         }
         if (x < w)
             ref::PremultiplyBytes(At(src, y, 4 * x), At(dst, y, 4 * x), static_cast<int32_t>(w - x), 1, alphaIndex);
@@ -260,7 +269,7 @@ void BytesToFloats(Plane src, MutablePlane dst, int32_t width, int32_t height, c
 void FloatsToBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, const int32_t* order)
 {
     const hn::ScalableTag<float> df;
-    const hn::Rebind<int32_t, decltype(df)> di;
+    const hn::Rebind<uint32_t, decltype(df)> du32;
     const hn::Rebind<uint8_t, decltype(df)> du8;
     const size_t lanes = hn::Lanes(df);
     const size_t n = static_cast<size_t>(width) * 4;
@@ -274,9 +283,10 @@ void FloatsToBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, c
         uint8_t* d = Row(dst, y);
         size_t i = 0;
         for (; i + lanes <= n; i += lanes) {
-            auto c = hn::LoadU(df, s + i);
-            c = hn::IfThenElse(hn::Gt(c, one), one, hn::IfThenElse(hn::Gt(c, zero), c, zero));
-            const auto bytes = hn::DemoteTo(du8, hn::ConvertTo(di, hn::Add(hn::Mul(c, k), half)));
+            // Max keeps its second operand for NaN: NaN becomes 0.
+            const auto c = hn::Min(hn::Max(hn::LoadU(df, s + i), zero), one);
+            const auto ints = Imaging::helpers::HWY_NAMESPACE::TruncateInRange(hn::Add(hn::Mul(c, k), half));
+            const auto bytes = hn::TruncateTo(du8, hn::BitCast(du32, ints));
             hn::StoreU(hn::TableLookupBytes(bytes, pattern), du8, d + i);
         }
         if (i < n)

@@ -9,6 +9,7 @@
 #include "platform/imaging/detail/Dispatch.h"
 #include "platform/imaging/detail/Reference.h"
 #include "platform/imaging/detail/Vector.h"
+#include "platform/imaging/detail/VectorHelpers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace Imaging::vec {
@@ -160,7 +161,7 @@ void Scale32fTo8u(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstSt
                   float vMin, float vMax)
 {
     const hn::ScalableTag<float> df;
-    const hn::Rebind<int32_t, decltype(df)> di;
+    const hn::Rebind<uint32_t, decltype(df)> du32;
     const hn::Rebind<uint8_t, decltype(df)> du8;
     const auto k = hn::Set(df, 255.0f / (vMax - vMin));
     const auto lo = hn::Set(df, vMin);
@@ -173,11 +174,10 @@ void Scale32fTo8u(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstSt
         uint8_t* o = ref::RowPtr(dst, dstStep, y);
         size_t i = 0;
         for (; i + lanes <= n; i += lanes) {
-            auto c = hn::LoadU(df, reinterpret_cast<const float*>(s + 4 * i));
-            c = hn::IfThenElse(hn::Gt(c, lo), c, lo);
-            c = hn::IfThenElse(hn::Lt(c, hi), c, hi);
+            // Max keeps its second operand for NaN: NaN becomes vMin.
+            const auto c = hn::Min(hn::Max(hn::LoadU(df, reinterpret_cast<const float*>(s + 4 * i)), lo), hi);
             const auto v = hn::Add(hn::Mul(hn::Sub(c, lo), k), half);
-            hn::StoreU(hn::DemoteTo(du8, hn::ConvertTo(di, v)), du8, o + i);
+            hn::StoreU(hn::TruncateTo(du8, hn::BitCast(du32, helpers::HWY_NAMESPACE::TruncateInRange(v))), du8, o + i);
         }
         if (i < n)
             ref::Scale32fTo8u(s + 4 * i, srcStep, o + i, dstStep, Size{static_cast<int32_t>(n - i), 1}, 1, vMin,
@@ -448,11 +448,20 @@ void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff
 {
     const hn::ScalableTag<uint32_t> du;
     const hn::Repartition<uint16_t, decltype(du)> dw;
+    const hn::Repartition<uint8_t, decltype(du)> d8;
     const size_t lanes = hn::Lanes(du);
     const auto pairMask = hn::Set(du, 0x00FF00FFu);
-    const uint32_t alphaBits = 0xFFu << (8 * alphaChannel);
-    const auto alphaMask = hn::Set(du, alphaBits);
-    const int shift = 8 * alphaChannel;
+    // Each pixel's alpha in both 16-bit halves; the alpha channel's own lane
+    // is multiplied by 255 instead, which Div255 gives back unchanged.
+    const uint8_t a = static_cast<uint8_t>(alphaChannel);
+    constexpr uint8_t z = 0x80;
+    HWY_ALIGN const uint8_t pattern[16] = {a, z, a, z, uint8_t(a + 4), z, uint8_t(a + 4), z,
+                                           uint8_t(a + 8), z, uint8_t(a + 8), z, uint8_t(a + 12), z, uint8_t(a + 12), z};
+    const auto alphaPattern = hn::LoadDup128(d8, pattern);
+    const auto ownLo = hn::Set(du, alphaChannel == 0 ? 0x000000FFu : 0u);  // channels 0 and 2
+    const auto ownHi = hn::Set(du, alphaChannel == 3 ? 0x00FF0000u : 0u);  // channels 1 and 3
+    const auto bias = hn::Set(dw, 128);
+    const auto k257 = hn::Set(dw, 257);
     const size_t width = static_cast<size_t>(roi.width);
     for (int32_t y = 0; y < roi.height; ++y) {
         const uint32_t* s = reinterpret_cast<const uint32_t*>(ref::RowPtr(src, srcStep, y));
@@ -460,14 +469,14 @@ void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff
         size_t x = 0;
         for (; x + lanes <= width; x += lanes) {
             const auto p = hn::LoadU(du, s + x);
-            const auto a = hn::And(hn::ShiftRightSame(p, shift), hn::Set(du, 0xFFu));
-            const auto a2 = hn::BitCast(dw, hn::Or(a, hn::ShiftLeft<16>(a)));
-            const auto lo = hn::BitCast(dw, hn::And(p, pairMask));
-            const auto hi = hn::BitCast(dw, hn::And(hn::ShiftRight<8>(p), pairMask));
-            const auto rlo = hn::BitCast(du, Div255(dw, hn::Mul(lo, a2)));
-            const auto rhi = hn::BitCast(du, Div255(dw, hn::Mul(hi, a2)));
-            const auto r = hn::Or(rlo, hn::ShiftLeft<8>(rhi));
-            hn::StoreU(hn::Or(hn::AndNot(alphaMask, r), hn::And(alphaMask, p)), du, o + x);
+            const auto alpha = hn::BitCast(du, hn::TableLookupBytesOr0(hn::BitCast(d8, p), alphaPattern));
+            const auto lo = hn::Mul(hn::BitCast(dw, hn::And(p, pairMask)), hn::BitCast(dw, hn::Or(alpha, ownLo)));
+            const auto hi = hn::Mul(hn::BitCast(dw, hn::And(hn::ShiftRight<8>(p), pairMask)),
+                                    hn::BitCast(dw, hn::Or(alpha, ownHi)));
+            // Div255(x) = ((x + 128) * 257) >> 16.
+            const auto rlo = hn::BitCast(du, hn::MulHigh(hn::Add(lo, bias), k257));
+            const auto rhi = hn::BitCast(du, hn::MulHigh(hn::Add(hi, bias), k257));
+            hn::StoreU(hn::Or(rlo, hn::ShiftLeft<8>(rhi)), du, o + x);
         }
         if (x < width)
             ref::AlphaPremultiply8uC4(s + x, srcStep, o + x, dstStep, Size{static_cast<int32_t>(width - x), 1},

@@ -11,6 +11,7 @@
 #include "platform/imaging/detail/Dispatch.h"
 #include "platform/imaging/detail/Reference.h"
 #include "platform/imaging/detail/Resize.h"
+#include "platform/imaging/detail/VectorHelpers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace Imaging::resize {
@@ -54,10 +55,11 @@ template <class D>
 HWY_INLINE hn::Vec<hn::Rebind<int32_t, D>> RoundToInt(D df, hn::Vec<D> v)
 {
     const hn::Rebind<int32_t, D> di;
+    (void)di;
     v = hn::Add(v, hn::Set(df, 0.5f));
     v = hn::Max(v, hn::Zero(df));
     v = hn::Min(v, hn::Set(df, 255.0f));
-    return hn::ConvertTo(di, v);
+    return helpers::HWY_NAMESPACE::TruncateInRange(v);
 }
 
 // Load n floats from a source row of bytes or floats.
