@@ -46,7 +46,7 @@ bool InvertChannelImage(ImageBuffer& buffer, int32_t channel);
 // Premultiply kernels (row by row over width x height, source into
 // destination, in place when both are the same): float colours are
 // multiplied by alpha; ARGB8 colours become (c * a) / 255 truncated. Alpha is
-// copied. Null pointers or negative sizes: false.
+// copied. Null pointers, negative sizes or strides shorter than a row: false.
 bool PremultiplyBGRA32F(const void* src, void* dst, int32_t width, int32_t height, ptrdiff_t srcStride,
                         ptrdiff_t dstStride);
 bool PremultiplyARGB32F(const void* src, void* dst, int32_t width, int32_t height, ptrdiff_t srcStride,
@@ -80,10 +80,15 @@ bool UnpremultiplyARGB8(const void* src, void* dst, int32_t width, int32_t heigh
 // integer divisions truncated. Other formats (RGBA8 included): false.
 bool CompositeImages(const ImageBuffer& top, const ImageBuffer& bottom, ImageBuffer& dst, bool premultiplied);
 
-// Channel-order conversion by the pair of formats: BGRA8/ARGB8 to RGBA8 and
-// back, BGRA32F/ARGB32F to RGBA32F and back reorder the channels; between the
-// other four-channel layouts of one depth the channels are reversed (also
-// from a format to itself). See the implementation for the order table.
+// Channel-order conversion by the pair of formats, over the common region
+// (destination channel i takes source channel order[i]):
+//   BGRA8 -> RGBA8, BGRA32F -> RGBA32F, RGBA8 -> BGRA8, RGBA32F -> BGRA32F: 2, 1, 0, 3
+//   ARGB8 -> RGBA8, ARGB32F -> RGBA32F: 1, 2, 3, 0
+//   RGBA8 -> ARGB8, RGBA32F -> ARGB32F: 3, 0, 1, 2
+//   BGRA8 or ARGB8 to any other format, BGRA32F or ARGB32F to any other
+//   format: 3, 2, 1, 0 (reversed, also from a format to itself; in place
+//   when both buffers share their pixels).
+// RGBA8 and RGBA32F to anything else, and every other source: false.
 bool ConvertChannelOrderImage(const ImageBuffer& src, ImageBuffer& dst);
 
 // Every pixel of the buffer becomes (p[order[0]], ..., p[order[3]]), in

@@ -142,8 +142,8 @@ Status Scale32fTo8u(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dst
 
 // ---------------------------------------------------------------------------
 // Arithmetic on four-channel float images whose channel `alphaChannel` (0 or
-// 3, else kStatusBadChannel) is left alone: it is neither read nor written, so
-// a separate destination keeps its own alpha. The three colour channels are
+// 3, else kStatusBadChannel) is left alone: its source value is not used and
+// the destination keeps its own alpha value. The three colour channels are
 // the other three in memory order; constant i belongs to colour channel i.
 // src == dst with equal steps works in place.
 
