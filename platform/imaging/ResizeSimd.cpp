@@ -203,20 +203,30 @@ void HalveBytes(const Job& job)
     HWY_ALIGN static constexpr uint8_t kPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
     const auto pairPattern = hn::LoadDup128(d8, kPairs);
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
-        const uint8_t* r0 = ref::RowPtr(job.src, job.srcStep, ClampTap(static_cast<int64_t>(roi.y) + 2 * y, roi.y, roi.height)) + 4 * static_cast<ptrdiff_t>(roi.x);
-        const uint8_t* r1 = ref::RowPtr(job.src, job.srcStep, ClampTap(static_cast<int64_t>(roi.y) + 2 * y + 1, roi.y, roi.height)) + 4 * static_cast<ptrdiff_t>(roi.x);
+        const ptrdiff_t left = 4 * static_cast<ptrdiff_t>(roi.x);
+        const int64_t top = static_cast<int64_t>(roi.y) + 2 * y;
+        const uint8_t* r0 = ref::RowPtr(job.src, job.srcStep, ClampTap(top, roi.y, roi.height)) + left;
+        const uint8_t* r1 = ref::RowPtr(job.src, job.srcStep, ClampTap(top + 1, roi.y, roi.height)) + left;
         uint8_t* out = ref::RowPtr(job.dst, job.dstStep, y);
         // Vector body while both columns of every pair lie inside the ROI.
         const int32_t inside = std::min(job.dstSize.width, roi.width / 2);
         int32_t x = 0;
-        for (; x + static_cast<int32_t>(sourcePixels / 2) <= inside; x += static_cast<int32_t>(sourcePixels / 2)) {
+        auto pairSums = [&](const uint8_t* row) {
+            const auto v = hn::BitCast(d16, hn::TableLookupBytes(hn::LoadU(d8, row), pairPattern));
+            return hn::Add(hn::And(v, lowByte), hn::ShiftRight<8>(v));
+        };
+        const int32_t step = static_cast<int32_t>(sourcePixels / 2);  // destination pixels per vector
+        // Two vectors at a time: their 16-bit results pack into one byte vector.
+        for (; x + 2 * step <= inside; x += 2 * step) {
+            const auto lo = hn::ShiftRight<2>(hn::Add(hn::Add(pairSums(r0 + 8 * x), pairSums(r1 + 8 * x)), two));
+            const auto hi = hn::ShiftRight<2>(
+                hn::Add(hn::Add(pairSums(r0 + 8 * x + 4 * sourcePixels), pairSums(r1 + 8 * x + 4 * sourcePixels)), two));
+            hn::StoreU(hn::ConcatEven(d8, hn::BitCast(d8, hi), hn::BitCast(d8, lo)), d8, out + 4 * x);
+        }
+        for (; x + step <= inside; x += step) {
             // Neighbouring pixels' samples of one channel side by side, then
             // both bytes of each 16-bit lane added: horizontal pair sums.
-            const auto a = hn::BitCast(d16, hn::TableLookupBytes(hn::LoadU(d8, r0 + 8 * x), pairPattern));
-            const auto b = hn::BitCast(d16, hn::TableLookupBytes(hn::LoadU(d8, r1 + 8 * x), pairPattern));
-            const auto sa = hn::Add(hn::And(a, lowByte), hn::ShiftRight<8>(a));
-            const auto sb = hn::Add(hn::And(b, lowByte), hn::ShiftRight<8>(b));
-            const auto sum = hn::ShiftRight<2>(hn::Add(hn::Add(sa, sb), two));
+            const auto sum = hn::ShiftRight<2>(hn::Add(hn::Add(pairSums(r0 + 8 * x), pairSums(r1 + 8 * x)), two));
             // 16-bit lanes hold 8-bit results: keep every low byte.
             hn::StoreU(hn::DemoteTo(dout, hn::BitCast(hn::RebindToSigned<decltype(d16)>(), sum)), dout, out + 4 * x);
         }
@@ -243,8 +253,10 @@ void DoubleBytes(const Job& job, uint16_t* columns)
     const auto eight = hn::Set(d16, 8);
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
         const Taps ty = TapsAt(job.mapY, job.dstY0 + y, Interpolation::Linear);
-        const uint8_t* r0 = ref::RowPtr(job.src, job.srcStep, ClampTap(ty.first, roi.y, roi.height)) + 4 * static_cast<ptrdiff_t>(roi.x);
-        const uint8_t* r1 = ref::RowPtr(job.src, job.srcStep, ClampTap(static_cast<int64_t>(ty.first) + 1, roi.y, roi.height)) + 4 * static_cast<ptrdiff_t>(roi.x);
+        const ptrdiff_t left = 4 * static_cast<ptrdiff_t>(roi.x);
+        const uint8_t* r0 = ref::RowPtr(job.src, job.srcStep, ClampTap(ty.first, roi.y, roi.height)) + left;
+        const uint8_t* r1 =
+            ref::RowPtr(job.src, job.srcStep, ClampTap(static_cast<int64_t>(ty.first) + 1, roi.y, roi.height)) + left;
         const uint16_t w0 = ty.weight[0] == 0.25f ? 1 : 3;
         const uint16_t w1 = static_cast<uint16_t>(4 - w0);
         // Vertical pass: four times the row, exact in 16 bits.
@@ -279,9 +291,9 @@ void DoubleBytes(const Job& job, uint16_t* columns)
         }
         for (int32_t x = 2 * m; x < job.dstSize.width; ++x) {
             const int32_t mm = x / 2;
-            const uint16_t* a = x % 2 == 0 ? columns + 4 * mm : centre + 4 * mm;  // the weight-1 or weight-3 pixel
             for (int32_t c = 0; c < 4; ++c) {
-                const uint32_t v = x % 2 == 0 ? a[c] + 3u * centre[4 * mm + c] : 3u * centre[4 * mm + c] + centre[4 * mm + 4 + c];
+                const uint32_t mid = 3u * centre[4 * mm + c];
+                const uint32_t v = x % 2 == 0 ? columns[4 * mm + c] + mid : mid + centre[4 * mm + 4 + c];
                 out[4 * x + c] = static_cast<uint8_t>((v + 8) >> 4);
             }
         }
