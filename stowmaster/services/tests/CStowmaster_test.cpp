@@ -26,6 +26,14 @@
 #include <mutex>
 #include <thread>
 
+// Leak checks in sanitizer builds leave out what Qt's offscreen platform keeps.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\nleak:QScreen::QScreen\nleak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\nleak:QObject::QObject\n";
+}
+
 namespace {
 
 using stowmaster::CServerRequest;

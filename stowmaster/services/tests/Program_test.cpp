@@ -31,6 +31,9 @@ protected:
         chmod((root / "run").c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // For sanitizer builds of the program: what Qt's offscreen platform
+        // keeps is not the program's leak.
+        setenv("LSAN_OPTIONS", "suppressions=" QT_OFFSCREEN_SUPPRESSIONS, 1);
         certificates = std::make_unique<stowtest::TestCertificates>();
         certificates->WriteCaFile((root / "ca.pem").string());
         server = std::make_unique<stowtest::TestServer>(
