@@ -550,6 +550,23 @@ TEST_F(App, CheckUpdatesModePollsInsideTheConstructor)
     ASSERT_EQ(windows.created, 1) << "the announcement creates the window";
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized()) << "a force-open message brings it to the front";
+    app.reset();
+
+    AppEnvironment::Reply("getstatus", "<getstatus><status>SUCCESS</status>"
+                                       "<message>https://news.example/2</message></getstatus>");
+    Start({"/checkupdates"}, true);
+    ASSERT_EQ(windows.created, 2);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized()) << "an ordinary message only shows the window minimised";
+}
+
+TEST_F(App, CheckUpdatesWithoutAccountShowsTheProductsIntroPage)
+{
+    Start({"/checkupdates", "/sku:CVX-SUITE-2024"});
+    ASSERT_TRUE(WaitUntil([&] { return window && window->isVisible(); }));
+    EXPECT_TRUE(AppEnvironment::Requests("getstatus").empty()) << "no account: no poll";
+    ASSERT_EQ(windows.introPages.size(), 1u);
+    EXPECT_EQ(windows.introPages[0], QUrl("https://www.example.com/corvane/intro"));
 }
 
 TEST_F(App, PostInstallRegistersOpensThePageAndShowsTheIntro)
