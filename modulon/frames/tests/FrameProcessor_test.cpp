@@ -990,7 +990,8 @@ TEST_F(FrameProcessorTest, YUY2FormatsMustBeExact)
 // Each case names one frame that claims one pixel more than its rows hold
 // (or none, when the format alone makes the kernel's pixels too wide for the
 // rows). The planes end at a guard page, so a kernel that believed the width
-// would fault on the last row instead of passing.
+// would fault on the last row instead of passing, or write over the start of
+// the next row, which the snapshots show.
 TEST_F(FrameProcessorTest, FramesWhoseRowsCannotHoldTheirWidthAreRefused)
 {
     using Call = std::function<bool(IFrameProcessor4*, FrameDescriptor* a, FrameDescriptor* b, FrameDescriptor* c)>;
@@ -1069,7 +1070,14 @@ TEST_F(FrameProcessorTest, FramesWhoseRowsCannotHoldTheirWidthAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestFrame frames[3] = {TestFrame(c.a), TestFrame(c.b), TestFrame(c.c)};
+        // The other frames are wider, so that the common region reaches the
+        // widened frame's claimed last pixel.
+        auto layout = [&](Layout l, int i) {
+            if (c.widen >= 0 && i != c.widen)
+                l.width += 2;
+            return l;
+        };
+        TestFrame frames[3] = {TestFrame(layout(c.a, 0)), TestFrame(layout(c.b, 1)), TestFrame(layout(c.c, 2))};
         std::vector<uint8_t> before[3];
         for (int i = 0; i < 3; ++i) {
             frames[i].Scramble(uint32_t(i + 1));
