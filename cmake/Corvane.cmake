@@ -17,6 +17,20 @@ if(CORVANE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# libFuzzer targets: all code is built with coverage instrumentation and the
+# address and undefined-behaviour sanitizers; corvane_add_fuzzer links
+# libFuzzer's main. The aggregate target corvane_fuzzers builds every fuzz
+# target; scripts/fuzz.sh runs them (never ctest).
+if(CORVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "CORVANE_FUZZ needs clang (use the preset \"fuzz\")")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(corvane_fuzzers)
+endif()
+
 # Shared libraries of ours refuse undefined symbols at link time, except under
 # the sanitizers whose runtimes supply symbols only at load time.
 if(NOT CORVANE_SANITIZE AND NOT CORVANE_TSAN AND NOT CORVANE_FUZZ)
@@ -78,4 +92,39 @@ __asm__(\".pushsection .cvversion,\\\"aR\\\",@progbits\\n\"
         \".popsection\\n\");
 " @ONLY)
   target_sources(${target} PRIVATE "${source}")
+endfunction()
+
+# corvane_add_fuzzer(fuzz_NAME SOURCES ... [LIBS ...] [SEEDS files-or-folders ...] [DICT file])
+# A libFuzzer program in <build>/fuzz/, with its seed corpus copied to
+# <build>/fuzz/fuzz_NAME.seeds/ and its dictionary to fuzz_NAME.dict, which
+# scripts/fuzz.sh picks up by those names. Does nothing unless CORVANE_FUZZ.
+function(corvane_add_fuzzer name)
+  if(NOT CORVANE_FUZZ)
+    return()
+  endif()
+  if(NOT name MATCHES "^fuzz_")
+    message(FATAL_ERROR "fuzz target names begin with fuzz_: ${name}")
+  endif()
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
+  set(out ${PROJECT_BINARY_DIR}/fuzz)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE corvane_warnings ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${out})
+  set(copy_seeds ${CMAKE_COMMAND} -E make_directory ${out}/${name}.seeds)
+  add_custom_command(TARGET ${name} POST_BUILD COMMAND ${copy_seeds})
+  foreach(seed IN LISTS ARG_SEEDS)
+    if(IS_DIRECTORY ${seed})
+      add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${seed} ${out}/${name}.seeds)
+    else()
+      add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy ${seed} ${out}/${name}.seeds/)
+    endif()
+  endforeach()
+  if(ARG_DICT)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy ${ARG_DICT} ${out}/${name}.dict)
+  endif()
+  add_dependencies(corvane_fuzzers ${name})
 endfunction()

@@ -1,0 +1,75 @@
+// Holders of the sibling libraries that the effect manager loads from the
+// common installation folder, and the lookup of that folder.
+#pragma once
+
+#include "DynamicLibrary.h"
+#include "common/CVString.h"
+
+struct IModulon3;
+struct IOutOfProcessEffectsCreator;
+
+// The common installation folder: the wide setting "Install Path 64" under
+// "Common" (the user's hive first, then the machine's), as stored; empty when
+// it is missing or empty.
+CVUnicodeString GetCommonInstallPath() noexcept;
+
+namespace Common {
+
+// Owner of one loaded library. The path is non-empty exactly while a library
+// is held. Bundles take no lock: their owner serialises the calls.
+class BaseBundle {
+public:
+    BaseBundle() noexcept = default;
+    BaseBundle(const BaseBundle&) = delete;
+    BaseBundle& operator=(const BaseBundle&) = delete;
+    virtual ~BaseBundle();
+
+    // Unloads what the bundle holds (through the virtual Unload), then loads
+    // the library at path; whether a library is held afterwards. An empty
+    // path only unloads.
+    virtual bool Load(const CVUnicodeString& path) noexcept;
+    // Frees the library when one is held and empties the path.
+    virtual void Unload() noexcept;
+    virtual bool IsLoaded() const noexcept;
+
+    const CVUnicodeString& Path() const noexcept { return path; }
+    // Address of an export of the held library, or null.
+    void* FindExport(const char* name) const noexcept;
+
+protected:
+    // Loads without unloading first; the bundle must be empty.
+    bool OpenLibrary(const CVUnicodeString& file, unsigned flags) noexcept;
+
+    corvane::dynlib::Library module;
+    CVUnicodeString path;
+};
+
+// The out-of-process host client library ("Outproc64.dll", here
+// "Outproc64.so") in the common installation folder, with the creator
+// object its export returned; the bundle owns one reference to it.
+class OutprocBundle : public BaseBundle {
+public:
+    OutprocBundle() noexcept = default;
+    ~OutprocBundle() override;
+
+    using BaseBundle::Load;
+    // Unloads, then loads the client library from the common installation
+    // folder and asks its export "GetOutOfProcessEffectsCreator" for a
+    // creator, handing it owner unchanged. True when a creator is held;
+    // otherwise the bundle is left empty and the library freed.
+    //
+    // Effects the creator made may outlive the bundle inside the host, and
+    // the library is unloaded without asking it, so once it has handed out a
+    // creator it stays mapped until the process ends; a library that handed
+    // out nothing is really unloaded.
+    bool Load(IModulon3* owner) noexcept;
+    // Releases the creator, then frees the library and empties the path.
+    void Unload() noexcept override;
+
+    IOutOfProcessEffectsCreator* Creator() const noexcept { return creator; }
+
+private:
+    IOutOfProcessEffectsCreator* creator = nullptr;
+};
+
+} // namespace Common
