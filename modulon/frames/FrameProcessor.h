@@ -1,13 +1,16 @@
 // The frame processor handed to hosts and effect libraries: pixel operations
 // on frames the caller owns, behind the one IFrameProcessor4 table. It keeps
 // no state besides its reference count and takes no lock, so one object may
-// serve any number of threads at once.
+// serve any number of threads at once. While it lives it keeps its library
+// loaded: a host that unloaded the library under a processor it still holds
+// would call into code that is gone.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "FrameProcessorInterfaces.h"
+#include "common/DLLDependentObject.h"
 
 class FrameProcessor final : public IFrameProcessor4 {
 public:
@@ -59,6 +62,7 @@ private:
     ~FrameProcessor() = default;
 
     std::atomic<uint32_t> refCount_{1};
+    DLLDependentObject liveObject_;
 };
 
 // A new frame processor owned by the caller (one reference), or null when

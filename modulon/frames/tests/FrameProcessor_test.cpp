@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FrameProcessorInterfaces.h"
+#include "common/DLLDependentObject.h"
 #include "modulon/frames/FrameProcessor.h"
 #include "modulon/frames/tests/TestFrames.h"
 
@@ -71,6 +72,16 @@ TEST(FrameProcessorLifetime, SlotTwentyEightDestroysTheObject)
     IFrameProcessor4* fp = CreateFrameProcessorObject();
     ASSERT_NE(fp, nullptr);
     fp->DeletingDestructor(1);
+}
+
+TEST(FrameProcessorLifetime, KeepsItsLibraryLoadedWhileItLives)
+{
+    const int32_t before = Common::LiveObjectCount();
+    IFrameProcessor4* fp = CreateFrameProcessorObject();
+    EXPECT_EQ(Common::LiveObjectCount(), before + 1);
+    EXPECT_EQ(Common::CanUnloadNow(), 0);
+    EXPECT_EQ(fp->Release(), 0u);
+    EXPECT_EQ(Common::LiveObjectCount(), before);
 }
 
 TEST(FrameProcessorLifetime, ObjectsAreIndependent)
