@@ -23,9 +23,10 @@ int32_t LiveObjectCount() noexcept;
 
 // The answer of the library's export CanUnloadDLLNow: 1 when no counted
 // object lives, otherwise 0. Takes no lock; the answer is a snapshot. Each
-// shared library writes the export itself:
-//   extern "C" __attribute__((visibility("default"))) int32_t CanUnloadDLLNow()
-//   { return Common::CanUnloadNow(); }
+// shared library writes the export itself, with the one-byte boolean result
+// that its callers expect (CanUnloadDLLNowFunc in LibraryExports.h):
+//   extern "C" __attribute__((visibility("default"))) bool CanUnloadDLLNow()
+//   { return Common::CanUnloadNow() != 0; }
 int32_t CanUnloadNow() noexcept;
 
 } // namespace Common

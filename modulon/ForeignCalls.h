@@ -1,0 +1,30 @@
+// Calls from the manager into objects and libraries that are not ours: what
+// they throw stays with them.
+#pragma once
+
+#include "ComTypes.h"
+#include "DynamicLibrary.h"
+#include "LibraryExports.h"
+
+// Gives back one reference; null is allowed.
+inline void ReleaseQuietly(IUnknown* object) noexcept
+{
+    if (object == nullptr)
+        return;
+    try {
+        object->Release();
+    } catch (...) {
+    }
+}
+
+// Whether a loaded library may be freed: it does not export CanUnloadDLLNow,
+// or that answers true.
+inline bool MayUnload(const corvane::dynlib::Library& module) noexcept
+{
+    auto canUnload = module.FindFunction<CanUnloadDLLNowFunc>(kCanUnloadDLLNowExport);
+    try {
+        return canUnload == nullptr || canUnload();
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,48 @@
+#include "modulon/outward/OutwardActions.h"
+
+#include "modulon/outward/tests/OutwardTestDoubles.h"
+
+#include <gtest/gtest.h>
+
+using namespace modulon;
+using namespace outward_test;
+using namespace corvane::testing;
+
+namespace {
+
+std::string Str(const CVUnicodeString& text) { return text.ToUtf8().CStr(); }
+
+TEST(OutwardActions, DialogHelperBesideTheManagerElseInTheInstallation)
+{
+    TemporarySettings settings;
+    TestManager manager;
+    TempDir beside, installed;
+    manager.managerPath = beside / "Modulon64.so";
+    EXPECT_EQ(Str(FindDialogHelper(manager, settings.access)), "");
+
+    settings.SetWide("Common", "Install Path 64", std::u16string(installed.Path().begin(), installed.Path().end()));
+    CopyProgram(FIXTURE_STOWDECK, installed / "corvane-dialog");
+    EXPECT_EQ(Str(FindDialogHelper(manager, settings.access)), installed / "corvane-dialog");
+    CopyProgram(FIXTURE_STOWDECK, beside / "corvane-dialog");
+    EXPECT_EQ(Str(FindDialogHelper(manager, settings.access)), beside / "corvane-dialog");
+}
+
+TEST(OutwardActions, PresetSaverHoldsTheManagerUntilItsLastRelease)
+{
+    TemporarySettings settings;
+    TestManager manager;
+    OutwardActions actions(manager, std::make_shared<ScriptedDialogs>());
+
+    PresetManager counting;
+    IModulon3* managerInterface = &counting;
+    IPresetSaver2* saver = actions.CreatePresetSaver(managerInterface, "Corvane Lettrix", 1);
+    ASSERT_NE(saver, nullptr);
+    EXPECT_EQ(counting.refs, 2u);
+    void* again = nullptr;
+    EXPECT_EQ(saver->QueryInterface(IID_IPresetSaver2, &again), S_OK);
+    EXPECT_EQ(saver->Release(), 1u);
+    EXPECT_EQ(saver->Release(), 0u);
+    EXPECT_EQ(counting.refs, 1u);
+}
+
+} // namespace

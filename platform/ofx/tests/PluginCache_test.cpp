@@ -1,0 +1,470 @@
+// The plug-in cache: folder scan, binary loading, the cache file and its
+// reconciliation with what is on disk.
+#include "TestSupport.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+using namespace ofxtest;
+
+namespace {
+
+std::set<std::string> AsSet(const std::vector<std::string>& v)
+{
+    return {v.begin(), v.end()};
+}
+
+std::vector<std::string> BinaryPaths(const Host::PluginCache& cache)
+{
+    std::vector<std::string> paths;
+    for (const auto& b : cache.getBinaries()) {
+        paths.push_back(b->getFilePath());
+    }
+    return paths;
+}
+
+std::string WriteCache(const Host::PluginCache& cache)
+{
+    std::ostringstream out;
+    cache.writePluginCache(out);
+    return out.str();
+}
+
+const std::set<std::string> kMultiIds = {"com.test.multi.filtertransition", "com.test.multi.generalgenerator",
+                                         "com.test.multi.generatoronly"};
+
+} // namespace
+
+TEST(PluginScan, FindsBundlesAtAnyDepthButNotBelowAtFolders)
+{
+    TempDir dir;
+    const std::string root = dir.sub("plugins");
+    const std::string multi = CopyBundle("MultiPlugins", root);
+    const std::string invert = CopyBundle("Invert", dir.sub("plugins/vendor/deeper"));
+    CopyBundle("AllParams", dir.sub("plugins/@Resources"));
+
+    Scanner s({root});
+    int starts = 0;
+    int ends = 0;
+    s.cache.setLoadObserver([&](const std::string&, bool starting) { (starting ? starts : ends)++; });
+    s.cache.scanPluginFiles();
+
+    EXPECT_EQ(AsSet(BinaryPaths(s.cache)), (std::set<std::string>{multi, invert}));
+    EXPECT_EQ(multi, root + "/MultiPlugins.ofx.bundle/Contents/Linux-x86-64/MultiPlugins.ofx");
+    for (const auto& b : s.cache.getBinaries()) {
+        EXPECT_EQ(b->getFilePath().rfind(b->getBundlePath() + "/Contents/Linux-x86-64/", 0), 0u);
+    }
+    std::set<std::string> ids = kMultiIds;
+    ids.insert("com.test.invert");
+    EXPECT_EQ(AsSet(s.offeredIds()), ids);
+    // Every load of a binary (the record and each describe) is bracketed.
+    EXPECT_EQ(starts, ends);
+    EXPECT_EQ(starts, 2 + 4);
+}
+
+TEST(PluginScan, DefaultSearchPathSplitsAtColonsAndSemicolons)
+{
+    ::setenv("OFX_PLUGIN_PATH", "/a:/b;/c;;/d:", 1);
+    EXPECT_EQ(Host::PluginCache::DefaultSearchPath(),
+              (std::vector<std::string>{"/a", "/b", "/c", "/d", "/usr/OFX/Plugins"}));
+    ::unsetenv("OFX_PLUGIN_PATH");
+    EXPECT_EQ(Host::PluginCache::DefaultSearchPath(), (std::vector<std::string>{"/usr/OFX/Plugins"}));
+}
+
+TEST(PluginScan, AFolderReachedTwiceThroughLinksIsSearchedOnce)
+{
+    TempDir dir;
+    const std::string root = dir.sub("plugins");
+    CopyBundle("Invert", dir.sub("plugins/a"));
+    fs::create_directory_symlink(root, root + "/a/loop");
+    Scanner s({root});
+    s.cache.scanPluginFiles();
+    EXPECT_EQ(s.cache.getBinaries().size(), 1u);
+}
+
+TEST(PluginScan, OnlyPluginsOfAHandledApiAndVersionAreKept)
+{
+    TempDir dir;
+    CopyBundle("WrongApi", dir.path());
+    Scanner s({dir.path()});
+    s.cache.scanPluginFiles();
+    ASSERT_EQ(s.cache.getBinaries().size(), 1u);
+    const Host::PluginBinary& b = *s.cache.getBinaries()[0];
+    ASSERT_EQ(b.getNPlugins(), 1);
+    EXPECT_EQ(b.getPlugin(0).getIdentifier(), "com.test.rightone");
+    EXPECT_EQ(b.getPlugin(0).getIndex(), 2);
+}
+
+TEST(PluginScan, BinaryWithoutEntryPointsIsRecordedAndNotOpenedAgain)
+{
+    TempDir dir;
+    const std::string plugins = dir.sub("plugins");
+    CopyBundle("NoEntryPoints", plugins);
+    std::string text;
+    {
+        Scanner s({plugins});
+        s.cache.scanPluginFiles();
+        ASSERT_EQ(s.cache.getBinaries().size(), 1u);
+        EXPECT_TRUE(s.cache.getBinaries()[0]->isInvalid());
+        EXPECT_EQ(s.cache.getBinaries()[0]->getNPlugins(), 0);
+        text = WriteCache(s.cache);
+    }
+    Scanner warm({plugins});
+    std::istringstream in(text);
+    ASSERT_TRUE(warm.cache.readCache(in));
+    const uint64_t opened = Host::Binary::OpenCount();
+    warm.cache.scanPluginFiles();
+    EXPECT_EQ(Host::Binary::OpenCount(), opened);
+    EXPECT_EQ(warm.cache.getBinaries().size(), 1u);
+}
+
+TEST(PluginScan, BinaryThatFailsToDescribeIsDroppedAndExaminedAgain)
+{
+    TempDir dir;
+    ActionLog log;
+    CopyBundle("FailDescribe", dir.path());
+    for (int run = 1; run <= 2; ++run) {
+        Scanner s({dir.path()});
+        s.cache.scanPluginFiles();
+        EXPECT_TRUE(s.cache.getBinaries().empty());
+        EXPECT_TRUE(s.offeredIds().empty());
+        // Load and unload stay paired even when describing fails.
+        EXPECT_EQ(log.count("com.test.FailDescribe OfxActionDescribe"), run);
+        EXPECT_EQ(log.count("com.test.FailDescribe OfxActionLoad"), run);
+        EXPECT_EQ(log.count("com.test.FailDescribe OfxActionUnload"), run);
+    }
+}
+
+TEST(PluginScan, PluginRefusedByTheHostKeepsItsNewBinaryOutButACachedOneOnlyLosesThatPlugin)
+{
+    TempDir dir;
+    CopyBundle("MultiPlugins", dir.path());
+    {
+        Scanner refusing({dir.path()});
+        refusing.host.refused = {"com.test.multi.generatoronly"};
+        refusing.cache.scanPluginFiles();
+        EXPECT_TRUE(refusing.cache.getBinaries().empty());
+    }
+    Scanner first({dir.path()});
+    first.cache.scanPluginFiles();
+    ASSERT_EQ(AsSet(first.offeredIds()), kMultiIds);
+    std::istringstream in(WriteCache(first.cache));
+
+    Scanner second({dir.path()});
+    second.host.refused = {"com.test.multi.generatoronly"};
+    ASSERT_TRUE(second.cache.readCache(in));
+    second.cache.scanPluginFiles();
+    EXPECT_EQ(AsSet(second.offeredIds()),
+              (std::set<std::string>{"com.test.multi.filtertransition", "com.test.multi.generalgenerator"}));
+}
+
+TEST(PluginScan, FolderScanCanBeReplaced)
+{
+    TempDir dir;
+    const std::string a = dir.sub("a");
+    const std::string b = dir.sub("b");
+    CopyBundle("Invert", a);
+    CopyBundle("MultiPlugins", b);
+    Scanner s;
+    s.cache.addFileToPath(a, true);
+    s.cache.addFileToPath(b, false);
+    std::vector<std::pair<std::string, bool>> calls;
+    s.cache.setFolderScanner([&](Host::PluginCache& cache, Host::FoundSet& found, const std::string& folder,
+                                 bool recurse) {
+        calls.emplace_back(folder, recurse);
+        if (folder == a) {
+            cache.scanDirectory(found, folder, recurse);
+        }
+    });
+    s.cache.scanPluginFiles();
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, bool>>{{a, true}, {b, false}}));
+    EXPECT_EQ(s.offeredIds(), std::vector<std::string>{"com.test.invert"});
+}
+
+// ---- The cache file --------------------------------------------------------------------------
+
+TEST(PluginCacheFile, IsWrittenInTheFixedFormat)
+{
+    // Read a record whose binary looks current, then write it back.
+    const std::string text =
+        "<cache version=\"TestCache\">\n"
+        "<bundle>\n"
+        "  <binary bundle_path=\"/p/X.ofx.bundle\" path=\"/p/X.ofx.bundle/Contents/Linux-x86-64/X.ofx\" "
+        "mtime=\"1700000000\" size=\"4096\" />\n"
+        "  <plugin name=\"com.Test.X\" index=\"0\" api=\"OfxImageEffectPluginAPI\" api_version=\"1\" "
+        "major_version=\"2\" minor_version=\"3\" >\n"
+        "    <apiproperties>\n"
+        "      <property name=\"OfxImageEffectPluginPropGrouping\" type=\"string\" dimension=\"1\" >\n"
+        "        <value index=\"0\" value=\"a&lt;b &amp; &quot;c&quot; &apos;d&apos; &gt;\" />\n"
+        "      </property>\n"
+        "      <property name=\"OfxImageEffectPropSupportedContexts\" type=\"string\" dimension=\"0\" >\n"
+        "        <value index=\"0\" value=\"OfxImageEffectContextFilter\" />\n"
+        "        <value index=\"1\" value=\"OfxImageEffectContextTransition\" />\n"
+        "      </property>\n"
+        "    </apiproperties>\n"
+        "  </plugin>\n"
+        "</bundle>\n"
+        "</cache>\n";
+    Scanner s;
+    s.cache.setFileExaminer([](const std::string&, int64_t& mtime, int64_t& size) {
+        mtime = 1700000000;
+        size = 4096;
+        return true;
+    });
+    std::istringstream in(text);
+    ASSERT_TRUE(s.cache.readCache(in));
+    ASSERT_EQ(s.cache.getBinaries().size(), 1u);
+    const Host::PluginBinary& b = *s.cache.getBinaries()[0];
+    EXPECT_FALSE(b.isStale());
+    ASSERT_EQ(b.getNPlugins(), 1);
+    auto& plugin = static_cast<IE::ImageEffectPlugin&>(b.getPlugin(0));
+    EXPECT_EQ(plugin.getIdentifier(), "com.test.x");
+    EXPECT_EQ(plugin.getRawIdentifier(), "com.Test.X");
+    EXPECT_EQ(plugin.getDescriptor().getPluginGrouping(), "a<b & \"c\" 'd' >");
+    EXPECT_EQ(plugin.getContexts(), (std::set<std::string>{"OfxImageEffectContextFilter",
+                                                            "OfxImageEffectContextTransition"}));
+
+    const std::string written = WriteCache(s.cache);
+    // Every property of the root descriptor is written, in byte order of the
+    // names; the two read above appear exactly as they were read.
+    const size_t start = written.find("      <property name=\"OfxImageEffectPluginPropGrouping\"");
+    ASSERT_NE(start, std::string::npos);
+    const std::string grouping = "      <property name=\"OfxImageEffectPluginPropGrouping\" type=\"string\" "
+                                 "dimension=\"1\" >\n"
+                                 "        <value index=\"0\" value=\"a&lt;b &amp; &quot;c&quot; &apos;d&apos; &gt;\" "
+                                 "/>\n"
+                                 "      </property>\n";
+    EXPECT_EQ(written.substr(start, grouping.size()), grouping);
+    EXPECT_EQ(written.rfind(text.substr(0, text.find("    <apiproperties>")), 0), 0u) << written;
+    EXPECT_NE(written.find(text.substr(text.find("      <property name=\"OfxImageEffectPropSupportedContexts\""),
+                                       text.find("    </apiproperties>") -
+                                           text.find("      <property name=\"OfxImageEffectPropSupportedContexts\""))),
+              std::string::npos);
+    const std::string tail = "      </property>\n    </apiproperties>\n  </plugin>\n</bundle>\n</cache>\n";
+    ASSERT_GE(written.size(), tail.size());
+    EXPECT_EQ(written.substr(written.size() - tail.size()), tail);
+    // Pointer-valued properties are never written; names ascend.
+    EXPECT_EQ(written.find("OfxImageEffectPluginPropOverlayInteractV1"), std::string::npos);
+    EXPECT_LT(written.find("OfxImageEffectPluginPropGrouping"), written.find("OfxImageEffectPropSupportedContexts"));
+}
+
+TEST(PluginCacheFile, RoundTripWithAwkwardPathsOpensNoBinary)
+{
+    TempDir dir;
+    ActionLog log;
+    const std::string plugins = dir.sub("we & they <plug-ins> \"q\" 'a'");
+    CopyBundle("MultiPlugins", plugins);
+    CopyBundle("Invert", plugins);
+    CopyBundle("NoEntryPoints", plugins);
+    const std::string cacheFile = dir.path() + "/cache.xml";
+
+    std::string first;
+    std::vector<std::string> firstIds;
+    {
+        Scanner cold({plugins});
+        ASSERT_TRUE(cold.cache.readCacheFile(cacheFile)); // no file yet: reads as empty
+        cold.cache.scanPluginFiles();
+        ASSERT_TRUE(cold.cache.writeCacheFile(cacheFile));
+        first = ReadText(cacheFile);
+        firstIds = cold.offeredIds();
+    }
+    ASSERT_EQ(firstIds.size(), 4u);
+    EXPECT_NE(first.find("we &amp; they &lt;plug-ins&gt; &quot;q&quot; &apos;a&apos;"), std::string::npos);
+
+    log.clear();
+    Scanner warm({plugins});
+    const uint64_t opened = Host::Binary::OpenCount();
+    ASSERT_TRUE(warm.cache.readCacheFile(cacheFile));
+    warm.cache.scanPluginFiles();
+    EXPECT_EQ(Host::Binary::OpenCount(), opened);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(warm.offeredIds(), firstIds);
+    EXPECT_EQ(WriteCache(warm.cache), first);
+
+    IE::ImageEffectPlugin* p = warm.plugin("com.test.multi.filtertransition");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->getDescriptor().getLabel(), "Filter Transition");
+    EXPECT_EQ(p->getDescriptor().getProps().getString(kOfxPluginPropFilePath), p->getBinary().getBundlePath());
+    EXPECT_EQ(p->getVersionMajor(), 1);
+    EXPECT_EQ(warm.plugin("com.test.multi.generalgenerator")->getVersionMinor(), 1);
+}
+
+TEST(PluginCacheFile, StaleBinaryIsReadAndDescribedAgain)
+{
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& binary);
+    };
+    const Case cases[] = {
+        {"newer time",
+         [](const std::string& binary) {
+             fs::last_write_time(binary, fs::last_write_time(binary) + std::chrono::seconds(30));
+         }},
+        {"other size",
+         [](const std::string& binary) {
+             const auto t = fs::last_write_time(binary);
+             std::ofstream(binary, std::ios::binary | std::ios::app) << std::string(64, '\0');
+             fs::last_write_time(binary, t);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ActionLog log;
+        const std::string binary = CopyBundle("Invert", dir.path());
+        std::string text;
+        {
+            Scanner s({dir.path()});
+            s.cache.scanPluginFiles();
+            text = WriteCache(s.cache);
+        }
+        c.change(binary);
+        log.clear();
+        Scanner s({dir.path()});
+        std::istringstream in(text);
+        ASSERT_TRUE(s.cache.readCache(in));
+        ASSERT_EQ(s.cache.getBinaries().size(), 1u);
+        EXPECT_TRUE(s.cache.getBinaries()[0]->isStale());
+        int marks = 0;
+        s.cache.setLoadObserver([&](const std::string&, bool starting) { marks += starting ? 1 : 0; });
+        s.cache.scanPluginFiles();
+        EXPECT_FALSE(s.cache.getBinaries()[0]->isStale());
+        EXPECT_EQ(marks, 2); // reading the plug-ins again, then describing
+        EXPECT_EQ(s.offeredIds(), std::vector<std::string>{"com.test.invert"});
+        int64_t mtime = 0, size = 0;
+        ASSERT_TRUE(Host::ExamineFile(binary, mtime, size));
+        EXPECT_NE(WriteCache(s.cache).find("mtime=\"" + std::to_string(static_cast<int32_t>(mtime)) + "\" size=\"" +
+                                           std::to_string(size) + "\""),
+                  std::string::npos);
+    }
+}
+
+TEST(PluginCacheFile, TruncatedOrCorruptCacheLeadsToACleanRescan)
+{
+    TempDir dir;
+    CopyBundle("MultiPlugins", dir.path());
+    CopyBundle("Invert", dir.path());
+    std::string good;
+    {
+        Scanner s({dir.path()});
+        s.cache.scanPluginFiles();
+        good = WriteCache(s.cache);
+    }
+    const size_t firstPluginEnd = good.find("</plugin>");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty", ""},
+        {"cut in the middle", good.substr(0, good.size() / 2)},
+        {"cut inside the first plug-in", good.substr(0, firstPluginEnd - 40)},
+        {"cut before the root closes", good.substr(0, good.size() - 9)},
+        {"unescaped ampersand", std::string(good).insert(good.find("mtime"), "& ")},
+        {"binary junk", std::string("\x01\xff\xfe<cache") + std::string(300, '\x07')},
+        {"second root", good + good},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        Scanner s({dir.path()});
+        std::istringstream in(text);
+        EXPECT_FALSE(s.cache.readCache(in));
+        EXPECT_TRUE(s.cache.getBinaries().empty());
+        s.cache.scanPluginFiles();
+        std::set<std::string> ids = kMultiIds;
+        ids.insert("com.test.invert");
+        EXPECT_EQ(AsSet(s.offeredIds()), ids);
+        std::istringstream again(WriteCache(s.cache));
+        Scanner next({dir.path()});
+        EXPECT_TRUE(next.cache.readCache(again));
+        EXPECT_EQ(next.cache.getBinaries().size(), 2u);
+    }
+}
+
+TEST(PluginCacheFile, OtherVersionOrDuplicateRecordsAreIgnored)
+{
+    TempDir dir;
+    CopyBundle("Invert", dir.path());
+    std::string good;
+    {
+        Scanner s({dir.path()});
+        s.cache.scanPluginFiles();
+        good = WriteCache(s.cache);
+    }
+    {
+        std::string other = good;
+        other.replace(other.find("TestCache"), 9, "Older");
+        Scanner s({dir.path()});
+        std::istringstream in(other);
+        EXPECT_TRUE(s.cache.readCache(in));
+        EXPECT_TRUE(s.cache.getBinaries().empty());
+        const uint64_t opened = Host::Binary::OpenCount();
+        s.cache.scanPluginFiles();
+        EXPECT_GT(Host::Binary::OpenCount(), opened);
+        EXPECT_NE(WriteCache(s.cache).find("<cache version=\"TestCache\">"), std::string::npos);
+    }
+    {
+        const size_t begin = good.find("<bundle>");
+        const size_t end = good.find("</cache>");
+        std::string doubled = good;
+        doubled.insert(end, good.substr(begin, end - begin));
+        Scanner s({dir.path()});
+        std::istringstream in(doubled);
+        EXPECT_TRUE(s.cache.readCache(in));
+        EXPECT_EQ(s.cache.getBinaries().size(), 1u);
+    }
+}
+
+TEST(PluginCacheFile, BinaryGoneFromDiskLeavesTheCache)
+{
+    TempDir dir;
+    CopyBundle("Invert", dir.path());
+    CopyBundle("MultiPlugins", dir.path());
+    std::string text;
+    {
+        Scanner s({dir.path()});
+        s.cache.scanPluginFiles();
+        text = WriteCache(s.cache);
+    }
+    fs::remove_all(dir.path() + "/Invert.ofx.bundle");
+    Scanner s({dir.path()});
+    std::istringstream in(text);
+    ASSERT_TRUE(s.cache.readCache(in));
+    EXPECT_EQ(s.cache.getBinaries().size(), 2u);
+    s.cache.scanPluginFiles();
+    EXPECT_EQ(s.cache.getBinaries().size(), 1u);
+    EXPECT_EQ(WriteCache(s.cache).find("Invert"), std::string::npos);
+}
+
+// ---- A binary that crashes its host ----------------------------------------------------------
+
+TEST(PluginScan, BinaryThatCrashesWhileLoadingDiesInAChildAndLeavesTheMark)
+{
+    TempDir dir;
+    const std::string plugins = dir.sub("plugins");
+    CopyBundle("CrashOnLoad", plugins);
+    const std::string markFile = dir.path() + "/monitored";
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // The sanitizers catch SIGSEGV themselves; the child must die of it.
+        ::signal(SIGSEGV, SIG_DFL);
+        Scanner s({plugins});
+        s.cache.setLoadObserver([&](const std::string& bundle, bool starting) {
+            if (starting) {
+                WriteText(markFile, bundle);
+            } else {
+                fs::remove(markFile);
+            }
+        });
+        s.cache.scanPluginFiles();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(ReadText(markFile), plugins + "/CrashOnLoad.ofx.bundle");
+}
