@@ -49,16 +49,6 @@ BitMask BitMask::And(const BitMask& other) const noexcept
     return result;
 }
 
-BitMask BitMask::Not() const noexcept
-{
-    BitMask result;
-    if (!result.Resize(bits.size()))
-        return BitMask();
-    for (size_t i = 0; i < bits.size(); ++i)
-        result.bits[i] = !bits[i];
-    return result;
-}
-
 bool BitMask::Contains(const BitMask& other) const noexcept
 {
     for (size_t i = 0; i < other.bits.size(); ++i)

@@ -23,8 +23,6 @@ public:
     // Copy of this mask at the longer of both lengths in which a bit stays
     // set only where the other mask has it set.
     BitMask And(const BitMask& other) const noexcept;
-    // Every bit of this mask's length flipped.
-    BitMask Not() const noexcept;
     // Whether every set bit of other is set here (bits beyond a mask's
     // length count as clear).
     bool Contains(const BitMask& other) const noexcept;

@@ -7,10 +7,19 @@
 
 #include <string>
 
-CVUnicodeString GetCommonInstallPath() noexcept
+CVUnicodeString UsableInstallFolder(CVUnicodeString folder) noexcept
 {
-    return ReadSettingStringW(CVUnicodeString(u"Common"), CVUnicodeString(u"Install Path 64"));
+    if (folder.CharAt(0) != kPathSeparatorCharW)
+        folder.Clear();
+    return folder;
 }
+
+CVUnicodeString ReadInstallFolder(const CVUnicodeString& subPath) noexcept
+{
+    return UsableInstallFolder(ReadSettingStringW(subPath, CVUnicodeString(u"Install Path 64")));
+}
+
+CVUnicodeString GetCommonInstallPath() noexcept { return ReadInstallFolder(CVUnicodeString(u"Common")); }
 
 namespace Common {
 

@@ -8,9 +8,17 @@
 struct IModulon3;
 struct IOutOfProcessEffectsCreator;
 
-// The common installation folder: the wide setting "Install Path 64" under
-// "Common" (the user's hive first, then the machine's), as stored; empty when
-// it is missing or empty.
+// An installation folder as read from an "Install Path 64" setting: the
+// folder itself when absolute, else empty. A relative one would name
+// libraries and files below whatever folder the host process happens to be
+// in, so it counts as no folder for every reader.
+CVUnicodeString UsableInstallFolder(CVUnicodeString folder) noexcept;
+
+// The wide setting "Install Path 64" under the sub-path of the maker's key
+// (the user's hive first, then the machine's), through UsableInstallFolder.
+CVUnicodeString ReadInstallFolder(const CVUnicodeString& subPath) noexcept;
+
+// The common installation folder: ReadInstallFolder of "Common".
 CVUnicodeString GetCommonInstallPath() noexcept;
 
 namespace Common {

@@ -432,7 +432,10 @@ Result Run(CharT* out, size_t capacity, const CharT* format, const Arg* args, si
         // them the lower-case letter is the format's own kind.
         const bool forcedNarrow = spec.length == Length::Short;
         const bool forcedWide = spec.length == Length::Long || spec.length == Length::WideChar;
-        const bool known = std::strchr("diuoxXeEfFgGaAcCsSpn", static_cast<int>(conversion)) != nullptr;
+        // strchr looks at the low byte only: a wide unit beyond ASCII must
+        // not pass for the letter in its low byte.
+        const bool known = conversion < 0x80 &&
+                           std::strchr("diuoxXeEfFgGaAcCsSpn", static_cast<int>(conversion)) != nullptr;
         const Arg* arg = known ? take() : nullptr;
         if (known && !arg)
             continue; // a missing argument prints nothing

@@ -1,5 +1,6 @@
 #include "common/DesktopHelpers.h"
 
+#include "common/Bundles.h"
 #include "common/RegistrySettings.h"
 #include "common/RegistryStore.h"
 
@@ -110,8 +111,7 @@ CVUnicodeString GetModuleFolder(ModuleHandle module) noexcept
 
 CVUnicodeString GetInstallRootFolder() noexcept
 {
-    // The common installation folder as the bundles' lookup reads it.
-    CVUnicodeString common = ReadSettingStringW(CVUnicodeString(u"Common"), CVUnicodeString(u"Install Path 64"));
+    CVUnicodeString common = GetCommonInstallPath();
     if (common.IsEmpty())
         return common;
     return NormalizePath(JoinPath(common, CVUnicodeString(u".."), PathSeparatorW()));

@@ -10,21 +10,12 @@
 
 namespace {
 
-bool IsNonEmpty(const char* text) noexcept { return text && *text; }
-
-template <typename Visit>
-void ForEachChild(const TiXmlElement& parent, const char* name, Visit visit)
-{
-    for (const TiXmlElement* child = parent.FirstChildElement(name); child; child = child->NextSiblingElement(name))
-        visit(*child);
-}
-
 void ReadInstallationTreeImpl(InstallationNode& parent, const TiXmlElement& element)
 {
-    ForEachChild(element, "directory", [&](const TiXmlElement& entry) {
+    Common::ForEachChildElement(element, "directory", [&](const TiXmlElement& entry) {
         const char* fileName = entry.Attribute("fileName");
         const char* ref = entry.Attribute("ref");
-        if (!IsNonEmpty(fileName) || !IsNonEmpty(ref))
+        if (!Common::IsNonEmpty(fileName) || !Common::IsNonEmpty(ref))
             return;
         InstallationNode node;
         node.name = CVUnicodeString(fileName);
@@ -34,10 +25,10 @@ void ReadInstallationTreeImpl(InstallationNode& parent, const TiXmlElement& elem
         InstallationNode& stored = parent.children.insert_or_assign(std::move(key), std::move(node)).first->second;
         ReadInstallationTreeImpl(stored, entry);
     });
-    ForEachChild(element, "file", [&](const TiXmlElement& entry) {
+    Common::ForEachChildElement(element, "file", [&](const TiXmlElement& entry) {
         const char* fileName = entry.Attribute("fileName");
         const char* ref = entry.Attribute("ref");
-        if (!IsNonEmpty(fileName) || !IsNonEmpty(ref))
+        if (!Common::IsNonEmpty(fileName) || !Common::IsNonEmpty(ref))
             return;
         InstallationNode node;
         node.name = CVUnicodeString(fileName);
@@ -60,7 +51,7 @@ void ReadStatusImpl(InstallationStatus& status, const TiXmlDocument& document)
     if (!install)
         return;
     if (const TiXmlElement* products = install->FirstChildElement("products")) {
-        ForEachChild(*products, "sku", [&](const TiXmlElement& sku) {
+        Common::ForEachChildElement(*products, "sku", [&](const TiXmlElement& sku) {
             InstalledProduct product;
             product.id = CVUnicodeString(sku.Attribute("ID"));
             product.name = CVUnicodeString(sku.Attribute("name"));

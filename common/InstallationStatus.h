@@ -36,8 +36,8 @@ struct InstallationStatus {
 };
 
 // Resets the status and fills it from the file at path. Always true: a
-// missing or unreadable file leaves the status empty, a partial one gives
-// what it holds.
+// missing, unreadable or damaged (not parsing) file leaves the status empty,
+// one that lacks elements gives what it holds.
 bool ReadInstallationStatus(InstallationStatus& status, const CVUnicodeString& path) noexcept;
 
 // "InstallationStatusFile.xml" in the parent folder of the common

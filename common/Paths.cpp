@@ -2,13 +2,14 @@
 
 #include "DynamicLibrary.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,11 +73,38 @@ CVUnicodeString AsFolder(std::string folder) noexcept
     return FromUtf8(folder);
 }
 
+// The first bytes of a regular file; empty for anything else, so a FIFO or
+// a device in its place neither blocks nor floods the reader.
+std::string ReadSmallFile(const std::string& file, size_t limit)
+{
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0)
+        return {};
+    std::string text;
+    struct stat st {};
+    if (fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.resize(limit);
+        size_t used = 0;
+        while (used < limit) {
+            const ssize_t got = read(descriptor, text.data() + used, limit - used);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            used += static_cast<size_t>(got);
+        }
+        text.resize(used);
+    }
+    close(descriptor);
+    return text;
+}
+
 // The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file: a quoted text that
 // is absolute or begins with $HOME.
 std::string DocumentsFromUserDirs(const std::string& file, const std::string& home)
 {
-    std::ifstream in(file);
+    // The file holds a handful of short lines.
+    std::istringstream in(ReadSmallFile(file, 64 * 1024));
     std::string line;
     const std::string key = "XDG_DOCUMENTS_DIR=";
     while (std::getline(in, line)) {

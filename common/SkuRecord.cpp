@@ -26,8 +26,6 @@ bool EqualsNoCase(const char* text, const char* expected) noexcept
     }
 }
 
-bool IsNonEmpty(const char* text) noexcept { return text && *text; }
-
 // The url attribute of a child element, when that element is present.
 void ReadUrl(const TiXmlElement* parent, const char* childName, CVString& out)
 {
@@ -37,20 +35,13 @@ void ReadUrl(const TiXmlElement* parent, const char* childName, CVString& out)
         out = CVString(child->Attribute("url"));
 }
 
-template <typename Visit>
-void ForEachChild(const TiXmlElement& parent, const char* name, Visit visit)
-{
-    for (const TiXmlElement* child = parent.FirstChildElement(name); child; child = child->NextSiblingElement(name))
-        visit(*child);
-}
-
 void ReadHostListImpl(const TiXmlElement* hostList, CVStringList& names, CVStringList& targets,
                       std::map<CVString, CVStringList>& families, std::map<CVString, CVString>& compilerOptions)
 {
     if (!hostList)
         return;
     compilerOptions.clear();
-    ForEachChild(*hostList, "host", [&](const TiXmlElement& host) {
+    Common::ForEachChildElement(*hostList, "host", [&](const TiXmlElement& host) {
         const char* nameText = host.Attribute("name");
         if (!nameText)
             return;
@@ -75,7 +66,7 @@ void ReadHostListImpl(const TiXmlElement* hostList, CVStringList& names, CVStrin
         const char* options = host.Attribute("compilerOptions");
         for (const CVString& target : hostTargets) {
             targets.push_back(target);
-            if (IsNonEmpty(options))
+            if (Common::IsNonEmpty(options))
                 compilerOptions.insert_or_assign(target, CVString(options));
             if (!hostFamilies.empty())
                 families.insert_or_assign(target, hostFamilies);
@@ -88,16 +79,19 @@ void ReadInstallEntry(SkuInstallNode& parent, const TiXmlElement& entry, bool is
 
 void ReadInstallFileTreeImpl(SkuInstallNode& parent, const TiXmlElement& element, const CVUnicodeString& parentName)
 {
-    ForEachChild(element, "directory",
-                 [&](const TiXmlElement& entry) { ReadInstallEntry(parent, entry, true, parentName); });
-    ForEachChild(element, "file", [&](const TiXmlElement& entry) { ReadInstallEntry(parent, entry, false, parentName); });
+    Common::ForEachChildElement(element, "directory", [&](const TiXmlElement& entry) {
+        ReadInstallEntry(parent, entry, true, parentName);
+    });
+    Common::ForEachChildElement(element, "file", [&](const TiXmlElement& entry) {
+        ReadInstallEntry(parent, entry, false, parentName);
+    });
 }
 
 void ReadInstallEntry(SkuInstallNode& parent, const TiXmlElement& entry, bool isDirectory,
                       const CVUnicodeString& parentName)
 {
     const char* fileName = entry.Attribute("fileName");
-    if (!IsNonEmpty(fileName))
+    if (!Common::IsNonEmpty(fileName))
         return;
 
     SkuInstallNode node;
@@ -135,7 +129,7 @@ void ReadFamily(SkuRecord& record, const TiXmlElement& family)
     CVStringList plugins;
     std::map<CVString, int32_t> indices;
     if (const TiXmlElement* list = family.FirstChildElement("plugins")) {
-        ForEachChild(*list, "plugin", [&](const TiXmlElement& plugin) {
+        Common::ForEachChildElement(*list, "plugin", [&](const TiXmlElement& plugin) {
             const char* pluginName = plugin.Attribute("name");
             if (!pluginName)
                 return;
@@ -153,7 +147,7 @@ void ReadFamily(SkuRecord& record, const TiXmlElement& family)
 
     CVStringList contents;
     if (const TiXmlElement* list = family.FirstChildElement("contents")) {
-        ForEachChild(*list, "content", [&](const TiXmlElement& content) {
+        Common::ForEachChildElement(*list, "content", [&](const TiXmlElement& content) {
             if (const char* contentName = content.Attribute("name"))
                 contents.emplace_back(contentName);
         });
@@ -194,7 +188,8 @@ void ReadSkuXmlImpl(SkuRecord& record, const TiXmlDocument& document)
         record.packageId = CVUnicodeString(package->Attribute("value"));
 
     if (const TiXmlElement* families = product->FirstChildElement("families"))
-        ForEachChild(*families, "family", [&](const TiXmlElement& family) { ReadFamily(record, family); });
+        Common::ForEachChildElement(*families, "family",
+                                    [&](const TiXmlElement& family) { ReadFamily(record, family); });
 
     ReadHostListImpl(product->FirstChildElement("hosts"), record.hostNames, record.hostTargets, record.hostFamilies,
                      record.hostCompilerOptions);

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace Common {
 namespace {
@@ -58,31 +60,114 @@ bool ScanOne(const char*& text, int32_t& value) noexcept
     return true;
 }
 
+// Index of the first occurrence of marker at or after from, or npos.
+size_t FindFrom(std::string_view text, size_t from, std::string_view marker) noexcept
+{
+    return from >= text.size() ? std::string_view::npos : text.find(marker, from);
+}
+
+// Whether no element of the text nests deeper than limit. Comments, CDATA,
+// processing instructions and declarations hold no elements; quoted
+// attribute values may hold "/" and ">". A text that is not well-formed may
+// count either way: the parser refuses it anyway.
+bool NestingWithin(std::string_view text, size_t limit) noexcept
+{
+    constexpr size_t npos = std::string_view::npos;
+    size_t depth = 0;
+    size_t at = 0;
+    while ((at = FindFrom(text, at, "<")) != npos) {
+        const std::string_view rest = text.substr(at);
+        size_t end;
+        if (rest.starts_with("<!--")) {
+            end = FindFrom(text, at + 4, "-->");
+            at = end == npos ? npos : end + 3;
+        } else if (rest.starts_with("<![CDATA[")) {
+            end = FindFrom(text, at + 9, "]]>");
+            at = end == npos ? npos : end + 3;
+        } else if (rest.starts_with("<?")) {
+            end = FindFrom(text, at + 2, "?>");
+            at = end == npos ? npos : end + 2;
+        } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+            if (rest[1] == '/' && depth > 0)
+                --depth;
+            end = FindFrom(text, at + 2, ">");
+            at = end == npos ? npos : end + 1;
+        } else {
+            if (++depth > limit)
+                return false;
+            char quote = 0;
+            for (end = at + 1; end < text.size(); ++end) {
+                const char c = text[end];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (end >= text.size())
+                return true;
+            if (text[end - 1] == '/')
+                --depth;
+            at = end + 1;
+        }
+        if (at == npos)
+            return true;
+    }
+    return true;
+}
+
+// Reads the whole stream and puts it back at its start.
+bool ReadAll(std::FILE* file, size_t size, std::string& out)
+{
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return false;
+    out.resize(size);
+    const size_t read = std::fread(out.data(), 1, size, file);
+    out.resize(read);
+    return std::ferror(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0;
+}
+
 } // namespace
 
-bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept
+bool XmlNestsWithin(std::string_view text, size_t limit) noexcept { return NestingWithin(text, limit); }
+
+bool ParseXmlFile(TiXmlDocument& document, std::FILE* file, XmlEncoding encoding) noexcept
 {
     try {
         document.Clear();
         if (!file)
             return false;
         const int descriptor = fileno(file);
+        size_t size = 0;
         if (descriptor >= 0) {
             struct stat info {};
             if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
                 static_cast<uint64_t>(info.st_size) > kMaxXmlFileBytes)
                 return false;
+            size = static_cast<size_t>(info.st_size);
         } else {
             // A stream without a descriptor (in memory): measure it.
             if (std::fseek(file, 0, SEEK_END) != 0)
                 return false;
-            const long size = std::ftell(file);
-            if (size <= 0 || static_cast<uint64_t>(size) > kMaxXmlFileBytes || std::fseek(file, 0, SEEK_SET) != 0)
+            const long length = std::ftell(file);
+            if (length <= 0 || static_cast<uint64_t>(length) > kMaxXmlFileBytes || std::fseek(file, 0, SEEK_SET) != 0)
                 return false;
+            size = static_cast<size_t>(length);
         }
+        // The parser reads the file again from its start: this first read
+        // only decides whether it may.
+        std::string text;
+        if (!ReadAll(file, size, text) || !NestingWithin(text, kMaxXmlDepth))
+            return false;
+        std::string().swap(text);
         // A document that does not parse counts as no document: a catalogue
         // or status file cut short must not pass for a smaller product.
-        if (!document.LoadFile(file)) {
+        const TiXmlEncoding parserEncoding =
+            encoding == XmlEncoding::Utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING;
+        if (!document.LoadFile(file, parserEncoding)) {
             document.Clear();
             return false;
         }
@@ -93,15 +178,23 @@ bool ParseXmlFile(TiXmlDocument& document, std::FILE* file) noexcept
     }
 }
 
-bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path) noexcept
+bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path, XmlEncoding encoding) noexcept
 {
     document.Clear();
     if (path.IsEmpty())
         return false;
     const CVString utf8 = path.ToUtf8();
+    return !utf8.IsEmpty() && LoadXmlFile(document, utf8.CStr(), encoding);
+}
+
+bool LoadXmlFile(TiXmlDocument& document, const char* path, XmlEncoding encoding) noexcept
+{
+    document.Clear();
+    if (!path || !*path)
+        return false;
     // Opened without blocking so a FIFO in its place cannot hang the reader;
     // ParseXmlFile then refuses everything but a regular file.
-    const int descriptor = open(utf8.CStr(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return false;
     FilePtr file(fdopen(descriptor, "rb"));
@@ -109,7 +202,7 @@ bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path) noexcept
         close(descriptor);
         return false;
     }
-    return ParseXmlFile(document, file.get());
+    return ParseXmlFile(document, file.get(), encoding);
 }
 
 int32_t ScanInt32(const char* text) noexcept

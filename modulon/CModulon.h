@@ -5,6 +5,7 @@
 
 #include "modulon/EffectLibraries.h"
 #include "modulon/HostInformation.h"
+#include "modulon/UsageStore.h"
 
 #include "common/BitMask.h"
 #include "common/CCritSect.h"
@@ -29,6 +30,16 @@ namespace modulon {
 class OutwardActions;
 }
 class CModulonOutwardAccess;
+
+// The product an effect belongs to, as the product queries and the support
+// page read it: the leading texts of its catalogue record in UTF-8, all
+// empty when no installed product carries the effect.
+struct ChosenProduct {
+    CVString id;
+    CVString name;
+    CVString build;
+    CVString prefix;
+};
 
 // What the manager knows of an effect it created.
 struct EffectRegistration {
@@ -126,7 +137,8 @@ public:
     // library cannot be found or bound.
     IEffectLibrary* FindOrLoadLibrary(const CVString& libraryName);
     // The folder "Install Path 64" names for a family ("Common" when the
-    // name is empty) joined with a file name; empty when the value is unset.
+    // name is empty) joined with a file name; empty when the value is unset
+    // or relative.
     static CVUnicodeString GetFamilyInstallFile(const CVString& familyName, const CVUnicodeString& fileName);
     // The effect's own host name when it gives one, else the stored one.
     CVString GetEffectHostName(IVideoEffect* effect);
@@ -139,6 +151,15 @@ public:
     // Loads the GL library and its objects when they are not held yet;
     // true when the context and resource managers are held.
     bool EnsureGLLibrary();
+    // The library name and index under which an effect pointer that
+    // CreateEffect returned was registered; false for any other pointer.
+    bool FindRegistration(IVideoEffect* registeredEffect, CVString& libraryName, int32_t& effectIndex);
+    // The installed product that an effect of a library belongs to for the
+    // effect's host and features.
+    ChosenProduct ChooseProduct(IVideoEffect* effect, const CVString& libraryName, int32_t effectIndex);
+    // The folder of the loaded effect library of that name; empty when no
+    // such library is loaded.
+    CVUnicodeString LoadedLibraryFolder(const CVString& libraryName);
 
 private:
     CModulon();
@@ -164,6 +185,8 @@ private:
     bool LoadGLLibrary(const CVUnicodeString& path);
     void ReleaseGLLibrary();
     void ReleaseCustomUIs();
+    ICustomUI* GetSiblingCustomUI();
+    ICustomUI* GetLibraryCustomUI(const CVString& libraryName);
 
     // The support page, the desktop program, update reminders and preset
     // savers, made on first use.
@@ -191,6 +214,7 @@ private:
     std::vector<SkuRecord> products;
     std::map<CVString, std::map<CVString, uint32_t>> effectIndexCache;
     HostRecord host;
+    UsageStore usage;
     std::unique_ptr<Common::OutprocBundle> outproc;
     // Declared last: destroyed first, while the manager is still whole. The
     // reminders' cached time lives here as long as the manager.

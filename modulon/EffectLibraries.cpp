@@ -6,7 +6,6 @@
 #include "common/Bundles.h"
 #include "common/CCritSect.h"
 #include "common/Paths.h"
-#include "common/RegistrySettings.h"
 
 #include "LibraryExports.h"
 
@@ -14,8 +13,6 @@
 #include <utility>
 
 namespace {
-
-constexpr char16_t kInstallPathValue[] = u"Install Path 64";
 
 // Libraries an effect library needs are found through its own RPATH
 // ($ORIGIN) here; there is no process-wide search folder to point at the
@@ -102,7 +99,7 @@ bool CModulon::LoadEffectLibrary(EffectLibraryRecord& record)
     const CVUnicodeString fileName = MakeLibraryFileName(record.name);
     CVUnicodeString candidates[3];
     candidates[0] = GetManagerSiblingPath(fileName);
-    const CVUnicodeString familyFolder = ReadSettingStringW(record.name.ToWide(), CVUnicodeString(kInstallPathValue));
+    const CVUnicodeString familyFolder = ReadInstallFolder(record.name.ToWide());
     if (!familyFolder.IsEmpty())
         candidates[1] = JoinPath(familyFolder, fileName, PathSeparatorW());
     const CVUnicodeString commonFolder = GetCommonInstallPath();
@@ -159,7 +156,7 @@ void CModulon::ReleaseEffectLibraries()
 CVUnicodeString CModulon::GetFamilyInstallFile(const CVString& familyName, const CVUnicodeString& fileName)
 {
     const CVUnicodeString subPath = familyName.IsEmpty() ? CVUnicodeString(u"Common") : familyName.ToWide();
-    const CVUnicodeString folder = ReadSettingStringW(subPath, CVUnicodeString(kInstallPathValue));
+    const CVUnicodeString folder = ReadInstallFolder(subPath);
     if (folder.IsEmpty())
         return CVUnicodeString();
     return JoinPath(folder, fileName, PathSeparatorW());

@@ -1,4 +1,44 @@
-// Language string tables. None is made yet: every request answers null.
+// Language string tables for effects and their user interfaces.
 #include "modulon/CModulon.h"
 
-IMultiLingual* CModulon::CreateMultiLingual(const char* /*familyName*/, const char* /*language*/) { return nullptr; }
+#include "common/Bundles.h"
+#include "common/CCritSect.h"
+#include "common/Paths.h"
+#include "modulon/LangXMLParser.h"
+
+namespace {
+
+class ManagerLanguageFiles final : public LanguageFileLocator {
+public:
+    explicit ManagerLanguageFiles(CModulon& owner) : manager(owner) {}
+    CVUnicodeString LoadedLibraryFolder(const CVString& familyName) override
+    {
+        return manager.LoadedLibraryFolder(familyName);
+    }
+    CVUnicodeString FamilyInstallFolder(const CVString& familyName) override
+    {
+        const CVUnicodeString subPath = familyName.IsEmpty() ? CVUnicodeString(u"Common") : familyName.ToWide();
+        return ReadInstallFolder(subPath);
+    }
+
+private:
+    CModulon& manager;
+};
+
+} // namespace
+
+IMultiLingual* CModulon::CreateMultiLingual(const char* familyName, const char* language)
+{
+    ManagerLanguageFiles locator(*this);
+    return CreateLanguageTable(familyName, language, locator);
+}
+
+CVUnicodeString CModulon::LoadedLibraryFolder(const CVString& libraryName)
+{
+    CCritSectLock guard(&lock);
+    for (const EffectLibraryRecord& record : libraries) {
+        if (record.name == libraryName)
+            return record.module ? GetDirectoryPart(record.path) : CVUnicodeString();
+    }
+    return CVUnicodeString();
+}

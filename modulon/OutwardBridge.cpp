@@ -8,11 +8,10 @@ IEffectLibrary* CModulonOutwardAccess::FindOrLoadLibrary(const CVString& library
     return manager.FindOrLoadLibrary(libraryName);
 }
 
-// No product is discovered yet: the support page then names "1.0.0".
-CVString CModulonOutwardAccess::ChosenProductBuild(IVideoEffect* /*effect*/, const CVString& /*libraryName*/,
-                                                   int32_t /*effectIndex*/)
+CVString CModulonOutwardAccess::ChosenProductBuild(IVideoEffect* effect, const CVString& libraryName,
+                                                   int32_t effectIndex)
 {
-    return CVString();
+    return manager.ChooseProduct(effect, libraryName, effectIndex).build;
 }
 
 CVString CModulonOutwardAccess::GetEffectHostName(IVideoEffect* effect) { return manager.GetEffectHostName(effect); }
@@ -31,13 +30,7 @@ void CModulonOutwardAccess::GetEffectFeatures(IVideoEffect* effect, BitMask& mas
 bool CModulonOutwardAccess::FindRegistration(IVideoEffect* registeredEffect, CVString& libraryName,
                                              int32_t& effectIndex)
 {
-    CCritSectLock guard(&manager.lock);
-    const auto found = manager.registrations.find(reinterpret_cast<uintptr_t>(registeredEffect));
-    if (found == manager.registrations.end())
-        return false;
-    libraryName = found->second.libraryName;
-    effectIndex = found->second.effectIndex;
-    return true;
+    return manager.FindRegistration(registeredEffect, libraryName, effectIndex);
 }
 
 CVUnicodeString CModulonOutwardAccess::LoadedLibraryPath(const CVString& libraryName)

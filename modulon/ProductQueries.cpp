@@ -1,28 +1,72 @@
-// Installed products and the product queries. No product is discovered yet,
-// so every effect is available and every query answers "unknown".
+// Installed products and the product queries.
 #include "modulon/CModulon.h"
 
-void CModulon::DiscoverInstalledProducts() {}
+#include "common/Bundles.h"
+#include "common/CCritSect.h"
+#include "modulon/EffectAvailability.h"
+#include "modulon/ProductChoice.h"
 
-ProductVersion CModulon::GetEffectProductVersion(IVideoEffect* /*effect*/, IVideoEffect* /*registeredEffect*/)
+void CModulon::DiscoverInstalledProducts()
 {
-    return ProductVersion{0, 0, 0};
+    CCritSectLock guard(&lock);
+    products = ReadInstalledProducts(GetCommonInstallPath());
 }
 
-ProductVersion CModulon::GetProductVersion(IVideoEffect* /*effect*/, const char* /*libraryName*/,
-                                           int32_t /*effectIndex*/)
+ChosenProduct CModulon::ChooseProduct(IVideoEffect* effect, const CVString& libraryName, int32_t effectIndex)
 {
-    return ProductVersion{0, 0, 0};
+    const CVString hostName = GetEffectHostName(effect);
+    BitMask features;
+    CVString content;
+    GetEffectFeatures(effect, features, content);
+
+    CCritSectLock guard(&lock);
+    ChosenProduct answer;
+    const SkuRecord* chosen =
+        ChooseProductRecord(products, libraryName, effectIndex, features,
+                            [&hostName](const SkuRecord& product) { return HostMatchesProduct(product, hostName); });
+    if (chosen != nullptr) {
+        answer.id = chosen->id.ToUtf8();
+        answer.name = chosen->name.ToUtf8();
+        answer.build = chosen->build.ToUtf8();
+        answer.prefix = chosen->prefix.ToUtf8();
+    }
+    return answer;
 }
 
-bool CModulon::GetProductName(IVideoEffect* /*effect*/, const char* /*libraryName*/, int32_t /*effectIndex*/,
-                              char* /*buffer*/, uint32_t* /*bufferSize*/)
+ProductVersion CModulon::GetEffectProductVersion(IVideoEffect* effect, IVideoEffect* registeredEffect)
 {
-    return false;
+    CVString libraryName;
+    int32_t effectIndex = 0;
+    if (!FindRegistration(registeredEffect, libraryName, effectIndex))
+        return ProductVersion{0, 0, 0};
+    return GetProductVersion(effect, libraryName.CStr(), effectIndex);
 }
 
-bool CModulon::GetProductId(IVideoEffect* /*effect*/, const char* /*libraryName*/, int32_t /*effectIndex*/,
-                            char* /*buffer*/, uint32_t* /*bufferSize*/)
+ProductVersion CModulon::GetProductVersion(IVideoEffect* effect, const char* libraryName, int32_t effectIndex)
 {
-    return false;
+    try {
+        return ToProductVersion(CVVersion::Parse(ChooseProduct(effect, CVString(libraryName), effectIndex).build));
+    } catch (...) {
+        return ProductVersion{0, 0, 0};
+    }
+}
+
+bool CModulon::GetProductName(IVideoEffect* effect, const char* libraryName, int32_t effectIndex, char* buffer,
+                              uint32_t* bufferSize)
+{
+    try {
+        return CopyProductText(ChooseProduct(effect, CVString(libraryName), effectIndex).name, buffer, bufferSize);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CModulon::GetProductId(IVideoEffect* effect, const char* libraryName, int32_t effectIndex, char* buffer,
+                            uint32_t* bufferSize)
+{
+    try {
+        return CopyProductText(ChooseProduct(effect, CVString(libraryName), effectIndex).id, buffer, bufferSize);
+    } catch (...) {
+        return false;
+    }
 }

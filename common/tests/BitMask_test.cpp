@@ -79,9 +79,6 @@ TEST(BitMask, AndKeepsTheLongerLength)
     EXPECT_EQ(SetBits(reverse), (std::vector<size_t>{0, 2}));
     EXPECT_EQ(BitMask().And(BitMask()).Size(), 0u);
 
-    const BitMask flipped = Bits(6, {0, 5}).Not();
-    EXPECT_EQ(flipped.Size(), 6u);
-    EXPECT_EQ(SetBits(flipped), (std::vector<size_t>{1, 2, 3, 4}));
     EXPECT_FALSE(Bits(8, {}).AnySet());
     EXPECT_TRUE(Bits(8, {7}).AnySet());
 }

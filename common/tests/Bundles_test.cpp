@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -81,6 +82,12 @@ TEST_F(BundleTest, CommonInstallPathAsStoredUserBeforeMachine)
 
     SetInstallPath("/home/u/Corvane/Common/");
     EXPECT_EQ(GetCommonInstallPath(), CVUnicodeString(u"/home/u/Corvane/Common/")); // trailing separator kept
+
+    // Relative to whatever folder the host is in: no folder, not even the
+    // machine's.
+    SetInstallPath("Corvane/Common");
+    EXPECT_TRUE(GetCommonInstallPath().IsEmpty());
+    EXPECT_TRUE(GetInstallRootFolder().IsEmpty());
 }
 
 TEST_F(BundleTest, BaseBundleLoadsUnloadsAndRefusesAnEmptyPath)
@@ -124,6 +131,25 @@ TEST_F(BundleTest, OutprocLoadWithoutInstallPathLoadsNothing)
     SetInstallPath(kNoExportDir + "/no-such-folder");
     EXPECT_FALSE(bundle.Load(FakeOwner()));
     ExpectEmpty(bundle);
+}
+
+// A relative folder would load whatever library lies below the host's
+// current folder.
+TEST_F(BundleTest, OutprocLoadRefusesARelativeInstallPath)
+{
+    struct InFolder {
+        const std::filesystem::path previous = std::filesystem::current_path();
+        explicit InFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(previous); }
+    };
+    const std::filesystem::path working(kWorkingDir);
+    const InFolder inParent(working.parent_path());
+    SetInstallPath(working.filename().string());
+
+    Common::OutprocBundle bundle;
+    EXPECT_FALSE(bundle.Load(FakeOwner()));
+    ExpectEmpty(bundle);
+    EXPECT_FALSE(IsMapped(LibraryIn(kWorkingDir)));
 }
 
 TEST_F(BundleTest, OutprocLoadFailsAndFreesTheLibraryWithoutACreator)

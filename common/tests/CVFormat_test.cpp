@@ -101,6 +101,9 @@ TEST(Format, WideConversions)
         {Wide(u"%s", "\xFF"), u"\uFFFD"},
         {Wide(u"%s", static_cast<const char16_t*>(nullptr)), u"(null)"},
         {Wide(u"%p", reinterpret_cast<void*>(0xabc)), u"0000000000000ABC"},
+        // A conversion letter beyond ASCII is no conversion, whatever its
+        // low byte: it is copied and takes no argument.
+        {Wide(u"%\u0164|%\u0173|%s", u"x"), u"%\u0164|%\u0173|x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, CVUnicodeString(c.expected));

@@ -176,6 +176,10 @@ TEST(Paths, ApplicationDataAndDocumentsFolders)
     EXPECT_EQ(GetDocumentsFolder(), CVUnicodeString(u"/srv/docs"));
     std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"relative\"\n";
     EXPECT_EQ(GetDocumentsFolder(), W(home / "Documents"));
+    // Only a regular file is read: a FIFO in its place would block forever.
+    fs::remove(home / ".config/user-dirs.dirs");
+    ASSERT_EQ(mkfifo((home / ".config/user-dirs.dirs").c_str(), 0600), 0);
+    EXPECT_EQ(GetDocumentsFolder(), W(home / "Documents"));
     setenv("XDG_DOCUMENTS_DIR", "/env/docs", 1);
     EXPECT_EQ(GetDocumentsFolder(), CVUnicodeString(u"/env/docs"));
 }

@@ -1,5 +1,6 @@
 #include "modulon/outward/OutwardActions.h"
 
+#include "common/Bundles.h"
 #include "common/Paths.h"
 
 #include <sys/stat.h>
@@ -23,7 +24,7 @@ CVUnicodeString FindDialogHelper(ManagerAccess& manager, SettingsAccess& setting
     const CVUnicodeString folder = GetDirectoryPart(manager.ManagerLibraryPath());
     if (!folder.IsEmpty() && IsProgram(folder + name))
         return folder + name;
-    const CVUnicodeString installFolder = settings.ReadStringW(u"Common", u"Install Path 64");
+    const CVUnicodeString installFolder = UsableInstallFolder(settings.ReadStringW(u"Common", u"Install Path 64"));
     if (!installFolder.IsEmpty()) {
         const CVUnicodeString installed = JoinPath(installFolder, name, PathSeparatorW());
         if (IsProgram(installed))

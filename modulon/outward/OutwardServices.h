@@ -39,7 +39,7 @@ public:
     // empty when none is loaded.
     virtual CVUnicodeString LoadedLibraryPath(const CVString& libraryName) = 0;
     // The library file of a family in its "Install Path 64" folder ("Common"
-    // for an empty name); empty when that value is empty.
+    // for an empty name); empty when that value is empty or relative.
     virtual CVUnicodeString FamilyInstallLibraryPath(const CVString& libraryName) = 0;
     // The manager library's own file.
     virtual CVUnicodeString ManagerLibraryPath() = 0;

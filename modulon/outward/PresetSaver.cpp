@@ -2,6 +2,7 @@
 
 #include "common/CLocale.h"
 #include "common/Utf.h"
+#include "common/XmlFile.h"
 
 #include <tinyxml.h>
 
@@ -239,7 +240,7 @@ bool ReadPresetFile(const std::string& path, EffectPreset& preset)
 {
     try {
         TiXmlDocument document;
-        if (!document.LoadFile(path.c_str()))
+        if (!Common::LoadXmlFile(document, path.c_str()))
             return false;
         const TiXmlElement* root = document.FirstChildElement("preset");
         const TiXmlElement* effect = root ? root->FirstChildElement("effect") : nullptr;

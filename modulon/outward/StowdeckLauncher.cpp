@@ -1,5 +1,6 @@
 #include "modulon/outward/StowdeckLauncher.h"
 
+#include "common/Bundles.h"
 #include "common/CVVersion.h"
 #include "common/Paths.h"
 #include "platform/process/MarkerSocket.h"
@@ -70,7 +71,7 @@ CVUnicodeString StowdeckLauncher::FindStowdeckProgram()
     }
     // Without an installation folder there is no second place: a bare
     // "/Stowmaster64" is nothing of ours.
-    const CVUnicodeString installFolder = settings.ReadStringW(u"Common", u"Install Path 64");
+    const CVUnicodeString installFolder = UsableInstallFolder(settings.ReadStringW(u"Common", u"Install Path 64"));
     if (installFolder.IsEmpty())
         return CVUnicodeString();
     return JoinPath(installFolder, kStowdeckProgramName, PathSeparatorW());

@@ -65,6 +65,25 @@ TEST(EffectLibraries, LookedForBesideTheManagerThenInTheFamilyFolderThenInTheCom
     }
 }
 
+// A relative family folder would load whatever library lies below the
+// host's current folder.
+TEST(EffectLibraries, RelativeFamilyFolderIsNoFolder)
+{
+    RunScenario([] {
+        Installation install;
+        install.SetInstallPath(kLettrix, "family");
+        const fs::path copy = install.Place("FixtureLettrix", install.Family(), "Lettrix64.so");
+        fs::current_path(install.Root());
+
+        Host host(install.ManagerLibrary());
+        IModulon3* manager = host.GetModulon();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(CreatedEffectName(manager, kLettrix, 1), "");
+        EXPECT_FALSE(IsLoaded(copy));
+        EXPECT_EQ(manager->Release(), 0u);
+    });
+}
+
 TEST(EffectLibraries, LibraryNamesBecomeFileNamesAndUnsafeNamesAreRefused)
 {
     struct Case {

@@ -54,7 +54,7 @@ Exit status: 0 done, 1 the key or value does not exist, 2 bad usage,
 
 Examples:
   corvane-reg --machine set 'Software\Corvane\Common' 'Install Path 64' string /opt/Corvane/Common
-  corvane-reg set 'Software\Corvane\Stowmaster' DynamicLog string 1
+  corvane-reg set 'Software\Corvane\Stowmaster' DynamicLog string yes
   corvane-reg get 'Software\Corvane\Common' 'Install Path 64'
   corvane-reg list 'Software\Corvane' -r
 )";

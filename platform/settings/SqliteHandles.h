@@ -71,8 +71,9 @@ class StatementUse {
   }
 
   bool BindText(int index, std::string_view text) {
-    return sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) ==
-           SQLITE_OK;
+    // A null pointer would bind SQL NULL, not the empty text.
+    const char* data = text.data() != nullptr ? text.data() : "";
+    return sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_STATIC) == SQLITE_OK;
   }
   bool BindBlob(int index, const void* data, size_t size) {
     if (size == 0) return sqlite3_bind_zeroblob(stmt_, index, 0) == SQLITE_OK;

@@ -27,6 +27,24 @@ TEST(OutwardActions, DialogHelperBesideTheManagerElseInTheInstallation)
     EXPECT_EQ(Str(FindDialogHelper(manager, settings.access)), beside / "corvane-dialog");
 }
 
+// A relative installation folder would name a program below whatever folder
+// the host happens to be in.
+TEST(OutwardActions, RelativeInstallFolderIsNoFolder)
+{
+    TemporarySettings settings;
+    TestManager manager;
+    TempDir beside, current;
+    manager.managerPath = beside / "Modulon64.so";
+    std::filesystem::create_directory(current / "installed");
+    CopyProgram(FIXTURE_STOWDECK, current / "installed/corvane-dialog");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(current.Path());
+    settings.SetWide("Common", "Install Path 64", u"installed");
+    const std::string found = Str(FindDialogHelper(manager, settings.access));
+    std::filesystem::current_path(before);
+    EXPECT_EQ(found, "");
+}
+
 TEST(OutwardActions, PresetSaverHoldsTheManagerUntilItsLastRelease)
 {
     TemporarySettings settings;

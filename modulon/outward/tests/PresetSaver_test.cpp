@@ -187,6 +187,12 @@ TEST_F(PresetTest, LoadKeepsAtMostTenThousandParameters)
 TEST_F(PresetTest, UnfitOrBrokenPresetsShowTheLoadError)
 {
     const std::string three = "<parameter type=\"2\"/><parameter type=\"0\"/><parameter type=\"13\"/>";
+    // The parser recurses once per level on the host's thread.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<x>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "</x>";
     struct Case {
         const char* what;
         std::string text;
@@ -200,6 +206,7 @@ TEST_F(PresetTest, UnfitOrBrokenPresetsShowTheLoadError)
         {"no effect element", "<preset><other/></preset>"},
         {"other root", "<presets><effect/></presets>"},
         {"not XML", "\x01\x02garbage"},
+        {"nested too deep", EffectElement("Corvane Lettrix", "Title Roll", three + deep)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -147,6 +147,9 @@ TEST_F(LauncherTest, ProgramIsFoundBesideTheManagerElseInTheInstallation)
     EXPECT_EQ(Str(launcher.FindStowdeckProgram()), "");
     settings.SetWide("Common", "Install Path 64", std::u16string(u"/opt/corvane/Common/"));
     EXPECT_EQ(Str(launcher.FindStowdeckProgram()), "/opt/corvane/Common/Stowmaster64");
+    settings.SetWide("Common", "Install Path 64", std::u16string(u"opt/corvane/Common/")); // relative: no folder
+    EXPECT_EQ(Str(launcher.FindStowdeckProgram()), "");
+    settings.SetWide("Common", "Install Path 64", std::u16string(u"/opt/corvane/Common/"));
     EXPECT_FALSE(launcher.LaunchStowdeck({CVUnicodeString(u"/info")})); // not there: nothing started
     EXPECT_TRUE(ReadRecords(records.Path()).empty());
 }

@@ -95,6 +95,11 @@ TEST_F(SettingsStoreTest, EmptyNameIsTheDefaultValueAndTrailingSeparatorIsTheSam
   ASSERT_EQ(SetText(Hive::User, kCommon, "x", "named"), Status::Ok);
   EXPECT_EQ(GetText(Hive::User, "Software\\Corvane\\Common\\", ""), "default");
   EXPECT_EQ(GetText(Hive::User, kCommon, "x"), "named");
+
+  // An empty name given as a view without data is the default value too.
+  ASSERT_EQ(SetValue(Hive::User, kCommon, std::string_view(), kTypeBinary, "\x01", 1), Status::Ok);
+  EXPECT_EQ(Get(Hive::User, kCommon, ""), Bytes{1});
+  EXPECT_EQ(Get(Hive::User, kCommon, std::string_view()), Bytes{1});
 }
 
 TEST_F(SettingsStoreTest, QueryAnswersMoreDataWithTheSizeNeeded) {

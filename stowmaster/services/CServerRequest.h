@@ -1,0 +1,141 @@
+// The desktop program's client of the vendor's account server and update
+// feed. One object carries what every request needs (a copy of the account
+// and the program's version); each server task is one blocking operation that
+// builds the request URL, sends it with HttpGet, reads the XML reply and
+// returns a response by value. Nothing here touches the user interface or
+// holds a lock of its own.
+#pragma once
+
+#include "common/CVString.h"
+#include "common/CVVersion.h"
+#include "stowmaster/services/CVUserAccount.h"
+
+#include <cstdint>
+#include <vector>
+
+class TiXmlElement;
+
+namespace stowmaster {
+
+// Result codes of every account-server response.
+inline constexpr int32_t kResultSuccess = 0;
+inline constexpr int32_t kResultNoAnswer = 1; // message: the HTTP client's error text
+inline constexpr int32_t kResultRefused = 2;  // message: the server's error text; also "never filled"
+
+// The platform name the servers know the program by.
+inline constexpr const char kServerOsName[] = "Windows";
+
+class CServerRequest {
+public:
+    struct InventoryItem {
+        CVString sku;
+        CVString name;
+        CVString icon;
+    };
+
+    struct Message {
+        CVString text;
+        bool forceOpen = false;
+    };
+
+    // The two fields every account-server response begins with.
+    struct Response {
+        int32_t result = kResultRefused;
+        CVString message;
+    };
+
+    struct ValidateResponce : Response {};
+    struct PasswordResetResponce : Response {};
+    struct CreateAccountResponce : Response {};
+    struct InstallResponce : Response {};
+    struct InventoryResponce : Response {
+        std::vector<InventoryItem> products;
+        std::vector<InventoryItem> recommended;
+    };
+    struct DownloadUrlResponce : Response {
+        CVString link;
+    };
+    struct GetStatusResponce : Response {
+        std::vector<Message> messages;
+        CVString next;
+        int32_t news = 0;
+        int32_t learn = 0;
+        int32_t products = 0;
+        bool inventory = false;
+
+        // Whether a counter is above the one the user last saw, as kept in
+        // the program's QSettings ("LastProductUpdateTime",
+        // "LastNewsUpdateTime", "LastLearnUpdateTime"; 0 when absent).
+        bool HasNewProducts() const;
+        bool HasNewNews() const;
+        bool HasNewLearn() const;
+    };
+    struct ReportStatusResponce : Response {
+        std::vector<Message> messages;
+        bool mark = false;
+    };
+
+    // The update feed's answer: version all zero when the feed names no newer
+    // release (also after any failure).
+    struct CheckUpdateRespoce {
+        CVVersion version;
+        CVString downloadUrl;
+        CVString releaseNotes;
+    };
+
+    CVUserAccount account;
+    CVVersion programVersion; // all zero: none to send
+
+    CServerRequest() = default;
+    CServerRequest(const CVUserAccount& account, const CVVersion& programVersion)
+        : account(account), programVersion(programVersion)
+    {
+    }
+
+    // The complete URL of a task; arguments the task does not use never reach
+    // the query, and a pair with an empty value is left out.
+    CVString BuildRequestUrl(const CVString& task, const CVString& sku, const CVString& host, bool receiveUpdates,
+                             bool receiveNewsletter, bool refresh, int32_t count, bool active) const;
+
+    // Appends "key=<encoded value>" (after "&" when the query is not empty);
+    // nothing for an empty key or value. Never cut, however long.
+    static void AppendQueryParam(CVString& query, const CVString& key, const CVString& value);
+
+    ValidateResponce Validate(const CVString& host) const;
+    PasswordResetResponce ResetPassword() const;
+    CreateAccountResponce CreateAccount(bool receiveUpdates, bool receiveNewsletter) const;
+    InventoryResponce GetInventory() const;
+    DownloadUrlResponce GetDownloadUrl(const CVString& sku) const;
+    GetStatusResponce GetStatus(const CVString& sku, const CVString& host, int32_t count) const;
+    InstallResponce RegisterInstall(const CVString& sku) const;
+    ReportStatusResponce ReportStatus(const CVString& sku, const CVString& host, bool active) const;
+
+    // The "message" children of parent with a non-empty text, in order.
+    static std::vector<Message> ReadMessages(const TiXmlElement* parent);
+
+    // Asks the product's update feed for a release newer than installed that
+    // applies to the host family (empty: every family).
+    static CheckUpdateRespoce CheckUpdate(const CVString& productName, const CVString& hostFamily,
+                                          const CVVersion& installed);
+};
+
+// Element readers of the replies; a null element reads as empty, false or 0.
+CVString GetElementText(const TiXmlElement* element);
+// "true" or "yes", without regard to case.
+bool GetElementBool(const TiXmlElement* element);
+// A decimal number as "%ld" reads it; 0 when there is none.
+int32_t GetElementInt(const TiXmlElement* element);
+// The text of the root's "errorMessageEx" when that element exists, else of
+// its "errorMessage".
+CVString GetErrorMessage(const TiXmlElement* root);
+
+// The feed key of a product: its name without "Corvane" and blanks, in lower
+// case, URL-encoded.
+CVString MakeProductKey(const CVString& productName);
+
+// Whether a feed entry's "NLE" filter applies to the host family: every entry
+// for an empty family; otherwise "All" (any case), "*", or the family itself
+// (any case).
+bool MatchesHostFamily(const CVString& family, const CVString& filter);
+
+} // namespace stowmaster

@@ -1,0 +1,76 @@
+// The desktop program's HTTP client: one blocking GET on the calling thread
+// through libcurl, for every request to the vendor's account server and every
+// update-feed download.
+//
+// - One process-wide client context: the DNS and TLS session caches are
+//   shared, and the connections are kept per host and port (idle transfers
+//   wait in a small pool per host and port and keep their connections open)
+//   for the life of the process.
+// - Certificates are always verified (peer and host name), TLS 1.2 at least.
+//   The trusted certificates are the system's, or those of the PEM file named
+//   by the setting "CA Bundle" under "Stowmaster" when it is not empty.
+// - The proxy comes from the environment as curl reads it (http_proxy,
+//   https_proxy, all_proxy, no_proxy).
+// - Redirects are followed by our own loop: at most kMaxHttpRedirects, only
+//   to http and https addresses, never from https to http.
+// - Every step writes a line to the default log (see Log.h), with the value
+//   of the query key "password" shown as "***".
+#pragma once
+
+#include "common/ByteBuffer.h"
+#include "common/CVString.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace stowmaster {
+
+// The setting (under "Stowmaster") that names a PEM file of the certificate
+// authorities to trust in place of the system's.
+inline constexpr const char kCaBundleSubPath[] = "Stowmaster";
+inline constexpr const char kCaBundleValue[] = "CA Bundle";
+
+inline constexpr int kMaxHttpRedirects = 10;
+// A body larger than this is cut off and the read reported as failed: no
+// reply of the servers comes near it.
+inline constexpr uint64_t kMaxHttpBodyBytes = 64ull * 1024 * 1024;
+
+// One request, owned by the caller.
+struct HttpRequest {
+    CVString url;   // complete, scheme included, query already encoded
+    CVString error; // out: one line (ending with "\n") per failure
+    // Cleared when the call starts; another thread may set it to stop the
+    // transfer.
+    std::atomic<bool> cancel{false};
+};
+
+// Sends a GET for request.url and fills body (emptied first; null: the body
+// is not read). True only when the final answer had status 200; the body may
+// then still be partial, with error saying why (cancelled, read failure).
+bool HttpGet(HttpRequest& request, ByteBuffer* body) noexcept;
+
+// Time limits of every request, in milliseconds: connect covers name
+// resolution, the TCP connection and the TLS handshake; receive is the
+// longest silence while waiting for the answer and between pieces of the
+// body.
+struct HttpTimeouts {
+    int32_t connectMs = 5000;
+    int32_t receiveMs = 30000;
+};
+void SetHttpTimeouts(const HttpTimeouts& timeouts) noexcept;
+HttpTimeouts GetHttpTimeouts() noexcept;
+
+// The parts of a URL as the client reads them: scheme in lower case, host,
+// port (the scheme's default when none is given), path, and the query with
+// its "?" (empty when there is none). False for a URL that cannot be read;
+// the parts are then empty and the port 80.
+struct UrlParts {
+    CVString scheme;
+    CVString host;
+    uint16_t port = 80;
+    CVString path;
+    CVString extra;
+};
+bool CrackUrl(const CVString& url, UrlParts& parts) noexcept;
+
+} // namespace stowmaster

@@ -1,0 +1,20 @@
+// Qt's own diagnostic messages routed into the desktop program's default log.
+#pragma once
+
+#include <QtGlobal>
+
+class QMessageLogContext;
+class QString;
+
+namespace stowmaster {
+
+// The message handler: "<type>: <message>" in the default log, the type
+// being "qDebug" (debug and info), "qWarning", "qCritical" or "qFatal".
+void QtMessageToLog(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+// Installs QtMessageToLog and arranges for Qt's own handler to be restored
+// when the process exits, so no message reaches the log while the program's
+// statics are being destroyed.
+void InstallQtMessageLog() noexcept;
+
+} // namespace stowmaster

@@ -1,0 +1,167 @@
+#include "tessway/CTesswayB.h"
+
+#include "tessway/CTesswayBEffect.h"
+#include "tessway/GLContextGuard.h"
+#include "tessway/PluginBlacklist.h"
+
+#include "common/CCritSect.h"
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <set>
+
+namespace tessway {
+
+namespace {
+
+// Process-wide state of the library. The manager pointer is kept without a
+// reference: the manager outlives every library it has bound.
+std::atomic<IModulon3*> keptManager{nullptr};
+CTesswayB* libraryObject = nullptr;
+bool scanTried = false;
+
+} // namespace
+
+IModulon3* KeptManager() noexcept { return keptManager.load(); }
+
+CTesswayB* LibraryObject() noexcept
+{
+    Common::SingletonLockScope guard;
+    return libraryObject;
+}
+
+bool ScanTried() noexcept { return scanTried; }
+
+IEffectLibrary* BindLibrary(IModulon3* manager) noexcept
+{
+    Common::SingletonLockScope guard;
+    IModulon3* none = nullptr;
+    if (manager != nullptr)
+        keptManager.compare_exchange_strong(none, manager);
+    if (libraryObject == nullptr)
+        libraryObject = new (std::nothrow) CTesswayB();
+    return libraryObject;
+}
+
+void DestroyLibraryObject() noexcept
+{
+    Common::SingletonLockScope guard;
+    delete libraryObject;
+    libraryObject = nullptr;
+}
+
+CTesswayB::CTesswayB() noexcept = default;
+
+CTesswayB::~CTesswayB()
+{
+    UnloadPlugins();
+}
+
+HRESULT CTesswayB::QueryInterface(const GUID& iid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IEffectLibrary) {
+        *object = static_cast<IEffectLibrary*>(this);
+    } else if (iid == IID_ITesswayEffectLibrary) {
+        *object = static_cast<ITesswayEffectLibrary*>(this);
+    } else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+const char* CTesswayB::GetName()
+{
+    return "Tessway";
+}
+
+IVideoEffect* CTesswayB::CreateEffect(uint32_t effectIndex)
+{
+    try {
+        {
+            // The manager calls under its own lock; this one keeps the scan
+            // single for callers that do not.
+            Common::SingletonLockScope guard;
+            if (!scanned && !scanTried) {
+                ScanPlugins();
+                // Also after a failure: a scan that failed is not tried again.
+                scanTried = true;
+            }
+        }
+        if (!scanned || effectIndex >= entries.size())
+            return nullptr;
+        const EffectEntry& entry = entries[effectIndex];
+        if (entry.plugin == nullptr)
+            return nullptr;
+        const std::string bundlePath = entry.plugin->getBinary().getBundlePath();
+        if (PluginBlacklist::Get().IsBlacklisted(bundlePath))
+            return nullptr;
+        const std::string context = entry.context;
+        if (context.empty())
+            return nullptr;
+
+        auto effect = std::make_unique<CTesswayBEffect>(static_cast<int32_t>(entries.size()));
+        bool bound = false;
+        {
+            MonitoredScope mark(bundlePath);
+            bound = effect->InitFromPlugin(host.get(), entry.plugin, context);
+        }
+        if (!bound)
+            return nullptr;
+        return effect.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+IFrameProcessor4* CTesswayB::CreateFrameProcessor()
+{
+    IModulon3* manager = KeptManager();
+    if (manager == nullptr)
+        return nullptr;
+    try {
+        return manager->CreateFrameProcessor();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int32_t CTesswayB::NoCrashInPreviousRun()
+{
+    return PluginBlacklist::Get().CrashFound() ? 0 : 1;
+}
+
+void CTesswayB::UnloadPlugins() noexcept
+{
+    if (imageEffectCache) {
+        // Plug-ins may make contexts of their own current while they unload.
+        GLContextGuard keepContext;
+        // A plug-in listed under two contexts is told once.
+        std::set<OFX::Host::ImageEffect::ImageEffectPlugin*> told;
+        for (const EffectEntry& entry : entries) {
+            if (entry.plugin == nullptr || !told.insert(entry.plugin).second)
+                continue;
+            try {
+                if (entry.plugin->hasPluginHandle())
+                    entry.plugin->unload();
+            } catch (...) {
+            }
+        }
+        try {
+            imageEffectCache.reset();
+        } catch (...) {
+        }
+    }
+    entries.clear();
+    try {
+        host.reset();
+    } catch (...) {
+    }
+    scanned = false;
+}
+
+} // namespace tessway

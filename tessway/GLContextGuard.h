@@ -1,0 +1,46 @@
+// Keeps the calling thread's current OpenGL context across a call into a
+// plug-in: notes the current EGL and GLX context (with their display and
+// surfaces) when made and, if a plug-in left another one current, finishes
+// its work and makes the noted one current again when it goes.
+//
+// The bridge does not link OpenGL: the guard uses EGL and GLX only when the
+// host process has already loaded them, since a thread cannot have a current
+// context of a library that is not loaded.
+#pragma once
+
+#include <cstdint>
+
+namespace tessway {
+
+class GLContextGuard {
+public:
+    GLContextGuard() noexcept;
+    ~GLContextGuard();
+    GLContextGuard(const GLContextGuard&) = delete;
+    GLContextGuard& operator=(const GLContextGuard&) = delete;
+
+    // What the constructor noted (for tests and diagnostics).
+    void* NotedEGLContext() const { return egl.context; }
+    void* NotedGLXContext() const { return glx.context; }
+
+private:
+    struct EGLState {
+        void* display = nullptr;
+        void* context = nullptr;
+        void* draw = nullptr;
+        void* read = nullptr;
+        bool operator==(const EGLState&) const = default;
+    };
+    struct GLXState {
+        void* display = nullptr;
+        void* context = nullptr;
+        unsigned long draw = 0;
+        unsigned long read = 0;
+        bool operator==(const GLXState&) const = default;
+    };
+
+    EGLState egl;
+    GLXState glx;
+};
+
+} // namespace tessway

@@ -1,0 +1,32 @@
+// The two exports of the bridge library. Everything else it holds is
+// hidden: the version script lets only these two out.
+#include "tessway/CTesswayB.h"
+
+#include "common/DLLDependentObject.h"
+
+#include "SettingsStore.h"
+
+#define TESSWAY_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The bridge's library object, bound to the first manager that is given; the
+// same object on every call, no reference added.
+TESSWAY_EXPORT IEffectLibrary* GetEffectLibraryWithManager(IModulon3* manager)
+{
+    return tessway::BindLibrary(manager);
+}
+
+// 0 for as long as the library object lives, which is until the library is
+// detached: the manager never unloads the bridge.
+TESSWAY_EXPORT bool CanUnloadDLLNow() { return Common::CanUnloadNow() != 0; }
+
+namespace {
+
+// Process detach: the library object goes (its plug-ins are told to unload),
+// and our copy of the settings store closes its database connections.
+__attribute__((destructor)) void DetachLibrary()
+{
+    tessway::DestroyLibraryObject();
+    corvane::settings::CloseAll();
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// The plug-in cache file across processes, and the crash monitor: a process
+// that dies while a bundle is marked gets that bundle blacklisted by the
+// next one.
+#include "BridgeTestSupport.h"
+
+#include <csignal>
+
+namespace bridgetest {
+namespace {
+
+std::vector<std::string> Names(IEffectLibrary* library)
+{
+    std::vector<std::string> names;
+    for (const Offered& offered : EffectList(library))
+        names.push_back(offered.name);
+    return names;
+}
+
+const std::vector<std::string> kMultiAndProbe = {"Host Probe", "Filter Transition", "Filter Transition",
+                                                 "General Generator"};
+
+TEST(PluginCacheFile, IsWrittenAndSparesLoadingUntilABinaryChanges)
+{
+    World world;
+    const std::string multi = world.Install("MultiPlugins");
+    world.Install("HostProbe");
+    auto scan = [] {
+        Bridge bridge;
+        EXPECT_EQ(Names(bridge.Bind(nullptr)), kMultiAndProbe);
+    };
+
+    RunScenario(scan);
+    const std::string cache = ReadFile(world.CacheFile());
+    EXPECT_EQ(cache.rfind("<cache version=\"Tessway\">\n<bundle>\n", 0), 0u) << cache;
+    EXPECT_NE(cache.find("<binary bundle_path=\"" + multi + "\" path=\"" + world.Binary("MultiPlugins").string() + "\""),
+              std::string::npos);
+    EXPECT_NE(cache.find("<plugin name=\"com.test.Multi.GeneratorOnly\" index=\"2\""), std::string::npos);
+    EXPECT_NE(cache.find("name=\"OfxImageEffectPropSupportedContexts\""), std::string::npos);
+    EXPECT_EQ(CountOf(world.Log(), "OfxActionDescribe"), 4u);
+
+    // Warm: the same list with nothing loaded.
+    world.ClearLog();
+    RunScenario(scan);
+    EXPECT_EQ(world.Log(), "");
+    EXPECT_EQ(ReadFile(world.CacheFile()), cache);
+
+    // A changed binary is read and described again; the other is not.
+    const fs::path binary = world.Binary("MultiPlugins");
+    fs::last_write_time(binary, fs::last_write_time(binary) + std::chrono::seconds(10));
+    RunScenario(scan);
+    const std::string log = world.Log();
+    EXPECT_EQ(CountOf(log, "com.test.Multi.FilterTransition OfxActionDescribe"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "com.test.HostProbe"), 0u) << log;
+
+    // A cache of another version counts for nothing and is rewritten.
+    std::string other = ReadFile(world.CacheFile());
+    other.replace(other.find("Tessway"), 7, "Elsewhere");
+    WriteFile(world.CacheFile(), other);
+    world.ClearLog();
+    RunScenario(scan);
+    EXPECT_EQ(CountOf(world.Log(), "OfxActionDescribe"), 4u);
+    EXPECT_EQ(ReadFile(world.CacheFile()).rfind("<cache version=\"Tessway\">", 0), 0u);
+}
+
+TEST(PluginCacheFile, RemovedBundlesLeaveTheCache)
+{
+    World world;
+    const std::string multi = world.Install("MultiPlugins");
+    world.Install("HostProbe");
+    RunScenario([] { EXPECT_EQ(Names(Bridge().Bind(nullptr)), kMultiAndProbe); });
+    fs::remove_all(multi);
+    RunScenario([] {
+        Bridge bridge;
+        EXPECT_EQ(Names(bridge.Bind(nullptr)), std::vector<std::string>{"Host Probe"});
+    });
+    EXPECT_EQ(ReadFile(world.CacheFile()).find("MultiPlugins"), std::string::npos);
+}
+
+TEST(CrashMonitor, ABundleThatCrashesTheScanIsBlacklistedByTheNextProcess)
+{
+    World world;
+    const std::string crashing = world.Install("CrashOnLoad");
+    world.Install("HostProbe");
+
+    const int status = RunChild([] {
+        ::signal(SIGSEGV, SIG_DFL); // die as an unguarded host would, sanitizers or not
+        Bridge().Bind(nullptr)->CreateEffect(0);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(world.UserValue("MonitoredPlugin"), crashing);
+    EXPECT_EQ(CountOf(world.Log(), "crash OfxGetPlugin"), 1u);
+
+    auto nextStart = [](int32_t noCrash) {
+        return [noCrash] {
+            Bridge bridge;
+            IEffectLibrary* library = bridge.Bind(nullptr);
+            void* answer = nullptr;
+            ASSERT_EQ(library->QueryInterface(IID_ITesswayEffectLibrary, &answer), S_OK);
+            EXPECT_EQ(static_cast<ITesswayEffectLibrary*>(answer)->NoCrashInPreviousRun(), noCrash);
+            EXPECT_EQ(Names(library), std::vector<std::string>{"Host Probe"});
+        };
+    };
+    RunScenario(nextStart(0));
+    EXPECT_EQ(world.UserValue("Blacklist"), crashing);
+    EXPECT_EQ(world.UserValue("MonitoredPlugin"), "<not found>");
+    EXPECT_EQ(CountOf(world.Log(), "crash OfxGetPlugin"), 1u) << "a blacklisted bundle is not loaded";
+    EXPECT_EQ(ReadFile(world.CacheFile()).find("CrashOnLoad"), std::string::npos) << "never recorded";
+
+    // The crash was the previous process's only; the bundle stays out.
+    RunScenario(nextStart(1));
+    EXPECT_EQ(world.UserValue("Blacklist"), crashing);
+}
+
+TEST(CrashMonitor, ABlacklistedCachedBundleKeepsItsPlaceButOffersNothing)
+{
+    World world;
+    const std::string multi = world.Install("MultiPlugins");
+    world.Install("HostProbe");
+    RunScenario([] { EXPECT_EQ(Names(Bridge().Bind(nullptr)), kMultiAndProbe); });
+
+    world.SetValue(settings::Hive::User, "Blacklist", "/elsewhere/Other.ofx.bundle*" + multi);
+    world.ClearLog();
+    RunScenario([] {
+        Bridge bridge;
+        IEffectLibrary* library = bridge.Bind(nullptr);
+        EXPECT_EQ(Names(library), std::vector<std::string>{"Host Probe"});
+        void* answer = nullptr;
+        ASSERT_EQ(library->QueryInterface(IID_ITesswayEffectLibrary, &answer), S_OK);
+        EXPECT_EQ(static_cast<ITesswayEffectLibrary*>(answer)->NoCrashInPreviousRun(), 1);
+    });
+    EXPECT_NE(ReadFile(world.CacheFile()).find("bundle_path=\"" + multi + "\""), std::string::npos);
+    EXPECT_EQ(world.Log(), "");
+}
+
+TEST(CrashMonitor, MarksAreClearedAfterEveryStepThatSucceeds)
+{
+    World world;
+    world.Install("MultiPlugins");
+    world.Install("FailDescribe");
+    RunScenario([&] {
+        Bridge bridge;
+        IEffectLibrary* library = bridge.Bind(nullptr);
+        IVideoEffect* effect = library->CreateEffect(0);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(world.UserValue("MonitoredPlugin"), "<not found>");
+        effect->Release();
+    });
+    EXPECT_EQ(world.UserValue("MonitoredPlugin"), "<not found>");
+    EXPECT_EQ(world.UserValue("Blacklist"), "<not found>");
+}
+
+} // namespace
+} // namespace bridgetest
