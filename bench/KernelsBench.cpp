@@ -1,0 +1,321 @@
+// Pixel kernels side by side with memcpy, libyuv and OpenCV (one thread) on
+// the same buffers in one run; prints each ratio (our time / peer time) at
+// the end. Speed goals live here, never in tests:
+//   copy, channel swap, premultiply, 8-bit to float and back, YUY2 decoding:
+//     within 1.3x of memcpy of the same bytes (the larger side of the work);
+//   YUY2 decoding and encoding: at least as fast as libyuv;
+//   linear and cubic resize 3840x2160 <-> 1920x1080: at least as fast as
+//     OpenCV's INTER_LINEAR / INTER_CUBIC and libyuv's bilinear scaling.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <libyuv.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/ImageBuffer.h"
+#include "modulon/frames/FormatCodes.h"
+#include "modulon/frames/FrameKernels.h"
+#include "modulon/frames/YCbCrKernels.h"
+#include "platform/imaging/Imaging.h"
+#include "platform/imaging/KernelPath.h"
+
+namespace {
+
+struct Dimensions {
+    int32_t width, height;
+    std::string Name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+const Dimensions kSizes[] = {{1920, 1080}, {3840, 2160}};
+
+// Owned planes of one size, filled once with noise (every frame the
+// benchmarks read) and shared by every contender.
+struct Planes {
+    explicit Planes(Dimensions d) : size(d)
+    {
+        bgra.Allocate(d.width, d.height, 4, nullptr, Frames::kBGRA8, false);
+        bgraOut.Allocate(d.width, d.height, 4, nullptr, Frames::kBGRA8, false);
+        rgba.Allocate(d.width, d.height, 4, nullptr, Frames::kRGBA8, false);
+        floats.Allocate(d.width, d.height, 16, nullptr, Frames::kBGRA32F, false);
+        floatsOut.Allocate(d.width, d.height, 16, nullptr, Frames::kBGRA32F, false);
+        yuy2.Allocate(d.width, d.height, 2, nullptr, Frames::kYUY2, false);
+        yuy2Out.Allocate(d.width, d.height, 2, nullptr, Frames::kYUY2, false);
+        std::mt19937 rng(1);
+        for (ImageBuffer* b : {&bgra, &yuy2})
+            for (size_t i = 0; i < static_cast<size_t>(b->stride) * b->height; ++i)
+                b->data[i] = static_cast<uint8_t>(rng());
+        Frames::ConvertFormatImage(bgra, floats);
+        Frames::CopyImage(bgra, bgraOut);
+        Frames::CopyImage(floats, floatsOut);
+        // Premultiplying in place again and again would sink the colours
+        // into denormals; with alpha 1 the values stay put and the work is the same.
+        premultiplyFloats.Allocate(d.width, d.height, 16, nullptr, Frames::kBGRA32F, false);
+        Frames::CopyImage(floats, premultiplyFloats);
+        const float one = 1.0f;
+        for (int32_t y = 0; y < d.height; ++y)
+            for (int32_t x = 0; x < d.width; ++x)
+                std::memcpy(premultiplyFloats.data + static_cast<ptrdiff_t>(premultiplyFloats.stride) * y + 16 * x + 12,
+                            &one, 4);
+    }
+    Dimensions size;
+    ImageBuffer bgra, bgraOut, rgba, floats, floatsOut, premultiplyFloats, yuy2, yuy2Out;
+};
+
+Planes& PlanesFor(Dimensions d)
+{
+    static std::map<int32_t, std::unique_ptr<Planes>> planes;
+    auto& p = planes[d.width];
+    if (!p)
+        p = std::make_unique<Planes>(d);
+    return *p;
+}
+
+std::vector<uint8_t>& Scratch(size_t bytes, int which)
+{
+    static std::map<int, std::vector<uint8_t>> buffers;
+    auto& b = buffers[which];
+    if (b.size() < bytes)
+        b.assign(bytes, 1);
+    return b;
+}
+
+void Memcpy(benchmark::State& state, size_t bytes)
+{
+    auto& a = Scratch(bytes, 0);
+    auto& b = Scratch(bytes, 1);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+template <class F>
+void Register(const std::string& name, F body)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
+        for (auto _ : state) {
+            body();
+            benchmark::ClobberMemory();
+        }
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+cv::Mat Wrap(const ImageBuffer& b, int type) { return cv::Mat(b.height, b.width, type, b.data, b.stride); }
+
+struct Ratio {
+    std::string label, ours, peer;
+    double goal;  // ours / peer at most this; 0: shown for information
+};
+
+std::vector<Ratio> gRatios;
+std::map<std::string, double> gTimes;
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        // With repetitions only the medians count.
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            std::string name = run.run_name.function_name;
+            gTimes[name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void RegisterPerFrame(Dimensions d)
+{
+    const std::string n = d.Name();
+    const size_t pixels = static_cast<size_t>(d.width) * d.height;
+    auto P = [d]() -> Planes& { return PlanesFor(d); };
+
+    benchmark::RegisterBenchmark(("memcpy BGRA8/" + n).c_str(), Memcpy, pixels * 4)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("memcpy BGRA32F/" + n).c_str(), Memcpy, pixels * 16)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    Register("ours copy BGRA8/" + n, [P] { Frames::CopyImage(P().bgra, P().bgraOut); });
+    gRatios.push_back({"copy BGRA8 vs memcpy " + n, "ours copy BGRA8/" + n, "memcpy BGRA8/" + n, 1.3});
+
+    Register("ours channel swap BGRA8 to RGBA8/" + n, [P] { Frames::ConvertChannelOrderImage(P().bgra, P().rgba); });
+    Register("libyuv ARGBToABGR/" + n, [P, d] {
+        libyuv::ARGBToABGR(P().bgra.data, P().bgra.stride, P().rgba.data, P().rgba.stride, d.width, d.height);
+    });
+    gRatios.push_back({"channel swap vs memcpy " + n, "ours channel swap BGRA8 to RGBA8/" + n, "memcpy BGRA8/" + n, 1.3});
+    gRatios.push_back({"channel swap vs libyuv " + n, "ours channel swap BGRA8 to RGBA8/" + n, "libyuv ARGBToABGR/" + n, 0.0});
+
+    // Premultiplication works in place on the frame, as the frame processor does.
+    Register("ours premultiply BGRA8/" + n, [P, d] {
+        Imaging::AlphaPremultiply8uC4(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride,
+                                      Imaging::Size{d.width, d.height}, 3);
+    });
+    Register("libyuv ARGBAttenuate/" + n, [P, d] {
+        libyuv::ARGBAttenuate(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride, d.width,
+                              d.height);
+    });
+    gRatios.push_back({"premultiply BGRA8 vs memcpy " + n, "ours premultiply BGRA8/" + n, "memcpy BGRA8/" + n, 1.3});
+    gRatios.push_back({"premultiply BGRA8 vs libyuv " + n, "ours premultiply BGRA8/" + n, "libyuv ARGBAttenuate/" + n, 0.0});
+
+    Register("ours premultiply BGRA32F/" + n, [P, d] {
+        ImageBuffer& f = P().premultiplyFloats;
+        Frames::PremultiplyBGRA32F(f.data, f.data, d.width, d.height, f.stride, f.stride);
+    });
+    gRatios.push_back({"premultiply BGRA32F vs memcpy " + n, "ours premultiply BGRA32F/" + n, "memcpy BGRA32F/" + n, 1.3});
+
+    Register("ours 8-bit to float/" + n, [P] { Frames::ConvertFormatImage(P().bgra, P().floatsOut); });
+    Register("opencv convertTo 32F/" + n, [P] {
+        cv::Mat out = Wrap(P().floatsOut, CV_32FC4);
+        Wrap(P().bgra, CV_8UC4).convertTo(out, CV_32F, 1.0 / 255.0);
+    });
+    gRatios.push_back({"8-bit to float vs memcpy " + n, "ours 8-bit to float/" + n, "memcpy BGRA32F/" + n, 1.3});
+    gRatios.push_back({"8-bit to float vs OpenCV " + n, "ours 8-bit to float/" + n, "opencv convertTo 32F/" + n, 0.0});
+
+    Register("ours float to 8-bit/" + n, [P] { Frames::ConvertFormatImage(P().floats, P().bgraOut); });
+    Register("opencv convertTo 8U/" + n, [P] {
+        cv::Mat out = Wrap(P().bgraOut, CV_8UC4);
+        Wrap(P().floats, CV_32FC4).convertTo(out, CV_8U, 255.0);
+    });
+    gRatios.push_back({"float to 8-bit vs memcpy " + n, "ours float to 8-bit/" + n, "memcpy BGRA32F/" + n, 1.3});
+    gRatios.push_back({"float to 8-bit vs OpenCV " + n, "ours float to 8-bit/" + n, "opencv convertTo 8U/" + n, 0.0});
+
+    Register("ours YUY2 to BGRA8/" + n, [P] {
+        Frames::ConvertYUY2ToBGRA(P().yuy2, nullptr, P().bgraOut, Frames::ColourStandard::BT601);
+    });
+    Register("libyuv YUY2ToARGB/" + n, [P, d] {
+        libyuv::YUY2ToARGB(P().yuy2.data, P().yuy2.stride, P().bgraOut.data, P().bgraOut.stride, d.width, d.height);
+    });
+    gRatios.push_back({"YUY2 decoding vs memcpy " + n, "ours YUY2 to BGRA8/" + n, "memcpy BGRA8/" + n, 1.3});
+    gRatios.push_back({"YUY2 decoding vs libyuv " + n, "ours YUY2 to BGRA8/" + n, "libyuv YUY2ToARGB/" + n, 1.0});
+
+    Register("ours BGRA8 to YUY2/" + n, [P] {
+        Frames::ConvertBGRAToYUY2(P().bgra, P().yuy2Out, nullptr, Frames::ColourStandard::BT601);
+    });
+    Register("libyuv ARGBToYUY2/" + n, [P, d] {
+        libyuv::ARGBToYUY2(P().bgra.data, P().bgra.stride, P().yuy2Out.data, P().yuy2Out.stride, d.width, d.height);
+    });
+    gRatios.push_back({"YUY2 encoding vs libyuv " + n, "ours BGRA8 to YUY2/" + n, "libyuv ARGBToYUY2/" + n, 1.0});
+}
+
+void RegisterResize()
+{
+    const Dimensions big{3840, 2160}, small{1920, 1080};
+    struct Direction {
+        Dimensions from, to;
+    };
+    for (const Direction dir : {Direction{big, small}, Direction{small, big}}) {
+        const std::string n = dir.from.Name() + " to " + dir.to.Name();
+        auto from = [dir]() -> Planes& { return PlanesFor(dir.from); };
+        auto to = [dir]() -> Planes& { return PlanesFor(dir.to); };
+        struct Kind {
+            const char* name;
+            Imaging::Interpolation ours;
+            int opencv;
+        };
+        for (const Kind k : {Kind{"linear", Imaging::Interpolation::Linear, cv::INTER_LINEAR},
+                             Kind{"cubic", Imaging::Interpolation::Cubic, cv::INTER_CUBIC}}) {
+            const std::string ours = std::string("ours resize ") + k.name + " BGRA8/" + n;
+            const size_t workBytes =
+                Imaging::ResizeBufferSize(Imaging::PixelKind::U8C4, dir.from.width, dir.to.width, k.ours);
+            Register(ours, [from, to, dir, k, workBytes] {
+                auto& work = Scratch(workBytes, 2);
+                const ImageBuffer& s = from().bgra;
+                ImageBuffer& d = to().bgraOut;
+                Imaging::Resize(Imaging::PixelKind::U8C4, s.data, Imaging::Size{s.width, s.height}, s.stride,
+                                Imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
+                                Imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
+                                static_cast<double>(d.height) / s.height, k.ours, work.data());
+            });
+            const std::string peer = std::string("opencv resize ") + k.name + " BGRA8/" + n;
+            Register(peer, [from, to, k] {
+                cv::Mat out = Wrap(to().bgraOut, CV_8UC4);
+                cv::resize(Wrap(from().bgra, CV_8UC4), out, out.size(), 0, 0, k.opencv);
+            });
+            gRatios.push_back({std::string("resize ") + k.name + " vs OpenCV " + n, ours, peer, 1.0});
+            if (k.ours == Imaging::Interpolation::Linear) {
+                const std::string yuv = "libyuv ARGBScale bilinear/" + n;
+                Register(yuv, [from, to] {
+                    const ImageBuffer& s = from().bgra;
+                    ImageBuffer& d = to().bgraOut;
+                    libyuv::ARGBScale(s.data, s.stride, s.width, s.height, d.data, d.stride, d.width, d.height,
+                                      libyuv::kFilterBilinear);
+                });
+                gRatios.push_back({"resize linear vs libyuv " + n, ours, yuv, 1.0});
+            }
+
+            // Float frames against OpenCV as well (no goal: for information).
+            const std::string oursF = std::string("ours resize ") + k.name + " BGRA32F/" + n;
+            const size_t workF = Imaging::ResizeBufferSize(Imaging::PixelKind::F32C4, dir.from.width, dir.to.width, k.ours);
+            Register(oursF, [from, to, k, workF] {
+                auto& work = Scratch(workF, 3);
+                const ImageBuffer& s = from().floats;
+                ImageBuffer& d = to().floatsOut;
+                Imaging::Resize(Imaging::PixelKind::F32C4, s.data, Imaging::Size{s.width, s.height}, s.stride,
+                                Imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
+                                Imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
+                                static_cast<double>(d.height) / s.height, k.ours, work.data());
+            });
+            const std::string peerF = std::string("opencv resize ") + k.name + " BGRA32F/" + n;
+            Register(peerF, [from, to, k] {
+                cv::Mat out = Wrap(to().floatsOut, CV_32FC4);
+                cv::resize(Wrap(from().floats, CV_32FC4), out, out.size(), 0, 0, k.opencv);
+            });
+            gRatios.push_back({std::string("resize ") + k.name + " float vs OpenCV " + n, oursF, peerF, 0.0});
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    cv::setNumThreads(1);
+    for (const Dimensions& d : kSizes) {
+        PlanesFor(d);  // allocate and fill outside the timed loops
+        RegisterPerFrame(d);
+    }
+    RegisterResize();
+    // Five repetitions and their medians unless asked otherwise: the ratios
+    // should not hang on one noisy run.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!given) {
+        args.insert(args.begin() + 1, repetitions.data());
+        args.insert(args.begin() + 2, aggregates.data());
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    std::printf("vector target: %s\n", Imaging::VectorTargetName(Imaging::CurrentVectorTarget()));
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-60s %8s %6s %s\n", "ratio (our time / peer time)", "ratio", "goal", "");
+    for (const Ratio& r : gRatios) {
+        const auto ours = gTimes.find(r.ours);
+        const auto peer = gTimes.find(r.peer);
+        if (ours == gTimes.end() || peer == gTimes.end() || peer->second <= 0)
+            continue;
+        const double ratio = ours->second / peer->second;
+        if (r.goal > 0)
+            std::printf("%-60s %8.2f %6.2f %s\n", r.label.c_str(), ratio, r.goal, ratio <= r.goal ? "met" : "MISSED");
+        else
+            std::printf("%-60s %8.2f %6s\n", r.label.c_str(), ratio, "-");
+    }
+    return 0;
+}

@@ -1,0 +1,121 @@
+#include "modulon/frames/YUY2Tables.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace Frames {
+
+namespace {
+
+// Y, Cb, Cr coefficients of red, green and blue for BT.601 and BT.709.
+constexpr double kCoefficients[2][3][3] = {
+    {{0.257, 0.148, 0.439}, {0.504, 0.291, 0.368}, {0.098, 0.439, 0.071}},
+    {{0.213, 0.117, 0.511}, {0.715, 0.394, 0.464}, {0.072, 0.511, 0.047}},
+};
+
+// Decoding factors (see YUY2DecodingTables): luma, its offset, and red
+// from Cr, green from Cr, green from Cb, blue from Cb (the last at half scale).
+constexpr int32_t kLumaFactor[2] = {19004, 16321};  // 64 * 255/219 and 64, in 1/257 steps
+constexpr int32_t kLumaOffset[2] = {1192, 0};       // 16 * 64 * 255/219 for studio black
+constexpr int32_t kChromaFactor[2][4] = {
+    {26149, 13320, 6419, 16525},  // 1.596027, 0.812968, 0.391762, 2.017232
+    {25236, 7516, 3000, 14876},   // 1.540294, 0.458752, 0.183095, 1.815951
+};
+
+YUY2EncodingTables gEncoding;
+YUY2DecodingTables gDecoding;
+std::once_flag gEncodingOnce;
+std::once_flag gDecodingOnce;
+std::atomic<int> gEncodingBuilds{0};
+std::atomic<int> gDecodingBuilds{0};
+
+// Finds slope and fraction with table[i] == i * slope + ((i * fraction) >> 16).
+bool Decompose(const int32_t (&table)[256][3], int component, double coefficient, int32_t& slope, int32_t& fraction)
+{
+    slope = static_cast<int32_t>(std::floor(coefficient * 1048576.0));
+    int64_t lo = 0, hi = 65535;
+    for (int64_t i = 1; i < 256; ++i) {
+        const int64_t e = table[i][component] - i * slope;
+        if (e < 0)
+            return false;
+        lo = std::max<int64_t>(lo, (e * 65536 + i - 1) / i);
+        hi = std::min<int64_t>(hi, ((e + 1) * 65536 - 1) / i);
+    }
+    if (lo > hi || table[0][component] != 0)
+        return false;
+    fraction = static_cast<int32_t>(lo);
+    for (int64_t i = 0; i < 256; ++i)
+        if (table[i][component] != i * slope + ((i * fraction) >> 16))
+            return false;
+    return true;
+}
+
+void BuildEncoding()
+{
+    YUY2EncodingTables& t = gEncoding;
+    bool decomposed = true;
+    for (int s = 0; s < 2; ++s)
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 256; ++i)
+                for (int k = 0; k < 3; ++k)
+                    t.column[s][c][i][k] = static_cast<int32_t>(i * kCoefficients[s][c][k] * 1048576.0);
+            for (int k = 0; k < 3; ++k)
+                decomposed &= Decompose(t.column[s][c], k, kCoefficients[s][c][k], t.slope[s][c][k],
+                                        t.fraction[s][c][k]);
+        }
+    for (int i = 0; i < 256; ++i)
+        t.alpha[i] = static_cast<int32_t>(i / 255.0 * 4096.0);
+    t.decomposed = decomposed;
+    gEncodingBuilds.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The arithmetic shift of a 16-bit multiply-high, in 32 bits.
+int32_t MulHigh16(int32_t a, int32_t b) { return (a * b) >> 16; }
+
+void BuildDecoding()
+{
+    YUY2DecodingTables& t = gDecoding;
+    constexpr int32_t kScale = 1 << 14;  // 6 fraction bits to 20
+    for (int s = 0; s < 2; ++s) {
+        t.lumaFactor[s] = kLumaFactor[s];
+        t.lumaOffset[s] = kLumaOffset[s];
+        for (int j = 0; j < 4; ++j)
+            t.chromaFactor[s][j] = kChromaFactor[s][j];
+        for (int i = 0; i < 256; ++i) {
+            const int32_t c = (i - 128) * 256;
+            t.luma[s][i] = (MulHigh16(i * 257, kLumaFactor[s]) - kLumaOffset[s]) * kScale;
+            t.redFromCr[s][i] = MulHigh16(c, kChromaFactor[s][0]) * kScale;
+            t.greenFromCr[s][i] = MulHigh16(c, kChromaFactor[s][1]) * kScale;
+            t.greenFromCb[s][i] = MulHigh16(c, kChromaFactor[s][2]) * kScale;
+            t.blueFromCb[s][i] = MulHigh16(c, kChromaFactor[s][3]) * 2 * kScale;
+        }
+    }
+    for (int i = 0; i <= 4096; ++i)
+        t.alpha[i] = static_cast<uint8_t>((i * 255 + 2048) >> 12);
+    t.alpha[4097] = 255;
+    t.constantAlpha = 255;
+    gDecodingBuilds.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+const YUY2EncodingTables& EncodingTables()
+{
+    std::call_once(gEncodingOnce, BuildEncoding);
+    return gEncoding;
+}
+
+const YUY2DecodingTables& DecodingTables()
+{
+    std::call_once(gDecodingOnce, BuildDecoding);
+    return gDecoding;
+}
+
+int BuildCountForTest(bool encoding)
+{
+    return (encoding ? gEncodingBuilds : gDecodingBuilds).load(std::memory_order_relaxed);
+}
+
+}  // namespace Frames

@@ -1,0 +1,281 @@
+#include "modulon/frames/YCbCrKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "modulon/frames/FormatCodes.h"
+#include "modulon/frames/YUY2Tables.h"
+#include "modulon/frames/tests/FrameTesting.h"
+
+using namespace Frames;
+using FramesTesting::ExpectSameOnAllPaths;
+using FramesTesting::Join;
+using FramesTesting::Shape;
+using FramesTesting::TestFrame;
+using Imaging::testing::ForEachKernelPath;
+
+namespace {
+
+struct Yuv {
+    uint8_t y, cb, cr;
+};
+
+// Encodes a row of equal pixels and returns the first pair's bytes.
+std::vector<uint8_t> EncodeOne(const uint8_t (&bgra)[4], ColourStandard standard)
+{
+    TestFrame src(4, 1, 4, kBGRA8), dst(4, 1, 2, kYUY2);
+    src.Fill(bgra);
+    EXPECT_TRUE(ConvertBGRAToYUY2(src.buffer, dst.buffer, nullptr, standard));
+    return dst.Get<uint8_t>(0, 0, 4);
+}
+
+}  // namespace
+
+TEST(YUY2Encoding, KnownColours)
+{
+    struct Case {
+        ColourStandard standard;
+        uint8_t bgra[4];
+        Yuv expected;
+    };
+    const Case cases[] = {
+        {ColourStandard::BT601, {255, 255, 255, 255}, {235, 128, 128}},
+        {ColourStandard::BT601, {0, 0, 0, 255}, {16, 128, 128}},
+        {ColourStandard::BT601, {0, 0, 255, 255}, {82, 90, 240}},
+        {ColourStandard::BT601, {128, 128, 128, 255}, {126, 128, 128}},
+        {ColourStandard::BT709, {255, 255, 255, 255}, {255, 128, 128}},
+        {ColourStandard::BT709, {0, 0, 0, 0}, {0, 128, 128}},
+        {ColourStandard::BT709, {255, 0, 0, 255}, {18, 255, 116}},
+        {ColourStandard::BT709, {0, 0, 255, 255}, {54, 98, 255}},
+    };
+    for (const Case& c : cases)
+        ForEachKernelPath([&](const std::string& path) {
+            EXPECT_EQ(EncodeOne(c.bgra, c.standard),
+                      (std::vector<uint8_t>{c.expected.y, c.expected.cb, c.expected.y, c.expected.cr}))
+                << "standard " << int(c.standard) << " pixel " << int(c.bgra[0]) << "," << int(c.bgra[1]) << ","
+                << int(c.bgra[2]) << " on " << path;
+        });
+}
+
+TEST(YUY2Encoding, PairsAlphaPlaneAndOddWidths)
+{
+    ForEachKernelPath([](const std::string& path) {
+        // Width 5: two pairs per row; the fifth pixel's bytes stay as they were.
+        TestFrame src(5, 2, 4, kBGRA8, 0, true), dst(5, 2, 2, kYUY2, 2), alpha(5, 2, 2, kAlpha12, 4);
+        for (int32_t y = 0; y < 2; ++y) {
+            src.SetBytes(0, y, {255, 255, 255, 255});
+            src.SetBytes(1, y, {0, 0, 0, 128});
+            src.SetBytes(2, y, {10, 20, 30, 0});
+            src.SetBytes(3, y, {10, 20, 30, 1});
+            src.SetBytes(4, y, {1, 2, 3, 4});
+        }
+        ASSERT_TRUE(ConvertBGRAToYUY2(src.buffer, dst.buffer, &alpha.buffer, ColourStandard::BT601));
+        for (int32_t y = 0; y < 2; ++y) {
+            EXPECT_EQ(dst.Get<uint8_t>(0, y, 4), (std::vector<uint8_t>{235, 128, 16, 128})) << path;
+            EXPECT_EQ(dst.Get<uint8_t>(4, y, 2), (std::vector<uint8_t>{0xCD, 0xCD})) << path;
+            EXPECT_EQ(alpha.Get<uint16_t>(0, y, 5), (std::vector<uint16_t>{4096, 2056, 0, 16, 0xCDCD})) << path;
+        }
+        // No plane: nothing but the YUY2 bytes is written.
+        TestFrame again(5, 2, 2, kYUY2);
+        ASSERT_TRUE(ConvertBGRAToYUY2(src.buffer, again.buffer, nullptr, ColourStandard::BT709));
+    });
+    TestFrame bgra(4, 1, 4, kBGRA8), yuy2(4, 1, 2, kYUY2);
+    ImageBuffer empty;
+    EXPECT_FALSE(ConvertBGRAToYUY2(empty, yuy2.buffer, nullptr, ColourStandard::BT601));
+    EXPECT_FALSE(ConvertBGRAToYUY2(bgra.buffer, yuy2.buffer, &empty, ColourStandard::BT601));
+    TestFrame narrow(4, 1, 2, kBGRA8);
+    EXPECT_FALSE(ConvertBGRAToYUY2(narrow.buffer, yuy2.buffer, nullptr, ColourStandard::BT601));
+}
+
+TEST(YUY2Decoding, AlphaPlaneRules)
+{
+    ForEachKernelPath([](const std::string& path) {
+        TestFrame src(6, 1, 2, kYUY2), alpha(6, 1, 2, kAlpha12), dst(6, 1, 4, kBGRA8);
+        const uint8_t white[4] = {235, 128, 235, 128};
+        for (int32_t x = 0; x < 6; x += 2)
+            src.Set(x, 0, white);
+        alpha.Set(0, 0, {uint16_t(5000), uint16_t(4097), uint16_t(4096), uint16_t(2048), uint16_t(0), uint16_t(2056)});
+        ASSERT_TRUE(ConvertYUY2ToBGRA(src.buffer, &alpha.buffer, dst.buffer, ColourStandard::BT601));
+        EXPECT_EQ(dst.Get<uint8_t>(0, 0, 24),
+                  (std::vector<uint8_t>{0,   0,   0,   255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                        255, 255, 255, 128, 255, 255, 255, 0,   255, 255, 255, 128}))
+            << path;
+        TestFrame plain(6, 1, 4, kBGRA8);
+        ASSERT_TRUE(ConvertYUY2ToBGRA(src.buffer, nullptr, plain.buffer, ColourStandard::BT601));
+        EXPECT_EQ(plain.Get<uint8_t>(5, 0, 4), (std::vector<uint8_t>{255, 255, 255, 255})) << path;
+    });
+    TestFrame src(2, 0, 2, kYUY2), dst(2, 1, 4, kBGRA8);
+    EXPECT_TRUE(ConvertYUY2ToBGRA(src.buffer, nullptr, dst.buffer, ColourStandard::BT709));  // height 0
+    ImageBuffer empty;
+    EXPECT_FALSE(ConvertYUY2ToBGRA(empty, nullptr, dst.buffer, ColourStandard::BT601));
+}
+
+TEST(YUY2, RoundTripKeepsColoursForBothStandards)
+{
+    std::mt19937 rng(9);
+    for (ColourStandard standard : {ColourStandard::BT601, ColourStandard::BT709})
+        ForEachKernelPath([&](const std::string& path) {
+            // Pairs of equal pixels, so chroma sharing loses nothing.
+            TestFrame src(64, 4, 4, kBGRA8), yuy2(64, 4, 2, kYUY2), back(64, 4, 4, kBGRA8);
+            for (int32_t y = 0; y < 4; ++y)
+                for (int32_t x = 0; x < 64; x += 2) {
+                    const uint8_t px[4] = {uint8_t(rng() % 200 + 28), uint8_t(rng() % 200 + 28),
+                                           uint8_t(rng() % 200 + 28), 255};
+                    src.Set(x, y, px);
+                    src.Set(x + 1, y, px);
+                }
+            ASSERT_TRUE(ConvertBGRAToYUY2(src.buffer, yuy2.buffer, nullptr, standard));
+            ASSERT_TRUE(ConvertYUY2ToBGRA(yuy2.buffer, nullptr, back.buffer, standard));
+            int worst = 0;
+            for (int32_t y = 0; y < 4; ++y)
+                for (int32_t x = 0; x < 64; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        worst = std::max(worst, std::abs(int(src.At(x, y)[c]) - int(back.At(x, y)[c])));
+            EXPECT_LE(worst, 3) << "standard " << int(standard) << " on " << path;
+        });
+}
+
+TEST(YUY2, RowsAdvanceByTheirExactStrides)
+{
+    // Width 3: a YUY2 row is 6 bytes and a BGRA8 row 12 bytes. Each row has
+    // its own colour; a stride rounded down to 4 or 8 bytes would mix them.
+    const uint8_t rows[3][4] = {{235, 128, 235, 128}, {16, 128, 16, 128}, {126, 128, 126, 128}};
+    ForEachKernelPath([&](const std::string& path) {
+        TestFrame yuy2(3, 3, 2, kYUY2), bgra(3, 3, 4, kBGRA8, 2), again(3, 3, 2, kYUY2);
+        for (int32_t y = 0; y < 3; ++y)
+            yuy2.Set(0, y, rows[y]);
+        ASSERT_TRUE(ConvertYUY2ToBGRA(yuy2.buffer, nullptr, bgra.buffer, ColourStandard::BT601));
+        const uint8_t expected[3] = {255, 0, 128};
+        for (int32_t y = 0; y < 3; ++y)
+            EXPECT_EQ(bgra.Get<uint8_t>(1, y, 4), (std::vector<uint8_t>{expected[y], expected[y], expected[y], 255}))
+                << "row " << y << " on " << path;
+        ASSERT_TRUE(ConvertBGRAToYUY2(bgra.buffer, again.buffer, nullptr, ColourStandard::BT601));
+        for (int32_t y = 0; y < 3; ++y)
+            EXPECT_EQ(again.Get<uint8_t>(0, y, 4), std::vector<uint8_t>(rows[y], rows[y] + 4)) << "row " << y;
+    });
+}
+
+TEST(YUY2Tables, HoldTheirDefinitions)
+{
+    const YUY2EncodingTables& e = EncodingTables();
+    EXPECT_TRUE(e.decomposed);
+    EXPECT_EQ(e.alpha[0], 0);
+    EXPECT_EQ(e.alpha[128], 2056);
+    EXPECT_EQ(e.alpha[255], 4096);
+    EXPECT_EQ(e.column[0][0][255][0], static_cast<int32_t>(255 * 0.257 * 1048576.0));
+    EXPECT_EQ(e.column[1][1][77][2], static_cast<int32_t>(77 * 0.464 * 1048576.0));
+    const YUY2DecodingTables& d = DecodingTables();
+    EXPECT_EQ(d.alpha[0], 0);
+    EXPECT_EQ(d.alpha[2056], 128);
+    EXPECT_EQ(d.alpha[4096], 255);
+    EXPECT_EQ(d.alpha[4097], 255);
+    EXPECT_EQ(d.constantAlpha, 255);
+    // Studio black and white decode to the ends of the range.
+    EXPECT_EQ((d.luma[0][16] + 524288) >> 20, 0);
+    EXPECT_EQ((d.luma[0][235] + 524288) >> 20, 255);
+    EXPECT_EQ((d.luma[1][255] + 524288) >> 20, 255);
+    // Every encoded alpha decodes back to itself.
+    for (int a = 0; a < 256; ++a)
+        ASSERT_EQ(d.alpha[e.alpha[a]], a) << a;
+}
+
+TEST(FloatYCbCr, RoundTripAndInPlaceEquivalence)
+{
+    ForEachKernelPath([](const std::string& path) {
+        TestFrame f(9, 2, 16, kARGB32F, 4);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> dist(0.0f, 1.0f);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 9; ++x)
+                f.Set(x, y, {dist(rng), dist(rng), dist(rng), dist(rng)});
+        TestFrame original(9, 2, 16, kARGB32F);
+        for (int32_t y = 0; y < 2; ++y)
+            std::memcpy(original.At(0, y), f.At(0, y), 9 * 16);
+        ASSERT_TRUE(RGBToYCbCrImage(f.buffer, f.buffer));
+        ASSERT_TRUE(YCbCrToRGBImage(f.buffer, f.buffer));
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 9; ++x) {
+                const auto a = f.Get<float>(x, y, 4);
+                const auto b = original.Get<float>(x, y, 4);
+                EXPECT_EQ(a[0], b[0]) << "alpha changed on " << path;
+                for (int c = 1; c < 4; ++c)
+                    EXPECT_NEAR(a[c], b[c], 2e-3) << path;
+            }
+        // Into another frame: the same pixels as a copy converted in place;
+        // the destination keeps its alpha.
+        TestFrame into(9, 2, 16, kARGB32F, 0, true), copy(9, 2, 16, kARGB32F);
+        const float seven[4] = {7, 7, 7, 7};
+        into.Fill(seven);
+        for (int32_t y = 0; y < 2; ++y)
+            std::memcpy(copy.At(0, y), original.At(0, y), 9 * 16);
+        ASSERT_TRUE(YCbCrToRGBImage(original.buffer, into.buffer));
+        ASSERT_TRUE(YCbCrToRGBImage(copy.buffer, copy.buffer));
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 9; ++x) {
+                const auto a = into.Get<float>(x, y, 4);
+                const auto b = copy.Get<float>(x, y, 4);
+                EXPECT_EQ(a[0], 7.0f);
+                for (int c = 1; c < 4; ++c)
+                    EXPECT_EQ(a[c], b[c]) << path;
+            }
+    });
+    // Other layouts: true, and nothing is written.
+    TestFrame bgra(3, 1, 16, kBGRA32F), other(3, 1, 16, kBGRA32F);
+    const float px[4] = {1, 2, 3, 4};
+    bgra.Fill(px);
+    other.Fill(px);
+    EXPECT_TRUE(YCbCrToRGBImage(bgra.buffer, other.buffer));
+    EXPECT_TRUE(RGBToYCbCrImage(bgra.buffer, other.buffer));
+    EXPECT_EQ(other.Get<float>(2, 0, 4), (std::vector<float>{1, 2, 3, 4}));
+}
+
+// The vector YUY2 code against the table-driven reference on random frames,
+// with and without alpha planes (samples above 4097 included), both
+// standards, odd widths, padded and negative strides, guard pages.
+TEST(YUY2, VectorPathsMatchTheReference)
+{
+    uint32_t seed = 70;
+    for (const Shape& s : FramesTesting::Shapes()) {
+        const std::string what = FramesTesting::Describe(s);
+        ++seed;
+        auto frame = [&](int32_t bytes, int32_t format, bool flip, uint32_t salt) {
+            auto f = std::make_unique<TestFrame>(s.width, s.height, bytes, format, s.padding, s.negative != flip,
+                                                 s.guard);
+            f->FillRandom(seed + salt);
+            return f;
+        };
+        for (ColourStandard standard : {ColourStandard::BT601, ColourStandard::BT709})
+            for (bool withAlpha : {false, true}) {
+                ExpectSameOnAllPaths(
+                    [&]() {
+                        auto src = frame(2, kYUY2, false, 1);
+                        auto alpha = frame(2, kAlpha12, true, 2);
+                        // Mostly valid samples, some above 4096 and 4097.
+                        std::mt19937 rng(seed);
+                        for (int32_t y = 0; y < s.height; ++y)
+                            for (int32_t x = 0; x < s.width; ++x) {
+                                const uint32_t r = rng();
+                                const uint16_t v = static_cast<uint16_t>(r % 16 == 0 ? 4096 + (r >> 8) % 3000 : (r >> 8) % 4097);
+                                std::memcpy(alpha->At(x, y), &v, 2);
+                            }
+                        auto dst = frame(4, kBGRA8, false, 3);
+                        EXPECT_TRUE(ConvertYUY2ToBGRA(src->buffer, withAlpha ? &alpha->buffer : nullptr, dst->buffer,
+                                                      standard));
+                        return dst->Snapshot();
+                    },
+                    "decode " + what);
+                ExpectSameOnAllPaths(
+                    [&]() {
+                        auto src = frame(4, kBGRA8, false, 4);
+                        auto dst = frame(2, kYUY2, true, 5);
+                        auto alpha = frame(2, kAlpha12, false, 6);
+                        EXPECT_TRUE(ConvertBGRAToYUY2(src->buffer, dst->buffer, withAlpha ? &alpha->buffer : nullptr,
+                                                      standard));
+                        return Join(dst->Snapshot(), alpha->Snapshot());
+                    },
+                    "encode " + what);
+            }
+    }
+}

@@ -1,0 +1,421 @@
+// Vector resize: separable passes over a padded float row and a small ring
+// of intermediate rows, with the taps and weights of detail/Resize.h and the
+// summation order of the reference.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "platform/imaging/ResizeSimd.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+#include <algorithm>
+
+#include "platform/imaging/detail/Dispatch.h"
+#include "platform/imaging/detail/Reference.h"
+#include "platform/imaging/detail/Resize.h"
+#include "platform/imaging/detail/VectorHelpers-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace Imaging::resize {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+// One-lane vectors gain nothing over the reference code.
+void RunResize(const Job& job) { RunReference(job); }
+#else
+
+namespace {
+
+template <class T>
+T* AlignUp(uint8_t*& cursor, size_t count)
+{
+    auto address = reinterpret_cast<uintptr_t>(cursor);
+    address = (address + 63) & ~static_cast<uintptr_t>(63);
+    T* p = reinterpret_cast<T*>(address);
+    cursor = reinterpret_cast<uint8_t*>(address + count * sizeof(T));
+    return p;
+}
+
+struct Work {
+    int32_t* firsts;  // float offset of each column's first tap in the padded row
+    float* weights;   // per column: taps x (4 copies for four channels, else 1)
+    float* padded;    // one source-width row with `taps` replicated pixels each side
+    float* ring[kMaxTaps];
+    int32_t ringRow[kMaxTaps];
+};
+
+// Destination: one float row of the ring or padded buffer, or the output.
+struct FloatOut {
+    float* p;
+};
+struct ByteOut {
+    uint8_t* p;
+};
+
+template <class D>
+HWY_INLINE hn::Vec<hn::Rebind<int32_t, D>> RoundToInt(D df, hn::Vec<D> v)
+{
+    const hn::Rebind<int32_t, D> di;
+    (void)di;
+    v = hn::Add(v, hn::Set(df, 0.5f));
+    v = hn::Max(v, hn::Zero(df));
+    v = hn::Min(v, hn::Set(df, 255.0f));
+    return helpers::HWY_NAMESPACE::TruncateInRange(v);
+}
+
+// Load n floats from a source row of bytes or floats.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadSamples(D df, const uint8_t* p, size_t i, bool isFloat)
+{
+    if (isFloat)
+        return hn::LoadU(df, reinterpret_cast<const float*>(p) + i);
+    const hn::Rebind<uint8_t, D> du8;
+    const hn::Rebind<int32_t, D> di;
+    return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(du8, p + i)));
+}
+
+HWY_INLINE float LoadSample(const uint8_t* p, size_t i, bool isFloat)
+{
+    return isFloat ? ref::Load<float>(p + 4 * i) : static_cast<float>(p[i]);
+}
+
+// out[i] = sum over k of w[k] * rows[k][i], for i < n; rows hold bytes or floats.
+void VerticalToFloat(const uint8_t* const* rows, const float* w, int32_t taps, size_t n, bool isFloat, float* out)
+{
+    const hn::ScalableTag<float> df;
+    const size_t lanes = hn::Lanes(df);
+    size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        auto acc = hn::Mul(hn::Set(df, w[0]), LoadSamples(df, rows[0], i, isFloat));
+        for (int32_t k = 1; k < taps; ++k)
+            acc = hn::Add(acc, hn::Mul(hn::Set(df, w[k]), LoadSamples(df, rows[k], i, isFloat)));
+        hn::StoreU(acc, df, out + i);
+    }
+    for (; i < n; ++i) {
+        float acc = w[0] * LoadSample(rows[0], i, isFloat);
+        for (int32_t k = 1; k < taps; ++k)
+            acc = acc + w[k] * LoadSample(rows[k], i, isFloat);
+        out[i] = acc;
+    }
+}
+
+// The same from float rows into the destination row (bytes rounded, or floats).
+void VerticalToOutput(const float* const* rows, const float* w, int32_t taps, size_t n, bool isFloat, uint8_t* out)
+{
+    const hn::ScalableTag<float> df;
+    const hn::Rebind<uint8_t, decltype(df)> du8;
+    const size_t lanes = hn::Lanes(df);
+    size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        auto acc = hn::Mul(hn::Set(df, w[0]), hn::Load(df, rows[0] + i));
+        for (int32_t k = 1; k < taps; ++k)
+            acc = hn::Add(acc, hn::Mul(hn::Set(df, w[k]), hn::Load(df, rows[k] + i)));
+        if (isFloat)
+            hn::StoreU(acc, df, reinterpret_cast<float*>(out) + i);
+        else
+            hn::StoreU(hn::DemoteTo(du8, RoundToInt(df, acc)), du8, out + i);
+    }
+    for (; i < n; ++i) {
+        float acc = w[0] * rows[0][i];
+        for (int32_t k = 1; k < taps; ++k)
+            acc = acc + w[k] * rows[k][i];
+        if (isFloat)
+            ref::Store<float>(out + 4 * i, acc);
+        else
+            out[i] = ref::RoundFloatToByte(acc);
+    }
+}
+
+// One row of the horizontal pass from the padded row; output floats (isFloat
+// or toFloatRow) or rounded bytes.
+void Horizontal(const Work& work, int32_t channels, int32_t taps, int32_t width, bool floatOut, uint8_t* out)
+{
+    const float* padded = work.padded;
+    if (channels == 4) {
+        const hn::FixedTag<float, 4> d4;
+        const hn::FixedTag<uint8_t, 4> du8;
+        for (int32_t x = 0; x < width; ++x) {
+            const float* w = work.weights + static_cast<size_t>(x) * taps * 4;
+            const float* p = padded + work.firsts[x];
+            auto acc = hn::Mul(hn::Load(d4, w), hn::LoadU(d4, p));
+            for (int32_t k = 1; k < taps; ++k)
+                acc = hn::Add(acc, hn::Mul(hn::Load(d4, w + 4 * k), hn::LoadU(d4, p + 4 * k)));
+            if (floatOut)
+                hn::StoreU(acc, d4, reinterpret_cast<float*>(out) + 4 * x);
+            else
+                hn::StoreU(hn::DemoteTo(du8, RoundToInt(d4, acc)), du8, out + 4 * x);
+        }
+        return;
+    }
+    for (int32_t x = 0; x < width; ++x) {
+        const float* w = work.weights + static_cast<size_t>(x) * taps;
+        const float* p = padded + work.firsts[x];
+        float acc = w[0] * p[0];
+        for (int32_t k = 1; k < taps; ++k)
+            acc = acc + w[k] * p[k];
+        if (floatOut)
+            ref::Store<float>(out + 4 * x, acc);
+        else
+            out[x] = ref::RoundFloatToByte(acc);
+    }
+}
+
+void FillPads(float* padded, int32_t channels, int32_t pads, int32_t width)
+{
+    float* centre = padded + pads * channels;
+    for (int32_t i = 0; i < pads; ++i)
+        for (int32_t c = 0; c < channels; ++c) {
+            padded[i * channels + c] = centre[c];
+            centre[(width + i) * channels + c] = centre[(width - 1) * channels + c];
+        }
+}
+
+// Linear 8-bit four-channel resizing by exactly one half or two on both
+// axes. Its weights are 1/2 or 1/4 and 3/4, so every float sum of the
+// general path is exact and equals the integer formulas used here:
+//   half:   (a + b + c + d + 2) >> 2 over the 2 x 2 source pixels;
+//   double: (w00 a + w01 b + w10 c + w11 d + 8) >> 4 with weights 1, 3, 3, 9.
+enum class Pattern { None, Half, Double };
+
+Pattern AxisPattern(const AxisMapping& mapping, int32_t firstPosition, int32_t count, int32_t roiStart,
+                    int32_t roiCount)
+{
+    bool half = true, twice = count <= 2 * static_cast<int64_t>(roiCount);
+    for (int32_t i = 0; i < count && (half || twice); ++i) {
+        const Taps t = TapsAt(mapping, firstPosition + i, Interpolation::Linear);
+        const int64_t rel = static_cast<int64_t>(t.first) - roiStart;
+        half = half && rel == 2 * static_cast<int64_t>(i) && t.weight[0] == 0.5f && t.weight[1] == 0.5f;
+        const bool even = i % 2 == 0;
+        twice = twice && rel == (even ? i / 2 - 1 : (i - 1) / 2) && t.weight[0] == (even ? 0.25f : 0.75f) &&
+                t.weight[1] == (even ? 0.75f : 0.25f);
+    }
+    return half ? Pattern::Half : (twice ? Pattern::Double : Pattern::None);
+}
+
+void HalveBytes(const Job& job)
+{
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::Repartition<uint16_t, decltype(d8)> d16;
+    const hn::Rebind<uint8_t, decltype(d16)> dout;
+    const size_t sourcePixels = hn::Lanes(d8) / 4;  // per vector; gives half as many
+    const Rect& roi = job.srcRoi;
+    const auto two = hn::Set(d16, 2);
+    const auto lowByte = hn::Set(d16, 0xFF);
+    HWY_ALIGN static constexpr uint8_t kPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
+    const auto pairPattern = hn::LoadDup128(d8, kPairs);
+    for (int32_t y = 0; y < job.dstSize.height; ++y) {
+        const ptrdiff_t left = 4 * static_cast<ptrdiff_t>(roi.x);
+        const int64_t top = static_cast<int64_t>(roi.y) + 2 * y;
+        const uint8_t* r0 = ref::RowPtr(job.src, job.srcStep, ClampTap(top, roi.y, roi.height)) + left;
+        const uint8_t* r1 = ref::RowPtr(job.src, job.srcStep, ClampTap(top + 1, roi.y, roi.height)) + left;
+        uint8_t* out = ref::RowPtr(job.dst, job.dstStep, y);
+        // Vector body while both columns of every pair lie inside the ROI.
+        const int32_t inside = std::min(job.dstSize.width, roi.width / 2);
+        int32_t x = 0;
+        auto pairSums = [&](const uint8_t* row) {
+            const auto v = hn::BitCast(d16, hn::TableLookupBytes(hn::LoadU(d8, row), pairPattern));
+            return hn::Add(hn::And(v, lowByte), hn::ShiftRight<8>(v));
+        };
+        const int32_t step = static_cast<int32_t>(sourcePixels / 2);  // destination pixels per vector
+        // Two vectors at a time: their 16-bit results pack into one byte vector.
+        for (; x + 2 * step <= inside; x += 2 * step) {
+            const auto lo = hn::ShiftRight<2>(hn::Add(hn::Add(pairSums(r0 + 8 * x), pairSums(r1 + 8 * x)), two));
+            const auto hi = hn::ShiftRight<2>(
+                hn::Add(hn::Add(pairSums(r0 + 8 * x + 4 * sourcePixels), pairSums(r1 + 8 * x + 4 * sourcePixels)), two));
+            hn::StoreU(hn::ConcatEven(d8, hn::BitCast(d8, hi), hn::BitCast(d8, lo)), d8, out + 4 * x);
+        }
+        for (; x + step <= inside; x += step) {
+            // Neighbouring pixels' samples of one channel side by side, then
+            // both bytes of each 16-bit lane added: horizontal pair sums.
+            const auto sum = hn::ShiftRight<2>(hn::Add(hn::Add(pairSums(r0 + 8 * x), pairSums(r1 + 8 * x)), two));
+            // 16-bit lanes hold 8-bit results: keep every low byte.
+            hn::StoreU(hn::DemoteTo(dout, hn::BitCast(hn::RebindToSigned<decltype(d16)>(), sum)), dout, out + 4 * x);
+        }
+        for (; x < job.dstSize.width; ++x) {
+            const int32_t c0 = ClampTap(static_cast<int64_t>(2) * x, 0, roi.width);
+            const int32_t c1 = ClampTap(static_cast<int64_t>(2) * x + 1, 0, roi.width);
+            for (int32_t c = 0; c < 4; ++c)
+                out[4 * x + c] = static_cast<uint8_t>(
+                    (r0[4 * c0 + c] + r0[4 * c1 + c] + r1[4 * c0 + c] + r1[4 * c1 + c] + 2) >> 2);
+        }
+    }
+}
+
+void DoubleBytes(const Job& job, uint16_t* columns)
+{
+    const hn::ScalableTag<uint16_t> d16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const hn::Repartition<uint32_t, decltype(d8)> d32;
+    const hn::RebindToSigned<decltype(d16)> di16;
+    const size_t lanes = hn::Lanes(d16);
+    const Rect& roi = job.srcRoi;
+    const size_t samples = static_cast<size_t>(roi.width) * 4;
+    uint16_t* centre = columns + 4;  // one replicated pixel on each side
+    const auto eight = hn::Set(d16, 8);
+    for (int32_t y = 0; y < job.dstSize.height; ++y) {
+        const Taps ty = TapsAt(job.mapY, job.dstY0 + y, Interpolation::Linear);
+        const ptrdiff_t left = 4 * static_cast<ptrdiff_t>(roi.x);
+        const uint8_t* r0 = ref::RowPtr(job.src, job.srcStep, ClampTap(ty.first, roi.y, roi.height)) + left;
+        const uint8_t* r1 =
+            ref::RowPtr(job.src, job.srcStep, ClampTap(static_cast<int64_t>(ty.first) + 1, roi.y, roi.height)) + left;
+        const uint16_t w0 = ty.weight[0] == 0.25f ? 1 : 3;
+        const uint16_t w1 = static_cast<uint16_t>(4 - w0);
+        // Vertical pass: four times the row, exact in 16 bits.
+        const auto v0 = hn::Set(d16, w0), v1 = hn::Set(d16, w1);
+        size_t i = 0;
+        for (; i + lanes <= samples; i += lanes)
+            hn::StoreU(hn::Add(hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, r0 + i)), v0),
+                               hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, r1 + i)), v1)),
+                       d16, centre + i);
+        for (; i < samples; ++i)
+            centre[i] = static_cast<uint16_t>(w0 * r0[i] + w1 * r1[i]);
+        for (int c = 0; c < 4; ++c) {
+            columns[c] = centre[c];
+            centre[samples + c] = centre[samples - 4 + c];
+        }
+        // Horizontal pass: destination 2m takes (m - 1, m) with 1 and 3,
+        // 2m + 1 takes (m, m + 1) with 3 and 1.
+        uint8_t* out = ref::RowPtr(job.dst, job.dstStep, y);
+        const int32_t pairs = job.dstSize.width / 2;
+        const int32_t perVector = static_cast<int32_t>(lanes / 4);
+        int32_t m = 0;
+        for (; m + perVector <= pairs; m += perVector) {
+            const auto left = hn::LoadU(d16, columns + 4 * m);
+            const auto mid = hn::LoadU(d16, centre + 4 * m);
+            const auto right = hn::LoadU(d16, centre + 4 * m + 4);
+            const auto mid3 = hn::Add(hn::Add(mid, mid), mid);
+            const auto even = hn::ShiftRight<4>(hn::Add(hn::Add(left, mid3), eight));
+            const auto odd = hn::ShiftRight<4>(hn::Add(hn::Add(mid3, right), eight));
+            hn::StoreInterleaved2(hn::BitCast(d32, hn::DemoteTo(d8, hn::BitCast(di16, even))),
+                                  hn::BitCast(d32, hn::DemoteTo(d8, hn::BitCast(di16, odd))), d32,
+                                  reinterpret_cast<uint32_t*>(out + 8 * m));
+        }
+        for (int32_t x = 2 * m; x < job.dstSize.width; ++x) {
+            const int32_t mm = x / 2;
+            for (int32_t c = 0; c < 4; ++c) {
+                const uint32_t mid = 3u * centre[4 * mm + c];
+                const uint32_t v = x % 2 == 0 ? columns[4 * mm + c] + mid : mid + centre[4 * mm + 4 + c];
+                out[4 * x + c] = static_cast<uint8_t>((v + 8) >> 4);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void RunResize(const Job& job)
+{
+    if (job.kind == PixelKind::U8C4 && job.interpolation == Interpolation::Linear) {
+        const Pattern px = AxisPattern(job.mapX, job.dstX0, job.dstSize.width, job.srcRoi.x, job.srcRoi.width);
+        const Pattern py = AxisPattern(job.mapY, job.dstY0, job.dstSize.height, job.srcRoi.y, job.srcRoi.height);
+        if (px == Pattern::Half && py == Pattern::Half) {
+            HalveBytes(job);
+            return;
+        }
+        if (px == Pattern::Double && py == Pattern::Double) {
+            uint8_t* cursor = static_cast<uint8_t*>(job.work);
+            DoubleBytes(job, AlignUp<uint16_t>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2) * 4));
+            return;
+        }
+    }
+    const int32_t channels = ChannelCount(job.kind);
+    const bool isFloat = IsFloat(job.kind);
+    const int32_t sampleBytes = isFloat ? 4 : 1;
+    const int32_t taps = TapCount(job.interpolation);
+    const int32_t pads = taps;
+    const int32_t srcW = job.srcRoi.width;
+    const int32_t dstW = job.dstSize.width;
+    const size_t srcSamples = static_cast<size_t>(srcW) * channels;
+    const size_t dstSamples = static_cast<size_t>(dstW) * channels;
+
+    Work work{};
+    uint8_t* cursor = static_cast<uint8_t*>(job.work);
+    work.firsts = AlignUp<int32_t>(cursor, static_cast<size_t>(dstW));
+    work.weights = AlignUp<float>(cursor, static_cast<size_t>(dstW) * taps * (channels == 4 ? 4 : 1));
+    work.padded = AlignUp<float>(cursor, (static_cast<size_t>(srcW) + 2 * pads) * channels);
+    for (int32_t k = 0; k < taps; ++k) {
+        work.ring[k] = AlignUp<float>(cursor, dstSamples);
+        work.ringRow[k] = -1;
+    }
+
+    for (int32_t x = 0; x < dstW; ++x) {
+        const Taps tx = TapsAt(job.mapX, job.dstX0 + x, job.interpolation);
+        int64_t first = static_cast<int64_t>(tx.first) - job.srcRoi.x;
+        const int64_t lo = -pads;
+        const int64_t hi = static_cast<int64_t>(srcW) - 1 + pads - (taps - 1);
+        first = first < lo ? lo : (first > hi ? hi : first);
+        work.firsts[x] = static_cast<int32_t>((first + pads) * channels);
+        for (int32_t k = 0; k < taps; ++k) {
+            if (channels == 4)
+                for (int32_t c = 0; c < 4; ++c)
+                    work.weights[(static_cast<size_t>(x) * taps + k) * 4 + c] = tx.weight[k];
+            else
+                work.weights[static_cast<size_t>(x) * taps + k] = tx.weight[k];
+        }
+    }
+
+    const ptrdiff_t roiOffset = static_cast<ptrdiff_t>(job.srcRoi.x) * channels * sampleBytes;
+    auto sourceRow = [&](int32_t row) { return ref::RowPtr(job.src, job.srcStep, row) + roiOffset; };
+    float* centre = work.padded + pads * channels;
+
+    if (VerticalFirst(job)) {
+        for (int32_t y = 0; y < job.dstSize.height; ++y) {
+            const Taps ty = TapsAt(job.mapY, job.dstY0 + y, job.interpolation);
+            const uint8_t* rows[kMaxTaps];
+            for (int32_t k = 0; k < taps; ++k)
+                rows[k] = sourceRow(ClampTap(static_cast<int64_t>(ty.first) + k, job.srcRoi.y, job.srcRoi.height));
+            VerticalToFloat(rows, ty.weight, taps, srcSamples, isFloat, centre);
+            FillPads(work.padded, channels, pads, srcW);
+            Horizontal(work, channels, taps, dstW, isFloat, ref::RowPtr(job.dst, job.dstStep, y));
+        }
+        return;
+    }
+
+    for (int32_t y = 0; y < job.dstSize.height; ++y) {
+        const Taps ty = TapsAt(job.mapY, job.dstY0 + y, job.interpolation);
+        int32_t needed[kMaxTaps];
+        for (int32_t k = 0; k < taps; ++k)
+            needed[k] = ClampTap(static_cast<int64_t>(ty.first) + k, job.srcRoi.y, job.srcRoi.height);
+        const float* rows[kMaxTaps];
+        for (int32_t k = 0; k < taps; ++k) {
+            int32_t slot = -1;
+            for (int32_t s = 0; s < taps; ++s)
+                if (work.ringRow[s] == needed[k])
+                    slot = s;
+            if (slot < 0) {
+                // A slot whose row this destination row does not use.
+                for (int32_t s = 0; s < taps && slot < 0; ++s) {
+                    bool used = false;
+                    for (int32_t j = 0; j < taps; ++j)
+                        used |= work.ringRow[s] == needed[j];
+                    if (!used)
+                        slot = s;
+                }
+                const uint8_t* one[1] = {sourceRow(needed[k])};
+                const float unit[1] = {1.0f};
+                // Widening with weight 1 is exact, so this is a plain conversion.
+                VerticalToFloat(one, unit, 1, srcSamples, isFloat, centre);
+                FillPads(work.padded, channels, pads, srcW);
+                Horizontal(work, channels, taps, dstW, true, reinterpret_cast<uint8_t*>(work.ring[slot]));
+                work.ringRow[slot] = needed[k];
+            }
+            rows[k] = work.ring[slot];
+        }
+        VerticalToOutput(rows, ty.weight, taps, dstSamples, isFloat, ref::RowPtr(job.dst, job.dstStep, y));
+    }
+}
+
+#endif  // HWY_TARGET == HWY_SCALAR
+
+}  // namespace HWY_NAMESPACE
+}  // namespace Imaging::resize
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace Imaging::resize {
+
+HWY_EXPORT(RunResize);
+
+void RunVector(const Job& job) { IMAGING_DISPATCH(RunResize)(job); }
+
+}  // namespace Imaging::resize
+#endif

@@ -1,0 +1,73 @@
+// Resize engine shared by the reference and the vector code: the mapping of
+// destination pixels to source taps (the definition of which pixels and
+// weights are used) and the layout of the work buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/imaging/Imaging.h"
+
+namespace Imaging::resize {
+
+constexpr int32_t kMaxTaps = 4;
+
+inline int32_t TapCount(Interpolation interpolation)
+{
+    switch (interpolation) {
+    case Interpolation::Nearest:
+        return 1;
+    case Interpolation::Linear:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+inline int32_t ChannelCount(PixelKind kind) { return kind == PixelKind::U8C4 || kind == PixelKind::F32C4 ? 4 : 1; }
+inline bool IsFloat(PixelKind kind) { return kind == PixelKind::F32C1 || kind == PixelKind::F32C4; }
+inline int32_t PixelBytes(PixelKind kind) { return ChannelCount(kind) * (IsFloat(kind) ? 4 : 1); }
+
+// One destination position: the first source tap (unclamped, absolute) and
+// the weights of TapCount() consecutive taps.
+struct Taps {
+    int32_t first;
+    float weight[kMaxTaps];
+};
+
+// u = (position + 0.5 - shift) / factor - 0.5 + origin.
+struct AxisMapping {
+    double factor;
+    double shift;
+    double origin;
+};
+
+Taps TapsAt(const AxisMapping& mapping, int32_t position, Interpolation interpolation);
+
+struct Job {
+    PixelKind kind;
+    Interpolation interpolation;
+    const uint8_t* src;   // pixel (0, 0) of the source image
+    ptrdiff_t srcStep;
+    Rect srcRoi;          // clipped to the image, not empty
+    uint8_t* dst;         // first pixel of the destination ROI
+    ptrdiff_t dstStep;
+    Size dstSize;         // of the destination ROI
+    int32_t dstX0, dstY0; // positions given to the mapping for its first column and row
+    AxisMapping mapX, mapY;
+    void* work;
+};
+
+inline bool VerticalFirst(const Job& job) { return job.mapY.factor <= 1.0; }
+
+inline int32_t ClampTap(int64_t index, int32_t lo, int32_t count)
+{
+    return static_cast<int32_t>(index < lo ? lo : (index >= lo + count ? lo + count - 1 : index));
+}
+
+size_t WorkBytes(PixelKind kind, int32_t srcWidth, int32_t dstWidth, Interpolation interpolation);
+
+void RunReference(const Job& job);
+void RunVector(const Job& job);
+
+}  // namespace Imaging::resize
