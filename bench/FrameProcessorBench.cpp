@@ -1,8 +1,9 @@
 // The per-frame operations of the frame processor at 1920 x 1080, called as a
 // host calls them (through the IFrameProcessor4 table: frame checks, wrapping,
 // dispatch) against the same kernel called directly on prepared buffers. The
-// pairs share a name up to "/Interface" and "/Kernel"; the interface may cost
-// at most 5% more than its kernel.
+// pairs share a name up to "_Interface" and "_Kernel"; the interface may cost
+// at most 5% more than its kernel. The 8 x 8 pairs at the end measure the
+// fixed cost of one call, which the full-frame pairs hide in their spread.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -45,6 +46,23 @@ public:
         record.bytesPerPixel = bytesPerPixel;
         record.format = format;
         buffer.Attach(&record);
+    }
+
+    // Alpha (channel 3) 0 or opaque, so that premultiplying or
+    // unpremultiplying in place again and again leaves the pixels as they
+    // are after the first pass: the timings do not drift with the data.
+    void StableAlpha()
+    {
+        for (int32_t y = 0; y < record.height; ++y) {
+            uint8_t* row = memory_.get() + static_cast<ptrdiff_t>(y) * record.stride;
+            for (int32_t x = 0; x < record.width; ++x) {
+                const bool opaque = (x + y) % 3 != 0;
+                if (record.bytesPerPixel == 16)
+                    reinterpret_cast<float*>(row)[x * 4 + 3] = opaque ? 1.0f : 0.0f;
+                else
+                    row[x * 4 + 3] = opaque ? 255 : 0;
+            }
+        }
     }
 
     FrameDescriptor record;
@@ -179,6 +197,7 @@ void BM_PremultiplyBGRA8_Interface(benchmark::State& state)
 {
     Processor p;
     HostFrame f(PixelFormat::BGRA8, 4);
+    f.StableAlpha();
     for (auto _ : state) {
         f.record.premultiplied = 0;
         benchmark::DoNotOptimize(p.fp->Premultiply(&f.record));
@@ -188,6 +207,7 @@ void BM_PremultiplyBGRA8_Interface(benchmark::State& state)
 void BM_PremultiplyBGRA8_Kernel(benchmark::State& state)
 {
     HostFrame f(PixelFormat::BGRA8, 4);
+    f.StableAlpha();
     const ImageBuffer& b = f.buffer;
     for (auto _ : state)
         benchmark::DoNotOptimize(
@@ -199,6 +219,7 @@ void BM_PremultiplyBGRA32F_Interface(benchmark::State& state)
 {
     Processor p;
     HostFrame f(PixelFormat::BGRA32F, 16);
+    f.StableAlpha();
     for (auto _ : state) {
         f.record.premultiplied = 0;
         benchmark::DoNotOptimize(p.fp->Premultiply(&f.record));
@@ -208,6 +229,7 @@ void BM_PremultiplyBGRA32F_Interface(benchmark::State& state)
 void BM_PremultiplyBGRA32F_Kernel(benchmark::State& state)
 {
     HostFrame f(PixelFormat::BGRA32F, 16);
+    f.StableAlpha();
     const ImageBuffer& b = f.buffer;
     for (auto _ : state)
         benchmark::DoNotOptimize(Frames::PremultiplyBGRA32F(b.data, b.data, b.width, b.height, b.stride, b.stride));
@@ -218,6 +240,7 @@ void BM_UnpremultiplyBGRA8_Interface(benchmark::State& state)
 {
     Processor p;
     HostFrame f(PixelFormat::BGRA8, 4);
+    f.StableAlpha();
     for (auto _ : state) {
         f.record.premultiplied = 1;
         benchmark::DoNotOptimize(p.fp->Unpremultiply(&f.record));
@@ -227,6 +250,7 @@ void BM_UnpremultiplyBGRA8_Interface(benchmark::State& state)
 void BM_UnpremultiplyBGRA8_Kernel(benchmark::State& state)
 {
     HostFrame f(PixelFormat::BGRA8, 4);
+    f.StableAlpha();
     const ImageBuffer& b = f.buffer;
     for (auto _ : state)
         benchmark::DoNotOptimize(Frames::UnpremultiplyBGRA8(b.data, b.data, b.width, b.height, b.stride, b.stride));
@@ -310,6 +334,56 @@ void BM_ResizeBGRA8_Kernel(benchmark::State& state)
     SetBytes(state, s, d);
 }
 
+// --- The fixed cost of a call through the table, on 8 x 8 frames in cache ---
+
+void BM_CallCopy8x8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA8, 4, 8, 8), d(PixelFormat::BGRA8, 4, 8, 8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->CopyFrame(&s.record, &d.record));
+}
+void BM_CallCopy8x8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA8, 4, 8, 8), d(PixelFormat::BGRA8, 4, 8, 8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Frames::CopyImage(s.buffer, d.buffer));
+}
+
+void BM_CallYUY2ToBGRA8x8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::YUY2, 2, 8, 8), d(PixelFormat::BGRA8, 4, 8, 8), a(PixelFormat::Alpha12, 2, 8, 8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->ConvertYUY2ToBGRA(&s.record, &a.record, &d.record, 1));
+}
+void BM_CallYUY2ToBGRA8x8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::YUY2, 2, 8, 8), d(PixelFormat::BGRA8, 4, 8, 8), a(PixelFormat::Alpha12, 2, 8, 8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            Frames::ConvertYUY2ToBGRA(s.buffer, &a.buffer, d.buffer, Frames::ColourStandard::BT709));
+}
+
+void BM_CallResize8x8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA8, 4, 8, 8), d(PixelFormat::BGRA8, 4, 6, 6);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->ResizeFrame(&s.record, &d.record, 1));
+}
+void BM_CallResize8x8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA8, 4, 8, 8), d(PixelFormat::BGRA8, 4, 6, 6);
+    const auto kind = Imaging::PixelKind::U8C4;
+    const auto mode = Imaging::Interpolation::Linear;
+    std::unique_ptr<uint8_t[]> work(new uint8_t[Imaging::ResizeBufferSize(kind, 8, 6, mode)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Imaging::Resize(kind, s.record.data, {8, 8}, s.record.stride, {0, 0, 8, 8},
+                                                 d.record.data, d.record.stride, {6, 6}, 6.0 / 8, 6.0 / 8, mode,
+                                                 work.get()));
+}
+
 }  // namespace
 
 // Each pair runs interface first, then kernel, on frames of the same sizes.
@@ -339,5 +413,12 @@ BENCHMARK(BM_YUY2ToBGRA_Interface)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_YUY2ToBGRA_Kernel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResizeBGRA8_Interface)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResizeBGRA8_Kernel)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_CallCopy8x8_Interface);
+BENCHMARK(BM_CallCopy8x8_Kernel);
+BENCHMARK(BM_CallYUY2ToBGRA8x8_Interface);
+BENCHMARK(BM_CallYUY2ToBGRA8x8_Kernel);
+BENCHMARK(BM_CallResize8x8_Interface);
+BENCHMARK(BM_CallResize8x8_Kernel);
 
 BENCHMARK_MAIN();
