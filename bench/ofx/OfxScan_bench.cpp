@@ -1,7 +1,11 @@
-// Plug-in scan of 200 test bundles: with no cache file (every binary opened
-// and described) and with a current one (no binary opened). The warm scan
-// is the one every host start pays; it should cost a small fraction of the
-// cold one.
+// Plug-in scan of 200 test bundles, as a host start runs it: read the cache
+// file, scan the folders, write the cache file. With no cache file every
+// binary is opened and described (cold); with a current one no binary is
+// opened and the file is left as it is (warm). The warm scan is the one
+// every host start pays; it should cost a small fraction of the cold one.
+//
+// The stream forms (no file) and expat alone over the same text show where
+// the time of the warm scan goes.
 #include "ofxhost/ImageEffect.h"
 #include "ofxhost/PluginCache.h"
 
@@ -11,6 +15,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -20,33 +26,53 @@ namespace {
 
 constexpr int kBundles = 200;
 
-// 200 copies of the invert plug-in, spread over ten vendor folders.
+// 200 copies of one test plug-in, spread over ten vendor folders, with the
+// cache file beside them.
 class Bundles {
 public:
-    Bundles()
+    explicit Bundles(const std::string& plugin)
     {
         std::string pattern = (fs::temp_directory_path() / "corvane-ofx-bench-XXXXXX").string();
         root_ = ::mkdtemp(pattern.data());
-        const fs::path source = fs::path(CORVANE_OFX_BUNDLE_DIR) / "Invert.ofx.bundle/Contents/Linux-x86-64/Invert.ofx";
+        const fs::path source =
+            fs::path(CORVANE_OFX_BUNDLE_DIR) / (plugin + ".ofx.bundle/Contents/Linux-x86-64") / (plugin + ".ofx");
         for (int i = 0; i < kBundles; ++i) {
-            const std::string name = "Invert" + std::to_string(i);
-            const fs::path arch = fs::path(root_) / ("vendor" + std::to_string(i % 10)) / (name + ".ofx.bundle") /
-                                  "Contents" / "Linux-x86-64";
+            const std::string name = plugin + std::to_string(i);
+            const fs::path arch = fs::path(root_) / "plugins" / ("vendor" + std::to_string(i % 10)) /
+                                  (name + ".ofx.bundle") / "Contents" / "Linux-x86-64";
             fs::create_directories(arch);
             fs::copy_file(source, arch / (name + ".ofx"));
         }
     }
     ~Bundles() { fs::remove_all(root_); }
-    const std::string& root() const { return root_; }
+    std::string plugins() const { return root_ + "/plugins"; }
+    std::string cacheFile() const { return root_ + "/cache.xml"; }
 
 private:
     std::string root_;
 };
 
-const Bundles& TheBundles()
+const Bundles& TheBundles(const std::string& plugin)
 {
-    static Bundles bundles;
-    return bundles;
+    static std::map<std::string, Bundles> sets;
+    auto it = sets.find(plugin);
+    if (it == sets.end()) {
+        it = sets.try_emplace(plugin, plugin).first;
+    }
+    return it->second;
+}
+
+// The invert plug-in describes little; the parameter test plug-in describes
+// a whole set of parameters when it is used (its scan describes only the
+// root, as for every plug-in).
+const char* PluginOf(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? "Invert" : "AllParams";
+}
+
+size_t PluginsPerBinary(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? 1 : 2;
 }
 
 struct Scan {
@@ -61,63 +87,95 @@ struct Scan {
     OFX::Host::ImageEffect::PluginCache handler{host};
 };
 
-std::string CurrentCache()
+std::string CurrentCache(const Bundles& bundles)
 {
-    Scan scan(TheBundles().root());
+    Scan scan(bundles.plugins());
     scan.cache.scanPluginFiles();
     std::ostringstream out;
     scan.cache.writePluginCache(out);
     return out.str();
 }
 
-void ReportOpens(benchmark::State& state, uint64_t before)
+void Report(benchmark::State& state, uint64_t before)
 {
     state.counters["binaries_opened_per_scan"] = benchmark::Counter(
         static_cast<double>(OFX::Host::Binary::OpenCount() - before) / static_cast<double>(state.iterations()));
+    state.SetLabel(PluginOf(state));
+}
+
+// Checks the scan and destroys it outside the timing: a host keeps its
+// plug-in cache until the process ends.
+void TearDown(benchmark::State& state, std::unique_ptr<Scan> scan)
+{
+    state.PauseTiming();
+    if (scan->handler.getPlugins().size() != kBundles * PluginsPerBinary(state)) {
+        state.SkipWithError("not every bundle was found");
+    }
+    scan.reset();
+    state.ResumeTiming();
 }
 
 void BM_ScanColdCache(benchmark::State& state)
 {
-    const std::string& root = TheBundles().root();
+    const Bundles& bundles = TheBundles(PluginOf(state));
     const uint64_t before = OFX::Host::Binary::OpenCount();
     for (auto _ : state) {
-        Scan scan(root);
-        scan.cache.scanPluginFiles();
-        std::ostringstream out;
-        scan.cache.writePluginCache(out);
-        benchmark::DoNotOptimize(out.str().size());
-        if (scan.handler.getPlugins().size() != kBundles) {
-            state.SkipWithError("not every bundle was found");
-        }
+        state.PauseTiming();
+        fs::remove(bundles.cacheFile());
+        state.ResumeTiming();
+        auto scan = std::make_unique<Scan>(bundles.plugins());
+        scan->cache.readCacheFile(bundles.cacheFile());
+        scan->cache.scanPluginFiles();
+        scan->cache.writeCacheFile(bundles.cacheFile());
+        TearDown(state, std::move(scan));
     }
-    ReportOpens(state, before);
+    Report(state, before);
 }
 
 void BM_ScanWarmCache(benchmark::State& state)
 {
-    const std::string& root = TheBundles().root();
-    const std::string text = CurrentCache();
+    const Bundles& bundles = TheBundles(PluginOf(state));
+    {
+        Scan scan(bundles.plugins());
+        scan.cache.scanPluginFiles();
+        scan.cache.writeCacheFile(bundles.cacheFile());
+    }
     const uint64_t before = OFX::Host::Binary::OpenCount();
     for (auto _ : state) {
-        Scan scan(root);
-        std::istringstream in(text);
-        scan.cache.readCache(in);
-        scan.cache.scanPluginFiles();
-        std::ostringstream out;
-        scan.cache.writePluginCache(out);
-        benchmark::DoNotOptimize(out.str().size());
-        if (scan.handler.getPlugins().size() != kBundles) {
-            state.SkipWithError("not every bundle was found");
-        }
+        auto scan = std::make_unique<Scan>(bundles.plugins());
+        scan->cache.readCacheFile(bundles.cacheFile());
+        scan->cache.scanPluginFiles();
+        scan->cache.writeCacheFile(bundles.cacheFile());
+        TearDown(state, std::move(scan));
     }
-    ReportOpens(state, before);
+    Report(state, before);
 }
 
-// The floor of the warm scan: expat alone over the same cache text, in the
-// same 1000-byte pieces, with handlers that do nothing.
+// The warm scan through the stream forms: reading from memory, writing the
+// whole text to memory every time.
+void BM_ScanWarmCacheStreams(benchmark::State& state)
+{
+    const Bundles& bundles = TheBundles(PluginOf(state));
+    const std::string text = CurrentCache(bundles);
+    const uint64_t before = OFX::Host::Binary::OpenCount();
+    for (auto _ : state) {
+        auto scan = std::make_unique<Scan>(bundles.plugins());
+        std::istringstream in(text);
+        scan->cache.readCache(in);
+        scan->cache.scanPluginFiles();
+        std::ostringstream out;
+        scan->cache.writePluginCache(out);
+        benchmark::DoNotOptimize(out.str().size());
+        TearDown(state, std::move(scan));
+    }
+    Report(state, before);
+}
+
+// Expat alone over the same cache text, in 1000-byte pieces, with handlers
+// that do nothing.
 void BM_ExpatOverTheSameCache(benchmark::State& state)
 {
-    const std::string text = CurrentCache();
+    const std::string text = CurrentCache(TheBundles(PluginOf(state)));
     for (auto _ : state) {
         XML_Parser parser = XML_ParserCreate("UTF-8");
         XML_SetElementHandler(
@@ -129,12 +187,14 @@ void BM_ExpatOverTheSameCache(benchmark::State& state)
         XML_ParserFree(parser);
     }
     state.counters["cache_bytes"] = static_cast<double>(text.size());
+    state.SetLabel(PluginOf(state));
 }
 
 } // namespace
 
-BENCHMARK(BM_ScanColdCache)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanWarmCache)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpatOverTheSameCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanColdCache)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanWarmCache)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanWarmCacheStreams)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatOverTheSameCache)->Arg(0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -249,21 +249,26 @@ void BytesToFloats(Plane src, MutablePlane dst, int32_t width, int32_t height, c
     const hn::ScalableTag<float> df;
     const hn::Rebind<int32_t, decltype(df)> di;
     const hn::Rebind<uint8_t, decltype(df)> du8;
-    const size_t lanes = hn::Lanes(df);
     const size_t n = static_cast<size_t>(width) * 4;
     const auto pattern = GroupPattern(du8, order);
     const auto k = hn::Set(df, ByteToFloatFactor());
+    const bool streaming = n * 4 * static_cast<size_t>(height) >= Imaging::helpers::HWY_NAMESPACE::kStreamingBytes;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* s = Row(src, y);
         float* d = reinterpret_cast<float*>(Row(dst, y));
-        size_t i = 0;
-        for (; i + lanes <= n; i += lanes) {
-            const auto bytes = hn::TableLookupBytes(hn::LoadU(du8, s + i), pattern);
-            hn::StoreU(hn::Mul(hn::ConvertTo(df, hn::PromoteTo(di, bytes)), k), df, d + i);
-        }
-        if (i < n)
-            ref::BytesToFloats(At(src, y, i), At(dst, y, 4 * i), static_cast<int32_t>((n - i) / 4), 1, order);
+        Imaging::helpers::HWY_NAMESPACE::FloatRow(
+            df, d, n, 4, streaming,
+            [&](size_t i) {
+                const auto bytes = hn::TableLookupBytes(hn::LoadU(du8, s + i), pattern);
+                return hn::Mul(hn::ConvertTo(df, hn::PromoteTo(di, bytes)), k);
+            },
+            [&](size_t from, size_t to) {
+                ref::BytesToFloats(At(src, y, from), At(dst, y, 4 * from), static_cast<int32_t>((to - from) / 4), 1,
+                                   order);
+            });
     }
+    if (streaming)
+        hwy::FlushStream();
 }
 
 void FloatsToBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, const int32_t* order)

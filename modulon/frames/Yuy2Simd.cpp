@@ -10,6 +10,7 @@
 
 #include "modulon/frames/detail/Yuy2.h"
 #include "platform/imaging/detail/Dispatch.h"
+#include "platform/imaging/detail/VectorHelpers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace Frames::yuy2 {
@@ -65,12 +66,30 @@ void Decode(const DecodeJob& job)
     const auto blackLimit = hn::Set(du, 4097);
     const auto opaqueBlack = hn::Set(du, 0xFF00);
 
+    namespace helpers = Imaging::helpers::HWY_NAMESPACE;
+    const size_t pixels = 2 * static_cast<size_t>(job.pairs);
+    const bool streaming = pixels * 4 * static_cast<size_t>(job.height) >= helpers::kStreamingBytes;
     for (int32_t y = 0; y < job.height; ++y) {
         const uint8_t* in = job.src + job.srcStride * y;
         const uint8_t* a = job.alpha != nullptr ? job.alpha + job.alphaStride * y : nullptr;
         uint8_t* out = job.dst + job.dstStride * y;
-        const size_t pixels = 2 * static_cast<size_t>(job.pairs);
         size_t x = 0;
+        // Streamed rows start with the pairs before the first aligned output address.
+        bool stream = false;
+        if (streaming) {
+            const size_t vectorBytes = 2 * hn::Lanes(du) * sizeof(uint16_t);
+            const size_t misalign = reinterpret_cast<uintptr_t>(out) % vectorBytes;
+            const size_t head = misalign == 0 ? 0 : (vectorBytes - misalign) / 4;  // pixels
+            if (misalign % 8 == 0 && head + pixelsPerVector <= pixels) {
+                if (head != 0) {
+                    DecodeJob first = RowRest(job, y, 0);
+                    first.pairs = static_cast<int32_t>(head / 2);
+                    DecodeReference(first, t);
+                }
+                x = head;
+                stream = true;
+            }
+        }
         for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
             const auto bytes = hn::LoadU(d8, in + 2 * x);
             const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern));  // 257 Y
@@ -100,11 +119,16 @@ void Decode(const DecodeJob& job)
             } else {
                 redAlpha = hn::Or(redAlpha, constantAlpha);
             }
-            hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
+            if (stream)
+                helpers::StreamInterleaved2(du, blueGreen, redAlpha, reinterpret_cast<uint16_t*>(out + 4 * x));
+            else
+                hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
         }
         if (x < pixels)
             DecodeReference(RowRest(job, y, static_cast<int32_t>(x / 2)), t);
     }
+    if (streaming)
+        hwy::FlushStream();
 }
 
 void Encode(const EncodeJob& job)

@@ -141,20 +141,21 @@ void Scale8uTo32f(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstSt
     const hn::Rebind<uint8_t, decltype(df)> du8;
     const auto k = hn::Set(df, (vMax - vMin) / 255.0f);
     const auto base = hn::Set(df, vMin);
-    const size_t lanes = hn::Lanes(df);
     const size_t n = static_cast<size_t>(roi.width) * channels;
+    const bool streaming = n * 4 * static_cast<size_t>(roi.height) >= helpers::HWY_NAMESPACE::kStreamingBytes;
     for (int32_t y = 0; y < roi.height; ++y) {
         const uint8_t* s = ref::RowPtr(src, srcStep, y);
         uint8_t* o = ref::RowPtr(dst, dstStep, y);
-        size_t i = 0;
-        for (; i + lanes <= n; i += lanes) {
-            const auto v = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(du8, s + i)));
-            hn::StoreU(hn::Add(base, hn::Mul(v, k)), df, reinterpret_cast<float*>(o + 4 * i));
-        }
-        if (i < n)
-            ref::Scale8uTo32f(s + i, srcStep, o + 4 * i, dstStep, Size{static_cast<int32_t>(n - i), 1}, 1, vMin,
-                              vMax);
+        helpers::HWY_NAMESPACE::FloatRow(
+            df, reinterpret_cast<float*>(o), n, 1, streaming,
+            [&](size_t i) { return hn::Add(base, hn::Mul(hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(du8, s + i))), k)); },
+            [&](size_t from, size_t to) {
+                ref::Scale8uTo32f(s + from, srcStep, o + 4 * from, dstStep, Size{static_cast<int32_t>(to - from), 1}, 1,
+                                  vMin, vMax);
+            });
     }
+    if (streaming)
+        hwy::FlushStream();
 }
 
 void Scale32fTo8u(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, int32_t channels,

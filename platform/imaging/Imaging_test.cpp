@@ -666,3 +666,22 @@ TEST(KernelPath, SwitchesAndReportsTargets)
     SetKernelPath(KernelPath::Best);
     EXPECT_EQ(CurrentKernelPath(), KernelPath::Best);
 }
+
+// Large float outputs go through streaming stores (see the vector code);
+// their results must not change, whatever each row's alignment.
+TEST(Scale, LargeFloatOutputsMatchTheReference)
+{
+    for (int32_t padding : {20, 4}) {
+        ExpectSameOnAllPaths(
+            [&]() {
+                const Size roi{1027 * 4, 1100};
+                GuardedPlane src(static_cast<size_t>(roi.width), roi.height, roi.width + 1);
+                GuardedPlane dst(static_cast<size_t>(roi.width) * 4, roi.height, roi.width * 4 + padding,
+                                 GuardedPlane::Guard::Before);
+                src.FillRandom(5);
+                EXPECT_EQ(Scale8uTo32f(src.Row0(), src.Step(), dst.Row0(), dst.Step(), roi, 1, 0.0f, 1.0f), kStatusOk);
+                return dst.Snapshot();
+            },
+            "large 8-bit to float, padding " + std::to_string(padding));
+    }
+}

@@ -536,3 +536,21 @@ TEST(FrameKernels, VectorPathsMatchTheReference)
                     "float composite " + what);
     }
 }
+
+// Frames whose float output exceeds the caches are written with streaming
+// stores from the first aligned pixel of each row; rows whose start is not
+// on a pixel boundary of the vector fall back to plain stores.
+TEST(ConvertFormatImage, LargeFloatOutputsMatchTheReference)
+{
+    for (int32_t padding : {16, 4}) {
+        ExpectSameOnAllPaths(
+            [&]() {
+                TestFrame src(1031, 1100, 4, kBGRA8, 3);
+                TestFrame dst(1031, 1100, 16, kBGRA32F, padding);
+                src.FillRandom(8);
+                EXPECT_TRUE(ConvertFormatImage(src.buffer, dst.buffer));
+                return dst.Snapshot();
+            },
+            "large 8-bit to float, padding " + std::to_string(padding));
+    }
+}

@@ -279,3 +279,22 @@ TEST(YUY2, VectorPathsMatchTheReference)
             }
     }
 }
+
+// Large outputs are streamed from each row's first aligned pixel on.
+TEST(YUY2, LargeFramesMatchTheReference)
+{
+    for (int32_t padding : {8, 4, 0}) {
+        for (bool withAlpha : {false, true})
+            ExpectSameOnAllPaths(
+                [&]() {
+                    TestFrame src(2050, 2100, 2, kYUY2, 6), alpha(2050, 2100, 2, kAlpha12, 2);
+                    TestFrame dst(2050, 2100, 4, kBGRA8, padding);
+                    src.FillRandom(11);
+                    alpha.FillRandom(12);
+                    EXPECT_TRUE(ConvertYUY2ToBGRA(src.buffer, withAlpha ? &alpha.buffer : nullptr, dst.buffer,
+                                                  ColourStandard::BT709));
+                    return dst.Snapshot();
+                },
+                "large decode, padding " + std::to_string(padding));
+    }
+}

@@ -7,6 +7,7 @@
 #define IMAGING_DETAIL_VECTOR_HELPERS_INL_H_
 #endif
 
+#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -42,6 +43,72 @@ HWY_INLINE auto TruncateInRange(V v)
     return hn::ConvertTo(hn::RebindToSigned<decltype(df)>(), v);
 }
 #endif
+
+#if HWY_TARGET != HWY_SCALAR
+// Interleaves the 16-bit lanes of a and b (a0 b0 a1 b1 ...) into two vectors
+// in memory order and streams them to `out`, which is aligned to a vector.
+template <class D>
+HWY_INLINE void StreamInterleaved2(D d, hn::Vec<D> a, hn::Vec<D> b, hn::TFromD<D>* out)
+{
+    const auto lo = hn::InterleaveLower(d, a, b);
+    const auto hi = hn::InterleaveUpper(d, a, b);
+    hn::Vec<D> first, second;
+    if constexpr (hn::MaxLanes(D()) * sizeof(hn::TFromD<D>) <= 16) {
+        first = lo;
+        second = hi;
+    } else if constexpr (hn::MaxLanes(D()) * sizeof(hn::TFromD<D>) == 32) {
+        first = hn::ConcatLowerLower(d, hi, lo);
+        second = hn::ConcatUpperUpper(d, hi, lo);
+    } else {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+        // Blocks (lo0 lo1 hi0 hi1) to (lo0 hi0 lo1 hi1).
+        const auto l = hn::ConcatLowerLower(d, hi, lo);
+        const auto u = hn::ConcatUpperUpper(d, hi, lo);
+        first = hn::Vec<D>{_mm512_shuffle_i64x2(l.raw, l.raw, 0xD8)};
+        second = hn::Vec<D>{_mm512_shuffle_i64x2(u.raw, u.raw, 0xD8)};
+#else
+        hn::StoreInterleaved2(a, b, d, out);
+        return;
+#endif
+    }
+    hn::Stream(first, d, out);
+    hn::Stream(second, d, out + hn::Lanes(d));
+}
+#endif
+
+// Outputs this large cannot stay in the caches: they are written with
+// streaming stores, as memcpy does, instead of read for ownership first.
+inline constexpr size_t kStreamingBytes = size_t{16} << 20;
+
+// Writes one row of floats: `produce(i)` gives the vector for element i;
+// `rest(i)` finishes the row from element i with the reference code. With
+// `streaming`, elements up to the first vector-aligned address go through
+// `rest` on their own (head whole pixels of `group` elements), the body is
+// streamed. Callers end a streamed image with hwy::FlushStream().
+template <class D, class Produce, class Rest>
+HWY_INLINE void FloatRow(D df, float* out, size_t n, size_t group, bool streaming, Produce produce, Rest rest)
+{
+    const size_t lanes = hn::Lanes(df);
+    size_t i = 0;
+    if (streaming) {
+        const size_t bytes = lanes * sizeof(float);
+        const size_t misalign = reinterpret_cast<uintptr_t>(out) % bytes;
+        const size_t head = misalign == 0 ? 0 : (bytes - misalign) / sizeof(float);
+        if (misalign % sizeof(float) == 0 && head % group == 0 && head + lanes <= n) {
+            if (head != 0)
+                rest(0, head);
+            for (i = head; i + lanes <= n; i += lanes)
+                hn::Stream(produce(i), df, out + i);
+            if (i < n)
+                rest(i, n);
+            return;
+        }
+    }
+    for (; i + lanes <= n; i += lanes)
+        hn::StoreU(produce(i), df, out + i);
+    if (i < n)
+        rest(i, n);
+}
 
 }  // namespace HWY_NAMESPACE
 }  // namespace Imaging::helpers

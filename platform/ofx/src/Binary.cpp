@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -52,30 +53,50 @@ std::string XmlEscape(std::string_view text)
     return out;
 }
 
+namespace {
+
+// Bytes written as they are: everything but the five XML specials and the
+// control characters.
+constexpr std::array<bool, 256> PlainTable()
+{
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x100; ++c) {
+        table[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    }
+    return table;
+}
+constexpr std::array<bool, 256> kPlain = PlainTable();
+
+} // namespace
+
 void AppendXmlEscaped(std::string& out, std::string_view text)
 {
-    out.reserve(out.size() + text.size());
-    for (char c : text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (kPlain[static_cast<unsigned char>(c)]) {
+            continue;
+        }
+        std::string_view escaped;
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&': escaped = "&amp;"; break;
+        case '<': escaped = "&lt;"; break;
+        case '>': escaped = "&gt;"; break;
+        case '"': escaped = "&quot;"; break;
+        case '\'': escaped = "&apos;"; break;
         // Attribute values are normalised by XML readers: line ends and tabs
         // survive only as character references.
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\t': out += "&#9;"; break;
-        default:
-            // Other control characters cannot appear in XML 1.0 at all.
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += '?';
-            } else {
-                out += c;
-            }
+        case '\n': escaped = "&#10;"; break;
+        case '\r': escaped = "&#13;"; break;
+        case '\t': escaped = "&#9;"; break;
+        // Other control characters cannot appear in XML 1.0 at all.
+        default: escaped = "?"; break;
         }
+        out.append(text.data() + run, i - run);
+        out.append(escaped);
+        run = i + 1;
     }
+    out.append(text.data() + run, text.size() - run);
 }
 
 // ---- Binary -------------------------------------------------------------------

@@ -28,18 +28,20 @@ void WriteInstanceMessage(const char* type, const char* id, const char* format, 
     std::fflush(stdout);
 }
 
-std::string FormatDouble(double value)
+// Numbers as the cache file holds them, in no locale's form: doubles with up
+// to 6 significant digits.
+void AppendDouble(std::string& out, double value)
 {
     char text[64];
     auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-    return std::string(text, result.ptr);
+    out.append(text, result.ptr);
 }
 
-std::string FormatInt(int value)
+void AppendInt(std::string& out, int value)
 {
     char text[16];
     auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    out.append(text, result.ptr);
 }
 
 std::string Attr(const XmlAttributes& attributes, std::string_view name)
@@ -47,12 +49,16 @@ std::string Attr(const XmlAttributes& attributes, std::string_view name)
     return std::string(attributes.get(name));
 }
 
-int AttrInt(const XmlAttributes& attributes, std::string_view name)
+int ParseInt(std::string_view text)
 {
-    const std::string_view text = attributes.get(name);
     int value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
+}
+
+int AttrInt(const XmlAttributes& attributes, std::string_view name)
+{
+    return ParseInt(attributes.get(name));
 }
 
 } // namespace
@@ -127,6 +133,8 @@ Descriptor::~Descriptor() = default;
 void Descriptor::addDefaultProperties(const std::string& bundlePath)
 {
     Property::Set& p = properties_;
+    // The defaults below and the few a plug-in's describe adds.
+    p.reserve(32);
     p.addString(kOfxPropType, 1, {kOfxTypeImageEffect}, true);
     p.addString(kOfxPropLabel, 1, {""});
     p.addString(kOfxPropShortLabel, 1, {""});
@@ -1077,35 +1085,14 @@ void PluginCache::xmlElementBegin(std::string_view element, const XmlAttributes&
     if (xmlPlugin_ == nullptr) {
         return;
     }
-    if (element == "apiproperties") {
-        xmlTarget_ = &xmlPlugin_->getDescriptor().getProps();
-        return;
-    }
-    if (element == "context") {
-        std::unique_ptr<Descriptor> d = host_->makeDescriptor(xmlPlugin_->getBinary().getBundlePath(), xmlPlugin_);
-        if (d != nullptr) {
-            xmlContext_ = &xmlPlugin_->addCachedContext(Attr(attributes, "name"), std::move(d));
-            xmlTarget_ = &xmlContext_->getProps();
-        }
-        return;
-    }
-    if (element == "param" && xmlContext_ != nullptr) {
-        Param::Descriptor* param = nullptr;
-        xmlContext_->paramDefine(Attr(attributes, "type"), Attr(attributes, "name"), &param);
-        xmlTarget_ = param != nullptr ? &param->getProperties() : nullptr;
-        return;
-    }
-    if (element == "clip" && xmlContext_ != nullptr) {
-        xmlTarget_ = &xmlContext_->defineClip(Attr(attributes, "name")).getProps();
-        return;
-    }
+    // Values and properties first: nearly every element is one of them.
     if (element == "property" && xmlTarget_ != nullptr) {
         xmlProperty_ = nullptr;
         Property::Type type;
-        if (!Property::TypeFromName(Attr(attributes, "type"), type) || type == Property::Type::Pointer) {
+        if (!Property::TypeFromName(attributes.get("type"), type) || type == Property::Type::Pointer) {
             return;
         }
-        const std::string name = Attr(attributes, "name");
+        const std::string_view name = attributes.get("name");
         Property::Property* p = xmlTarget_->find(name);
         if (p == nullptr) {
             // No property of the standard has more than a few fixed values.
@@ -1128,21 +1115,38 @@ void PluginCache::xmlElementBegin(std::string_view element, const XmlAttributes&
         const int index = AttrInt(attributes, "index");
         const std::string_view value = attributes.get("value");
         switch (xmlProperty_->type()) {
-        case Property::Type::Int: {
-            int v = 0;
-            std::from_chars(value.data(), value.data() + value.size(), v);
-            xmlProperty_->setInt(index, v);
-            break;
-        }
+        case Property::Type::Int: xmlProperty_->setInt(index, ParseInt(value)); break;
         case Property::Type::Double: {
             double v = 0;
             std::from_chars(value.data(), value.data() + value.size(), v);
             xmlProperty_->setDouble(index, v);
             break;
         }
-        case Property::Type::String: xmlProperty_->setString(index, std::string(value)); break;
+        case Property::Type::String: xmlProperty_->setString(index, value); break;
         case Property::Type::Pointer: break;
         }
+        return;
+    }
+    if (element == "apiproperties") {
+        xmlTarget_ = &xmlPlugin_->getDescriptor().getProps();
+        return;
+    }
+    if (element == "context") {
+        std::unique_ptr<Descriptor> d = host_->makeDescriptor(xmlPlugin_->getBinary().getBundlePath(), xmlPlugin_);
+        if (d != nullptr) {
+            xmlContext_ = &xmlPlugin_->addCachedContext(Attr(attributes, "name"), std::move(d));
+            xmlTarget_ = &xmlContext_->getProps();
+        }
+        return;
+    }
+    if (element == "param" && xmlContext_ != nullptr) {
+        Param::Descriptor* param = nullptr;
+        xmlContext_->paramDefine(Attr(attributes, "type"), Attr(attributes, "name"), &param);
+        xmlTarget_ = param != nullptr ? &param->getProperties() : nullptr;
+        return;
+    }
+    if (element == "clip" && xmlContext_ != nullptr) {
+        xmlTarget_ = &xmlContext_->defineClip(Attr(attributes, "name")).getProps();
         return;
     }
     if (xmlTarget_ != nullptr) {
@@ -1174,38 +1178,37 @@ void PluginCache::endXmlParsing()
     xmlProperty_ = nullptr;
 }
 
-void PluginCache::saveXML(const Plugin& plugin, std::ostream& out) const
+void PluginCache::saveXML(const Plugin& plugin, std::string& out) const
 {
     const auto& p = static_cast<const ImageEffectPlugin&>(plugin);
-    // Built as one text and written once: the cache is written at every start.
-    std::string text = "    <apiproperties>\n";
+    out += "    <apiproperties>\n";
     p.getDescriptor().getProps().forEach([&](const Property::Property& prop) {
         if (prop.type() == Property::Type::Pointer) {
             return;
         }
-        text += "      <property name=\"";
-        AppendXmlEscaped(text, prop.name());
-        text += "\" type=\"";
-        text += Property::TypeName(prop.type());
-        text += "\" dimension=\"";
-        text += FormatInt(prop.dimension());
-        text += "\" >\n";
-        for (int i = 0; i < prop.count(); ++i) {
-            text += "        <value index=\"";
-            text += FormatInt(i);
-            text += "\" value=\"";
+        out += "      <property name=\"";
+        AppendXmlEscaped(out, prop.name());
+        out += "\" type=\"";
+        out += Property::TypeName(prop.type());
+        out += "\" dimension=\"";
+        AppendInt(out, prop.dimension());
+        out += "\" >\n";
+        const int count = prop.count();
+        for (int i = 0; i < count; ++i) {
+            out += "        <value index=\"";
+            AppendInt(out, i);
+            out += "\" value=\"";
             switch (prop.type()) {
-            case Property::Type::Int: text += FormatInt(prop.intValue(i)); break;
-            case Property::Type::Double: text += FormatDouble(prop.doubleValue(i)); break;
-            case Property::Type::String: AppendXmlEscaped(text, prop.stringValue(i)); break;
+            case Property::Type::Int: AppendInt(out, prop.intValue(i)); break;
+            case Property::Type::Double: AppendDouble(out, prop.doubleValue(i)); break;
+            case Property::Type::String: AppendXmlEscaped(out, prop.stringValue(i)); break;
             case Property::Type::Pointer: break;
             }
-            text += "\" />\n";
+            out += "\" />\n";
         }
-        text += "      </property>\n";
+        out += "      </property>\n";
     });
-    text += "    </apiproperties>\n";
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out += "    </apiproperties>\n";
 }
 
 // ---- ImageMemory ------------------------------------------------------------------------------------

@@ -1,12 +1,17 @@
 #include "ofxhost/PluginCache.h"
 
+
 #include <dirent.h>
 #include <expat.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -36,16 +41,80 @@ T ParseInteger(const XmlAttributes& attributes, std::string_view name)
 }
 
 // Decimal text that no locale can change.
-std::string Dec(int64_t value)
+void AppendDec(std::string& out, int64_t value)
 {
     char text[24];
     auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    out.append(text, result.ptr);
 }
 
 std::string Attribute(const XmlAttributes& attributes, std::string_view name)
 {
     return std::string(attributes.get(name));
+}
+
+// The whole file with one read (more only when it grew meanwhile); false
+// when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    text.resize(expected + 1);
+    size_t got = 0;
+    bool ok = true;
+    for (;;) {
+        if (got == text.size()) {
+            text.resize(text.size() * 2);
+        }
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ok = false;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    return ok;
+}
+
+// True when the file exists and holds exactly 'text'; read in pieces, so
+// the comparison stops at the first difference.
+bool FileHolds(const std::string& path, std::string_view text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == text.size();
+    char piece[64 * 1024];
+    size_t at = 0;
+    while (same) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            same = n == 0 && at == text.size();
+            break;
+        }
+        const auto got = static_cast<size_t>(n);
+        same = got <= text.size() - at && std::memcmp(piece, text.data() + at, got) == 0;
+        at += got;
+    }
+    ::close(fd);
+    return same;
 }
 
 } // namespace
@@ -58,30 +127,9 @@ class CacheReader {
 public:
     explicit CacheReader(PluginCache& cache) : cache_(cache) {}
 
-    bool parse(std::istream& in)
+    bool parse(std::string_view text)
     {
-        XML_Parser parser = XML_ParserCreate("UTF-8");
-        if (parser == nullptr) {
-            return false;
-        }
-        XML_SetUserData(parser, this);
-        XML_SetElementHandler(parser, &CacheReader::Start, &CacheReader::End);
-        bool ok = true;
-        char piece[kReadPiece];
-        for (;;) {
-            in.read(piece, sizeof piece);
-            const auto got = static_cast<int>(in.gcount());
-            const bool last = !in;
-            if (XML_Parse(parser, piece, got, last ? 1 : 0) == XML_STATUS_ERROR) {
-                std::cout << "xml error : " << static_cast<int>(XML_GetErrorCode(parser)) << std::endl;
-                ok = false;
-                break;
-            }
-            if (last) {
-                break;
-            }
-        }
-        XML_ParserFree(parser);
+        const bool ok = parseWithExpat(text);
         if (handler_ != nullptr) {
             handler_->endXmlParsing();
             handler_ = nullptr;
@@ -98,9 +146,40 @@ public:
     }
 
 private:
+    // The text in pieces of 1000 bytes; the first error ends the reading.
+    bool parseWithExpat(std::string_view text)
+    {
+        XML_Parser parser = XML_ParserCreate("UTF-8");
+        if (parser == nullptr) {
+            return false;
+        }
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &CacheReader::Start, &CacheReader::End);
+        bool ok = true;
+        size_t at = 0;
+        do {
+            const size_t n = std::min(kReadPiece, text.size() - at);
+            const bool last = at + n == text.size();
+            if (XML_Parse(parser, text.data() + at, static_cast<int>(n), last ? 1 : 0) == XML_STATUS_ERROR) {
+                std::cout << "xml error : " << static_cast<int>(XML_GetErrorCode(parser)) << std::endl;
+                ok = false;
+                break;
+            }
+            at += n;
+        } while (at < text.size());
+        XML_ParserFree(parser);
+        return ok;
+    }
+
     static void Start(void* self, const XML_Char* name, const XML_Char** attributes)
     {
-        static_cast<CacheReader*>(self)->start(name, XmlAttributes(attributes));
+        auto* reader = static_cast<CacheReader*>(self);
+        std::vector<XmlAttribute>& list = reader->expatAttributes_;
+        list.clear();
+        for (const XML_Char** a = attributes; a != nullptr && a[0] != nullptr && a[1] != nullptr; a += 2) {
+            list.push_back({a[0], a[1]});
+        }
+        reader->start(name, XmlAttributes(list.data(), list.size()));
     }
 
     static void End(void* self, const XML_Char* name) { static_cast<CacheReader*>(self)->end(name); }
@@ -203,6 +282,7 @@ private:
     }
 
     PluginCache& cache_;
+    std::vector<XmlAttribute> expatAttributes_;
     std::vector<std::unique_ptr<PluginBinary>> staged_;
     std::set<std::string> stagedPaths_;
     PluginBinary* current_ = nullptr;
@@ -507,51 +587,94 @@ void PluginCache::reconcile(const FoundSet& found)
 
 bool PluginCache::readCache(std::istream& in)
 {
+    std::string text;
+    char piece[64 * 1024];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        text.append(piece, static_cast<size_t>(in.gcount()));
+    }
+    return readCacheText(text);
+}
+
+bool PluginCache::readCacheText(std::string_view text)
+{
+    textSizeHint_ = text.size();
     CacheReader reader(*this);
-    return reader.parse(in);
+    return reader.parse(text);
+}
+
+std::string PluginCache::cacheText() const
+{
+    std::string out;
+    // About as long as the last text read or written.
+    out.reserve(std::max<size_t>(textSizeHint_ + textSizeHint_ / 8, 4096));
+    out += "<cache version=\"";
+    AppendXmlEscaped(out, cacheVersion_);
+    out += "\">\n";
+    for (const auto& binary : binaries_) {
+        out += "<bundle>\n  <binary bundle_path=\"";
+        AppendXmlEscaped(out, binary->getBundlePath());
+        out += "\" path=\"";
+        AppendXmlEscaped(out, binary->getFilePath());
+        out += "\" mtime=\"";
+        AppendDec(out, static_cast<int32_t>(binary->getFileModificationTime()));
+        out += "\" size=\"";
+        AppendDec(out, static_cast<int32_t>(binary->getFileSize()));
+        out += "\" />\n";
+        for (int i = 0; i < binary->getNPlugins(); ++i) {
+            const Plugin& plugin = binary->getPlugin(i);
+            out += "  <plugin name=\"";
+            AppendXmlEscaped(out, plugin.getRawIdentifier());
+            out += "\" index=\"";
+            AppendDec(out, plugin.getIndex());
+            out += "\" api=\"";
+            AppendXmlEscaped(out, plugin.getPluginApi());
+            out += "\" api_version=\"";
+            AppendDec(out, plugin.getApiVersion());
+            out += "\" major_version=\"";
+            AppendDec(out, plugin.getVersionMajor());
+            out += "\" minor_version=\"";
+            AppendDec(out, plugin.getVersionMinor());
+            out += "\" >\n";
+            if (const APICache* handler = plugin.getApiHandler()) {
+                handler->saveXML(plugin, out);
+            }
+            out += "  </plugin>\n";
+        }
+        out += "</bundle>\n";
+    }
+    out += "</cache>\n";
+    textSizeHint_ = out.size();
+    return out;
 }
 
 void PluginCache::writePluginCache(std::ostream& out) const
 {
-    out << "<cache version=\"" << XmlEscape(cacheVersion_) << "\">\n";
-    for (const auto& binary : binaries_) {
-        out << "<bundle>\n";
-        out << "  <binary bundle_path=\"" << XmlEscape(binary->getBundlePath()) << "\" path=\""
-            << XmlEscape(binary->getFilePath()) << "\" mtime=\""
-            << Dec(static_cast<int32_t>(binary->getFileModificationTime())) << "\" size=\""
-            << Dec(static_cast<int32_t>(binary->getFileSize())) << "\" />\n";
-        for (int i = 0; i < binary->getNPlugins(); ++i) {
-            const Plugin& plugin = binary->getPlugin(i);
-            out << "  <plugin name=\"" << XmlEscape(plugin.getRawIdentifier()) << "\" index=\"" << Dec(plugin.getIndex())
-                << "\" api=\"" << XmlEscape(plugin.getPluginApi()) << "\" api_version=\"" << Dec(plugin.getApiVersion())
-                << "\" major_version=\"" << Dec(plugin.getVersionMajor()) << "\" minor_version=\""
-                << Dec(plugin.getVersionMinor()) << "\" >\n";
-            if (const APICache* handler = plugin.getApiHandler()) {
-                handler->saveXML(plugin, out);
-            }
-            out << "  </plugin>\n";
-        }
-        out << "</bundle>\n";
-    }
-    out << "</cache>\n";
+    const std::string text = cacheText();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 bool PluginCache::readCacheFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
         return true;
     }
-    return readCache(in);
+    return readCacheText(text);
 }
 
 bool PluginCache::writeCacheFile(const std::string& path) const
 {
+    const std::string text = cacheText();
+    // A scan that changed nothing leaves the file alone: no write, no new
+    // modification time, nothing a crash could cut short.
+    if (FileHolds(path, text)) {
+        return true;
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
         return false;
     }
-    writePluginCache(out);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     return static_cast<bool>(out);
 }

@@ -3,6 +3,8 @@
 #include "Guard.h"
 #include "Handles.h"
 
+#include <algorithm>
+
 namespace OFX::Host::Property {
 
 const char* TypeName(Type type)
@@ -111,7 +113,7 @@ bool Property::setDouble(int index, double value)
     return true;
 }
 
-bool Property::setString(int index, std::string value)
+bool Property::setString(int index, std::string_view value)
 {
     if (type_ != Type::String || !reserveIndex(index)) {
         return false;
@@ -192,22 +194,49 @@ void Set::copyFrom(const Set& other)
         return;
     }
     std::scoped_lock lock(mutex_, other.mutex_);
-    for (const auto& [name, property] : other.properties_) {
+    properties_.reserve(properties_.size() + other.properties_.size());
+    for (const auto& property : other.properties_) {
         auto copy = std::make_unique<Property>(*property);
         copy->setGetHook(nullptr);
-        properties_[name] = std::move(copy);
+        insert(std::move(copy));
     }
 }
 
-Property& Set::createProperty(const std::string& name, Type type, int dimension, bool readOnly)
+std::vector<std::unique_ptr<Property>>::const_iterator Set::lowerBound(std::string_view name) const
 {
-    std::lock_guard lock(mutex_);
-    auto& slot = properties_[name];
-    slot = std::make_unique<Property>(name, type, dimension, readOnly);
-    return *slot;
+    return std::lower_bound(properties_.begin(), properties_.end(), name,
+                            [](const std::unique_ptr<Property>& p, std::string_view n) { return p->name() < n; });
 }
 
-Property& Set::addInt(const std::string& name, int dimension, std::initializer_list<int> values, bool readOnly)
+Property* Set::lookup(std::string_view name) const
+{
+    auto it = lowerBound(name);
+    return it != properties_.end() && (*it)->name() == name ? it->get() : nullptr;
+}
+
+void Set::reserve(size_t count)
+{
+    std::lock_guard lock(mutex_);
+    properties_.reserve(count);
+}
+
+Property& Set::insert(std::unique_ptr<Property> property)
+{
+    auto it = properties_.begin() + (lowerBound(property->name()) - properties_.cbegin());
+    if (it != properties_.end() && (*it)->name() == property->name()) {
+        *it = std::move(property);
+        return **it;
+    }
+    return **properties_.insert(it, std::move(property));
+}
+
+Property& Set::createProperty(std::string_view name, Type type, int dimension, bool readOnly)
+{
+    std::lock_guard lock(mutex_);
+    return insert(std::make_unique<Property>(std::string(name), type, dimension, readOnly));
+}
+
+Property& Set::addInt(std::string_view name, int dimension, std::initializer_list<int> values, bool readOnly)
 {
     std::lock_guard lock(mutex_);
     Property& p = createProperty(name, Type::Int, dimension, readOnly);
@@ -219,7 +248,7 @@ Property& Set::addInt(const std::string& name, int dimension, std::initializer_l
     return p;
 }
 
-Property& Set::addDouble(const std::string& name, int dimension, std::initializer_list<double> values,
+Property& Set::addDouble(std::string_view name, int dimension, std::initializer_list<double> values,
                          bool readOnly)
 {
     std::lock_guard lock(mutex_);
@@ -232,7 +261,7 @@ Property& Set::addDouble(const std::string& name, int dimension, std::initialize
     return p;
 }
 
-Property& Set::addString(const std::string& name, int dimension, std::initializer_list<const char*> values,
+Property& Set::addString(std::string_view name, int dimension, std::initializer_list<const char*> values,
                          bool readOnly)
 {
     std::lock_guard lock(mutex_);
@@ -245,7 +274,7 @@ Property& Set::addString(const std::string& name, int dimension, std::initialize
     return p;
 }
 
-Property& Set::addPointer(const std::string& name, int dimension, bool readOnly)
+Property& Set::addPointer(std::string_view name, int dimension, bool readOnly)
 {
     return createProperty(name, Type::Pointer, dimension, readOnly);
 }
@@ -253,8 +282,7 @@ Property& Set::addPointer(const std::string& name, int dimension, bool readOnly)
 Property* Set::find(std::string_view name)
 {
     std::lock_guard lock(mutex_);
-    auto it = properties_.find(name);
-    return it != properties_.end() ? it->second.get() : nullptr;
+    return lookup(name);
 }
 
 const Property* Set::find(std::string_view name) const
@@ -265,19 +293,18 @@ const Property* Set::find(std::string_view name) const
 void Set::remove(std::string_view name)
 {
     std::lock_guard lock(mutex_);
-    auto it = properties_.find(name);
-    if (it != properties_.end()) {
+    auto it = lowerBound(name);
+    if (it != properties_.end() && (*it)->name() == name) {
         properties_.erase(it);
     }
 }
 
 Property* Set::findRefreshed(std::string_view name) const
 {
-    auto it = properties_.find(name);
-    if (it == properties_.end()) {
+    Property* p = lookup(name);
+    if (p == nullptr) {
         return nullptr;
     }
-    Property* p = it->second.get();
     if (GetHook* hook = p->getHook()) {
         hook->refreshProperty(*p);
     }
@@ -396,11 +423,11 @@ OfxStatus Set::suiteSet(const char* name, Type type, int index, int count, const
         if (name == nullptr) {
             return kOfxStatErrUnknown;
         }
-        auto it = properties_.find(std::string_view(name));
-        if (it == properties_.end()) {
+        Property* found = lookup(name);
+        if (found == nullptr) {
             return kOfxStatErrUnknown;
         }
-        Property& p = *it->second;
+        Property& p = *found;
         if (p.type() != type || p.readOnly()) {
             return kOfxStatErrValue;
         }
@@ -484,16 +511,16 @@ OfxStatus Set::suiteReset(const char* name)
         if (name == nullptr) {
             return kOfxStatErrUnknown;
         }
-        auto it = properties_.find(std::string_view(name));
-        if (it == properties_.end()) {
+        Property* p = lookup(name);
+        if (p == nullptr) {
             return kOfxStatErrUnknown;
         }
-        if (it->second->readOnly()) {
+        if (p->readOnly()) {
             return kOfxStatErrValue;
         }
-        it->second->reset();
+        p->reset();
         notify = notifyHook_;
-        changed = it->first;
+        changed = p->name();
     }
     if (notify != nullptr) {
         notify->propertyChanged(changed);

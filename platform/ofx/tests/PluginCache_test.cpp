@@ -3,11 +3,13 @@
 #include "TestSupport.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 
 using namespace ofxtest;
@@ -292,6 +294,155 @@ TEST(PluginCacheFile, RoundTripWithAwkwardPathsOpensNoBinary)
     EXPECT_EQ(p->getDescriptor().getProps().getString(kOfxPluginPropFilePath), p->getBinary().getBundlePath());
     EXPECT_EQ(p->getVersionMajor(), 1);
     EXPECT_EQ(warm.plugin("com.test.multi.generalgenerator")->getVersionMinor(), 1);
+}
+
+namespace {
+
+// What tells a rewritten file from an untouched one.
+struct FileStamp {
+    ino_t inode = 0;
+    struct timespec mtime {};
+    std::string text;
+    bool operator==(const FileStamp& o) const
+    {
+        return inode == o.inode && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               text == o.text;
+    }
+};
+
+FileStamp Stamp(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return {st.st_ino, st.st_mtim, ReadText(path)};
+}
+
+// A host start: read the cache file, scan, write the cache file.
+std::vector<std::string> StartHost(const std::string& plugins, const std::string& cacheFile)
+{
+    Scanner s({plugins});
+    EXPECT_TRUE(s.cache.readCacheFile(cacheFile));
+    s.cache.scanPluginFiles();
+    EXPECT_TRUE(s.cache.writeCacheFile(cacheFile));
+    return s.offeredIds();
+}
+
+} // namespace
+
+TEST(PluginCacheFile, ScanThatChangesNothingLeavesTheFileUntouched)
+{
+    TempDir dir;
+    const std::string plugins = dir.sub("plugins");
+    CopyBundle("MultiPlugins", plugins);
+    const std::string invert = CopyBundle("Invert", plugins);
+    const std::string cacheFile = dir.path() + "/cache.xml";
+    const std::vector<std::string> ids = StartHost(plugins, cacheFile);
+    ASSERT_EQ(ids.size(), 4u);
+
+    // An old time on the file: any rewrite would give it a new one.
+    fs::last_write_time(cacheFile, fs::last_write_time(cacheFile) - std::chrono::hours(1));
+    const FileStamp before = Stamp(cacheFile);
+    const uint64_t opened = Host::Binary::OpenCount();
+    EXPECT_EQ(StartHost(plugins, cacheFile), ids);
+    EXPECT_EQ(Host::Binary::OpenCount(), opened);
+    EXPECT_TRUE(Stamp(cacheFile) == before);
+
+    // What the scan changes is written: a touched binary, then a new one, then
+    // one gone; each time the next start finds that file unchanged again.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"touched binary",
+         [&] { fs::last_write_time(invert, fs::last_write_time(invert) + std::chrono::seconds(30)); }},
+        {"new bundle", [&] { CopyBundle("AllParams", plugins); }},
+        {"bundle gone", [&] { fs::remove_all(plugins + "/MultiPlugins.ofx.bundle"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        fs::last_write_time(cacheFile, fs::last_write_time(cacheFile) - std::chrono::hours(1));
+        const FileStamp old = Stamp(cacheFile);
+        StartHost(plugins, cacheFile);
+        const FileStamp written = Stamp(cacheFile);
+        EXPECT_NE(written.text, old.text);
+        EXPECT_NE(written.mtime.tv_sec, old.mtime.tv_sec);
+        {
+            Scanner s({plugins});
+            ASSERT_TRUE(s.cache.readCacheFile(cacheFile));
+            s.cache.scanPluginFiles();
+            EXPECT_EQ(s.cache.cacheText(), written.text);
+        }
+        StartHost(plugins, cacheFile);
+        EXPECT_TRUE(Stamp(cacheFile) == written);
+    }
+}
+
+TEST(PluginCacheFile, FileThatDiffersInAnyByteIsRewritten)
+{
+    TempDir dir;
+    const std::string plugins = dir.sub("plugins");
+    CopyBundle("Invert", plugins);
+    const std::string cacheFile = dir.path() + "/cache.xml";
+    StartHost(plugins, cacheFile);
+    const std::string good = ReadText(cacheFile);
+    // Files that read as the same cache but are not what the writer writes.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"comment", std::string(good).insert(good.find("<bundle>"), "<!-- kept? -->\n")},
+        {"CR LF line ends",
+         [&] {
+             std::string t;
+             for (char c : good) {
+                 t += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             }
+             return t;
+         }()},
+        {"one byte more", good + "\n"},
+        {"one byte less", good.substr(0, good.size() - 1)},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        WriteText(cacheFile, text);
+        const uint64_t opened = Host::Binary::OpenCount();
+        StartHost(plugins, cacheFile);
+        EXPECT_EQ(ReadText(cacheFile), good);
+        EXPECT_EQ(Host::Binary::OpenCount(), opened);
+    }
+}
+
+// A cache file in another well-formed spelling (a comment, single quotes,
+// CR LF line ends) builds the same cache as the one the writer wrote.
+TEST(PluginCacheFile, AnyWellFormedSpellingBuildsTheSameCache)
+{
+    TempDir dir;
+    ActionLog log;
+    const std::string plugins = dir.sub("we & they <plug-ins> \"q\" 'a' \xc3\xa9");
+    CopyBundle("MultiPlugins", plugins);
+    CopyBundle("NoEntryPoints", plugins);
+    std::string good;
+    {
+        Scanner s({plugins});
+        s.cache.scanPluginFiles();
+        good = s.cache.cacheText();
+    }
+    std::string other = "<!-- written by hand -->\r\n";
+    for (char c : good) {
+        other += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    other.replace(other.find("index=\"0\""), 9, "index='0'");
+    ASSERT_NE(other.find("index='0'"), std::string::npos);
+
+    for (const std::string* text : {&good, &other}) {
+        log.clear();
+        Scanner s({plugins});
+        const uint64_t opened = Host::Binary::OpenCount();
+        ASSERT_TRUE(s.cache.readCacheText(*text));
+        s.cache.scanPluginFiles();
+        EXPECT_EQ(Host::Binary::OpenCount(), opened);
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(s.cache.cacheText(), good);
+        IE::ImageEffectPlugin* p = s.plugin("com.test.multi.filtertransition");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getDescriptor().getLabel(), "Filter Transition");
+        EXPECT_EQ(p->getDescriptor().getProps().getString(kOfxPluginPropFilePath), p->getBinary().getBundlePath());
+    }
 }
 
 TEST(PluginCacheFile, StaleBinaryIsReadAndDescribedAgain)

@@ -151,24 +151,33 @@ private:
     OfxPlugin* ofxPlugin_ = nullptr;
 };
 
+// One attribute of an element of the cache file.
+struct XmlAttribute {
+    std::string_view name;
+    std::string_view value;
+};
+
 // The attributes of one element of the cache file as the XML reader hands
 // them over; valid during the call only.
 class XmlAttributes {
 public:
-    explicit XmlAttributes(const char* const* pairs) : pairs_(pairs) {}
+    XmlAttributes(const XmlAttribute* attributes, size_t count) : attributes_(attributes), count_(count) {}
     // The value, or empty text when the element has no such attribute.
     std::string_view get(std::string_view name) const
     {
-        for (const char* const* p = pairs_; p != nullptr && p[0] != nullptr && p[1] != nullptr; p += 2) {
-            if (name == p[0]) {
-                return p[1];
+        for (size_t i = 0; i < count_; ++i) {
+            if (attributes_[i].name == name) {
+                return attributes_[i].value;
             }
         }
         return {};
     }
+    size_t size() const { return count_; }
+    const XmlAttribute& operator[](size_t i) const { return attributes_[i]; }
 
 private:
-    const char* const* pairs_;
+    const XmlAttribute* attributes_;
+    size_t count_;
 };
 
 // What the plug-in cache needs of the handler of one plug-in API.
@@ -197,7 +206,8 @@ public:
     virtual void xmlElementBegin(std::string_view element, const XmlAttributes& attributes) = 0;
     virtual void xmlElementEnd(std::string_view element) = 0;
     virtual void endXmlParsing() = 0;
-    virtual void saveXML(const Plugin& plugin, std::ostream& out) const = 0;
+    // Appends the API-specific content of the plug-in's <plugin> element.
+    virtual void saveXML(const Plugin& plugin, std::string& out) const = 0;
 
     // The host structure for the optional OfxSetHost entry point of binaries.
     virtual OfxHost* getHostStruct() { return nullptr; }

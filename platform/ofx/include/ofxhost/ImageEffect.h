@@ -417,7 +417,7 @@ public:
     void xmlElementBegin(std::string_view element, const XmlAttributes& attributes) override;
     void xmlElementEnd(std::string_view element) override;
     void endXmlParsing() override;
-    void saveXML(const Plugin& plugin, std::ostream& out) const override;
+    void saveXML(const Plugin& plugin, std::string& out) const override;
     OfxHost* getHostStruct() override { return host_->getHandle(); }
 
 private:

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace OFX::Host {
@@ -98,14 +99,19 @@ public:
     static std::string BundleBinaryPath(const std::string& folder, const std::string& entryName);
 
     // ---- Cache file ----
-    // Reads a cache written by writePluginCache, in pieces of 1000 bytes.
-    // Binaries that are already known are skipped. A document that is not
-    // well-formed (a truncated or corrupt file) is dropped as a whole and the
-    // answer is false: everything is then found again by the scan.
+    // Reads a cache written by writePluginCache. Binaries that are already
+    // known are skipped. A document that is not well-formed (a truncated or
+    // corrupt file) is dropped as a whole and the answer is false: everything
+    // is then found again by the scan.
     bool readCache(std::istream& in);
+    bool readCacheText(std::string_view text);
+    // The cache as the text of the cache file.
+    std::string cacheText() const;
     void writePluginCache(std::ostream& out) const;
     // File forms: a file that cannot be opened reads as empty (true) and is
-    // silently not written (false).
+    // silently not written (false). A file that already holds exactly the
+    // text is not written again (true): a scan that changed nothing leaves
+    // it untouched.
     bool readCacheFile(const std::string& path);
     bool writeCacheFile(const std::string& path) const;
 
@@ -131,6 +137,7 @@ private:
     LoadObserver loadObserver_;
     FolderScanner folderScanner_;
     FileExaminer examine_ = ExamineFile;
+    mutable size_t textSizeHint_ = 0;
 };
 
 } // namespace OFX::Host

@@ -69,7 +69,7 @@ public:
     // a fixed one refuses an index at or past its dimension (false).
     bool setInt(int index, int value);
     bool setDouble(int index, double value);
-    bool setString(int index, std::string value);
+    bool setString(int index, std::string_view value);
     bool setPointer(int index, void* value);
 
     // Number of values, padding with zeros or cutting (variable length only).
@@ -116,14 +116,14 @@ public:
     static Set* FromHandle(OfxPropertySetHandle handle);
 
     // Creation by the host. An existing property of the same name is replaced.
-    Property& createProperty(const std::string& name, Type type, int dimension, bool readOnly = false);
-    Property& addInt(const std::string& name, int dimension, std::initializer_list<int> values,
+    Property& createProperty(std::string_view name, Type type, int dimension, bool readOnly = false);
+    Property& addInt(std::string_view name, int dimension, std::initializer_list<int> values,
                      bool readOnly = false);
-    Property& addDouble(const std::string& name, int dimension, std::initializer_list<double> values,
+    Property& addDouble(std::string_view name, int dimension, std::initializer_list<double> values,
                         bool readOnly = false);
-    Property& addString(const std::string& name, int dimension, std::initializer_list<const char*> values,
+    Property& addString(std::string_view name, int dimension, std::initializer_list<const char*> values,
                         bool readOnly = false);
-    Property& addPointer(const std::string& name, int dimension, bool readOnly = false);
+    Property& addPointer(std::string_view name, int dimension, bool readOnly = false);
 
     Property* find(std::string_view name);
     const Property* find(std::string_view name) const;
@@ -155,13 +155,15 @@ public:
     void forEach(F&& visit) const
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [name, property] : properties_) {
+        for (const auto& property : properties_) {
             visit(*property);
         }
     }
     // Copies every property of the other set into this one (replacing those
     // of the same name).
     void copyFrom(const Set& other);
+    // Room for that many properties without moving the list again.
+    void reserve(size_t count);
 
     std::recursive_mutex& mutex() const { return mutex_; }
 
@@ -175,9 +177,14 @@ public:
 
 private:
     Property* findRefreshed(std::string_view name) const;
+    Property& insert(std::unique_ptr<Property> property);
+    std::vector<std::unique_ptr<Property>>::const_iterator lowerBound(std::string_view name) const;
+    Property* lookup(std::string_view name) const;
 
     mutable std::recursive_mutex mutex_;
-    std::map<std::string, std::unique_ptr<Property>, std::less<>> properties_;
+    // In ascending byte order of the names: a few dozen properties at most,
+    // searched by halving.
+    std::vector<std::unique_ptr<Property>> properties_;
     NotifyHook* notifyHook_ = nullptr;
 };
 
