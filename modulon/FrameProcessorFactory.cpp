@@ -1,7 +1,10 @@
-// Frame processors for hosts and effect libraries. None is made yet: every
-// request answers null, and there are no image kernels to select.
+// Frame processors for hosts and effect libraries: each request makes a new
+// one with one reference, without the manager's lock or state. The image
+// primitives choose their processor-specific code on first use, so there is
+// nothing to select here.
 #include "modulon/CModulon.h"
+#include "modulon/frames/FrameProcessor.h"
 
-IFrameProcessor4* CModulon::CreateFrameProcessor() { return nullptr; }
+IFrameProcessor4* CModulon::CreateFrameProcessor() { return CreateFrameProcessorObject(); }
 
 void CModulon::SelectImageKernels() {}

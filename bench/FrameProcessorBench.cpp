@@ -1,0 +1,424 @@
+// The per-frame operations of the frame processor at 1920 x 1080, called as a
+// host calls them (through the IFrameProcessor4 table: frame checks, wrapping,
+// dispatch) against the same kernel called directly on prepared buffers. The
+// pairs share a name up to "_Interface" and "_Kernel"; the interface may cost
+// at most 5% more than its kernel. The 8 x 8 pairs at the end measure the
+// fixed cost of one call, which the full-frame pairs hide in their spread.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "FrameProcessorInterfaces.h"
+#include "common/ImageBuffer.h"
+#include "modulon/frames/FrameKernels.h"
+#include "modulon/frames/FrameProcessor.h"
+#include "modulon/frames/YCbCrKernels.h"
+#include "platform/imaging/Imaging.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+// One host frame in 64-byte aligned memory, filled with a repeatable pattern.
+class HostFrame {
+public:
+    HostFrame(PixelFormat format, int32_t bytesPerPixel, int32_t width = kWidth, int32_t height = kHeight)
+    {
+        const int32_t stride = (width * bytesPerPixel + 63) / 64 * 64;
+        size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+        memory_.reset(static_cast<uint8_t*>(std::aligned_alloc(64, bytes)));
+        for (size_t i = 0; i < bytes; ++i)
+            memory_[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+        if (bytesPerPixel == 16) {
+            // Floats in 0..1, so no path meets denormals or NaN.
+            auto* floats = reinterpret_cast<float*>(memory_.get());
+            for (size_t i = 0; i < bytes / 4; ++i)
+                floats[i] = static_cast<float>(i % 251) / 251.0f;
+        }
+        record = {};
+        record.data = memory_.get();
+        record.width = width;
+        record.height = height;
+        record.stride = stride;
+        record.bytesPerPixel = bytesPerPixel;
+        record.format = format;
+        buffer.Attach(&record);
+    }
+
+    // Alpha (channel 3) 0 or opaque, so that premultiplying or
+    // unpremultiplying in place again and again leaves the pixels as they
+    // are after the first pass: the timings do not drift with the data.
+    void StableAlpha()
+    {
+        for (int32_t y = 0; y < record.height; ++y) {
+            uint8_t* row = memory_.get() + static_cast<ptrdiff_t>(y) * record.stride;
+            for (int32_t x = 0; x < record.width; ++x) {
+                const bool opaque = (x + y) % 3 != 0;
+                if (record.bytesPerPixel == 16)
+                    reinterpret_cast<float*>(row)[x * 4 + 3] = opaque ? 1.0f : 0.0f;
+                else
+                    row[x * 4 + 3] = opaque ? 255 : 0;
+            }
+        }
+    }
+
+    FrameDescriptor record;
+    ImageBuffer buffer;
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> memory_;
+};
+
+struct Processor {
+    Processor() : fp(CreateFrameProcessorObject()) {}
+    ~Processor() { fp->Release(); }
+    IFrameProcessor4* fp;
+};
+
+void SetBytes(benchmark::State& state, const HostFrame& a, const HostFrame& b)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            (static_cast<int64_t>(a.record.stride) + b.record.stride) * kHeight);
+}
+
+// --- Copy ---
+
+void BM_CopyBGRA8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA8, 4), d(PixelFormat::BGRA8, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->CopyFrame(&s.record, &d.record));
+    SetBytes(state, s, d);
+}
+void BM_CopyBGRA8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA8, 4), d(PixelFormat::BGRA8, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Frames::CopyImage(s.buffer, d.buffer));
+    SetBytes(state, s, d);
+}
+
+// --- Format conversion ---
+
+void BM_ConvertBGRA8ToBGRA32F_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA8, 4), d(PixelFormat::BGRA32F, 16);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->ConvertFormat(&s.record, &d.record));
+    SetBytes(state, s, d);
+}
+void BM_ConvertBGRA8ToBGRA32F_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA8, 4), d(PixelFormat::BGRA32F, 16);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Frames::ConvertFormatImage(s.buffer, d.buffer));
+    SetBytes(state, s, d);
+}
+
+void BM_ConvertBGRA32FToBGRA8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA32F, 16), d(PixelFormat::BGRA8, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->ConvertFormat(&s.record, &d.record));
+    SetBytes(state, s, d);
+}
+void BM_ConvertBGRA32FToBGRA8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA32F, 16), d(PixelFormat::BGRA8, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Frames::ConvertFormatImage(s.buffer, d.buffer));
+    SetBytes(state, s, d);
+}
+
+void BM_ConvertRGBA8ToBGRA8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::RGBA8, 4), d(PixelFormat::BGRA8, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->ConvertFormat(&s.record, &d.record));
+    SetBytes(state, s, d);
+}
+void BM_ConvertRGBA8ToBGRA8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::RGBA8, 4), d(PixelFormat::BGRA8, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Frames::ConvertFormatImage(s.buffer, d.buffer));
+    SetBytes(state, s, d);
+}
+
+// --- Flips ---
+
+void BM_FlipVerticalBGRA8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame f(PixelFormat::BGRA8, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->FlipVertical(&f.record));
+    SetBytes(state, f, f);
+}
+void BM_FlipVerticalBGRA8_Kernel(benchmark::State& state)
+{
+    HostFrame f(PixelFormat::BGRA8, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Imaging::MirrorInPlace(f.buffer.data, f.buffer.stride, {kWidth * 4, kHeight}, 1,
+                                                        Imaging::MirrorAxis::Horizontal));
+    SetBytes(state, f, f);
+}
+
+void BM_CopyFlippedBGRA8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA8, 4), d(PixelFormat::BGRA8, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->CopyFlipped(&s.record, &d.record));
+    SetBytes(state, s, d);
+}
+void BM_CopyFlippedBGRA8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA8, 4), d(PixelFormat::BGRA8, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Imaging::Mirror(s.buffer.data, s.buffer.stride, d.buffer.data, d.buffer.stride,
+                                                 {kWidth * 4, kHeight}, 1, Imaging::MirrorAxis::Horizontal));
+    SetBytes(state, s, d);
+}
+
+// --- Premultiply and unpremultiply (the flag is reset so every call works) ---
+
+void BM_PremultiplyBGRA8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame f(PixelFormat::BGRA8, 4);
+    f.StableAlpha();
+    for (auto _ : state) {
+        f.record.premultiplied = 0;
+        benchmark::DoNotOptimize(p.fp->Premultiply(&f.record));
+    }
+    SetBytes(state, f, f);
+}
+void BM_PremultiplyBGRA8_Kernel(benchmark::State& state)
+{
+    HostFrame f(PixelFormat::BGRA8, 4);
+    f.StableAlpha();
+    const ImageBuffer& b = f.buffer;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            Imaging::AlphaPremultiply8uC4(b.data, b.stride, b.data, b.stride, {b.width, b.height}, 3));
+    SetBytes(state, f, f);
+}
+
+void BM_PremultiplyBGRA32F_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame f(PixelFormat::BGRA32F, 16);
+    f.StableAlpha();
+    for (auto _ : state) {
+        f.record.premultiplied = 0;
+        benchmark::DoNotOptimize(p.fp->Premultiply(&f.record));
+    }
+    SetBytes(state, f, f);
+}
+void BM_PremultiplyBGRA32F_Kernel(benchmark::State& state)
+{
+    HostFrame f(PixelFormat::BGRA32F, 16);
+    f.StableAlpha();
+    const ImageBuffer& b = f.buffer;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Frames::PremultiplyBGRA32F(b.data, b.data, b.width, b.height, b.stride, b.stride));
+    SetBytes(state, f, f);
+}
+
+void BM_UnpremultiplyBGRA8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame f(PixelFormat::BGRA8, 4);
+    f.StableAlpha();
+    for (auto _ : state) {
+        f.record.premultiplied = 1;
+        benchmark::DoNotOptimize(p.fp->Unpremultiply(&f.record));
+    }
+    SetBytes(state, f, f);
+}
+void BM_UnpremultiplyBGRA8_Kernel(benchmark::State& state)
+{
+    HostFrame f(PixelFormat::BGRA8, 4);
+    f.StableAlpha();
+    const ImageBuffer& b = f.buffer;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Frames::UnpremultiplyBGRA8(b.data, b.data, b.width, b.height, b.stride, b.stride));
+    SetBytes(state, f, f);
+}
+
+void BM_UnpremultiplyCopyBGRA32F_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA32F, 16), d(PixelFormat::BGRA32F, 16);
+    s.record.premultiplied = 1;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->UnpremultiplyCopy(&s.record, &d.record));
+    SetBytes(state, s, d);
+}
+void BM_UnpremultiplyCopyBGRA32F_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA32F, 16), d(PixelFormat::BGRA32F, 16);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Frames::UnpremultiplyBGRA32F(s.buffer.data, d.buffer.data, kWidth, kHeight,
+                                                              s.buffer.stride, d.buffer.stride));
+    SetBytes(state, s, d);
+}
+
+// --- YUY2 both ways, with an alpha plane ---
+
+void BM_BGRAToYUY2_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA8, 4), d(PixelFormat::YUY2, 2), a(PixelFormat::Alpha12, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->ConvertBGRAToYUY2(&s.record, &d.record, &a.record, 1));
+    SetBytes(state, s, d);
+}
+void BM_BGRAToYUY2_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA8, 4), d(PixelFormat::YUY2, 2), a(PixelFormat::Alpha12, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            Frames::ConvertBGRAToYUY2(s.buffer, d.buffer, &a.buffer, Frames::ColourStandard::BT709));
+    SetBytes(state, s, d);
+}
+
+void BM_YUY2ToBGRA_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::YUY2, 2), d(PixelFormat::BGRA8, 4), a(PixelFormat::Alpha12, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->ConvertYUY2ToBGRA(&s.record, &a.record, &d.record, 1));
+    SetBytes(state, s, d);
+}
+void BM_YUY2ToBGRA_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::YUY2, 2), d(PixelFormat::BGRA8, 4), a(PixelFormat::Alpha12, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            Frames::ConvertYUY2ToBGRA(s.buffer, &a.buffer, d.buffer, Frames::ColourStandard::BT709));
+    SetBytes(state, s, d);
+}
+
+// --- Resize 1920 x 1080 to 1280 x 720, linear ---
+
+void BM_ResizeBGRA8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA8, 4), d(PixelFormat::BGRA8, 4, 1280, 720);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->ResizeFrame(&s.record, &d.record, 1));
+    SetBytes(state, s, d);
+}
+void BM_ResizeBGRA8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA8, 4), d(PixelFormat::BGRA8, 4, 1280, 720);
+    const auto kind = Imaging::PixelKind::U8C4;
+    const auto mode = Imaging::Interpolation::Linear;
+    std::unique_ptr<uint8_t[]> work(new uint8_t[Imaging::ResizeBufferSize(kind, kWidth, 1280, mode)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Imaging::Resize(kind, s.record.data, {kWidth, kHeight}, s.record.stride,
+                                                 {0, 0, kWidth, kHeight}, d.record.data, d.record.stride, {1280, 720},
+                                                 1280.0 / kWidth, 720.0 / kHeight, mode, work.get()));
+    SetBytes(state, s, d);
+}
+
+// --- The fixed cost of a call through the table, on 8 x 8 frames in cache ---
+
+void BM_CallCopy8x8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA8, 4, 8, 8), d(PixelFormat::BGRA8, 4, 8, 8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->CopyFrame(&s.record, &d.record));
+}
+void BM_CallCopy8x8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA8, 4, 8, 8), d(PixelFormat::BGRA8, 4, 8, 8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Frames::CopyImage(s.buffer, d.buffer));
+}
+
+void BM_CallYUY2ToBGRA8x8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::YUY2, 2, 8, 8), d(PixelFormat::BGRA8, 4, 8, 8), a(PixelFormat::Alpha12, 2, 8, 8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->ConvertYUY2ToBGRA(&s.record, &a.record, &d.record, 1));
+}
+void BM_CallYUY2ToBGRA8x8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::YUY2, 2, 8, 8), d(PixelFormat::BGRA8, 4, 8, 8), a(PixelFormat::Alpha12, 2, 8, 8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            Frames::ConvertYUY2ToBGRA(s.buffer, &a.buffer, d.buffer, Frames::ColourStandard::BT709));
+}
+
+void BM_CallResize8x8_Interface(benchmark::State& state)
+{
+    Processor p;
+    HostFrame s(PixelFormat::BGRA8, 4, 8, 8), d(PixelFormat::BGRA8, 4, 6, 6);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.fp->ResizeFrame(&s.record, &d.record, 1));
+}
+void BM_CallResize8x8_Kernel(benchmark::State& state)
+{
+    HostFrame s(PixelFormat::BGRA8, 4, 8, 8), d(PixelFormat::BGRA8, 4, 6, 6);
+    const auto kind = Imaging::PixelKind::U8C4;
+    const auto mode = Imaging::Interpolation::Linear;
+    std::unique_ptr<uint8_t[]> work(new uint8_t[Imaging::ResizeBufferSize(kind, 8, 6, mode)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Imaging::Resize(kind, s.record.data, {8, 8}, s.record.stride, {0, 0, 8, 8},
+                                                 d.record.data, d.record.stride, {6, 6}, 6.0 / 8, 6.0 / 8, mode,
+                                                 work.get()));
+}
+
+}  // namespace
+
+// Each pair runs interface first, then kernel, on frames of the same sizes.
+BENCHMARK(BM_CopyBGRA8_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyBGRA8_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertBGRA8ToBGRA32F_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertBGRA8ToBGRA32F_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertBGRA32FToBGRA8_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertBGRA32FToBGRA8_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertRGBA8ToBGRA8_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertRGBA8ToBGRA8_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlipVerticalBGRA8_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlipVerticalBGRA8_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyFlippedBGRA8_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyFlippedBGRA8_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PremultiplyBGRA8_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PremultiplyBGRA8_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PremultiplyBGRA32F_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PremultiplyBGRA32F_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnpremultiplyBGRA8_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnpremultiplyBGRA8_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnpremultiplyCopyBGRA32F_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnpremultiplyCopyBGRA32F_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BGRAToYUY2_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BGRAToYUY2_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YUY2ToBGRA_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YUY2ToBGRA_Kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResizeBGRA8_Interface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResizeBGRA8_Kernel)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_CallCopy8x8_Interface);
+BENCHMARK(BM_CallCopy8x8_Kernel);
+BENCHMARK(BM_CallYUY2ToBGRA8x8_Interface);
+BENCHMARK(BM_CallYUY2ToBGRA8x8_Kernel);
+BENCHMARK(BM_CallResize8x8_Interface);
+BENCHMARK(BM_CallResize8x8_Kernel);
+
+BENCHMARK_MAIN();
