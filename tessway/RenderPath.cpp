@@ -188,8 +188,10 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
         field = kOfxImageFieldLower;
     const OfxRectI window{0, 0, input1.width, input1.height};
     const OfxPointD scale{1.0, 1.0};
-    // The status is not examined: a plug-in that fails leaves what it left.
-    effectInstance->renderAction(params.frameRate * params.time, field, window, scale);
+    // The frame at the rate the plug-in was told (the default rate when the
+    // host gave none). The status is not examined: a plug-in that fails
+    // leaves what it left.
+    effectInstance->renderAction(effectInstance->frameRate * params.time, field, window, scale);
 
     return CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
            FinishOutputFrame(destination, noOutputMirror);
