@@ -181,8 +181,11 @@ bool CopyFrameToBuffer(const FrameDescriptor& frame, ImageBuffer& buffer, bool f
     ImageBuffer source;
     if (!AttachFrame(frame, source) || buffer.data == nullptr)
         return false;
-    if (buffer.height == source.height)
+    if (buffer.height == source.height) {
+        if (source.data == buffer.data && source.stride == buffer.stride)
+            return true; // the frame is the buffer itself (the graphics path)
         return Frames::CopyImage(source, buffer);
+    }
     if (!fieldDoubling || buffer.height != 2 * static_cast<int64_t>(source.height))
         return false;
     const int32_t pixelBytes = FieldPixelBytes(source.format, buffer.bytesPerPixel);
@@ -204,8 +207,11 @@ bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, 
     ImageBuffer destination;
     if (!AttachFrame(frame, destination) || buffer.data == nullptr)
         return false;
-    if (buffer.height == destination.height)
+    if (buffer.height == destination.height) {
+        if (destination.data == buffer.data && destination.stride == buffer.stride)
+            return true;
         return Frames::CopyImage(buffer, destination);
+    }
     if (!fieldDoubling || buffer.height != 2 * static_cast<int64_t>(destination.height))
         return false;
     const int32_t pixelBytes = FieldPixelBytes(buffer.format, destination.bytesPerPixel);

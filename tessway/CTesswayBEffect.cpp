@@ -367,17 +367,6 @@ void CTesswayBEffect::AttachScaledClipImages()
 
 // ---- Rendering --------------------------------------------------------------------------------
 
-bool CTesswayBEffect::QueryGPUSupport(IVideoHostObject*, IHostGL*, GPUSupportInfo*, int32_t)
-{
-    return false;
-}
-
-bool CTesswayBEffect::RenderFrameGPU(void*, IVideoHostObject*, IHostGL*, const HostTexture*, const HostTexture*,
-                                     const HostTexture*, const RenderParams*)
-{
-    return false;
-}
-
 // ---- IVideoHostLinker -----------------------------------------------------------------------
 
 HRESULT CTesswayBEffect::GetHostObject(IVideoHostObject** out)

@@ -12,6 +12,7 @@
 
 #include "tessway/CVOFXHost.h"
 #include "tessway/CVOFXInstance.h"
+#include "tessway/GPUHelper.h"
 #include "tessway/ParameterMapping.h"
 
 #include "common/CCritSect.h"
@@ -124,6 +125,12 @@ private:
                              const RenderParams& params);
     void SetTransitionProgress(const RenderParams& params);
 
+    // Graphics path (GraphicsPath.cpp): the host's textures downloaded into
+    // the render buffers, rendered on the processor, the output uploaded.
+    bool OnQueryGPUSupport(IVideoHostObject* hostGPU, GPUSupportInfo* info, int32_t unused);
+    bool OnRenderFrameGPU(IVideoHostObject* hostGPU, const HostTexture* source, const HostTexture* secondSource,
+                          const HostTexture* destination, const RenderParams* params);
+
     int32_t creationNumber;
     std::atomic<int32_t> refCount{1};
     std::atomic<bool> instanceCreated{false};
@@ -160,6 +167,7 @@ private:
     ImageBuffer sourceToScaled;
     ImageBuffer outputBuffer;
     ImageBuffer outputScaled;
+    GPUHelper gpu;
 };
 
 // The transition's progress from render parameters, limited to 0..1: the
