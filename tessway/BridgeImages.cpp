@@ -372,6 +372,12 @@ bool ResizeImage(const ImageBuffer& s, ImageBuffer& d, const ImageRect& sourceRe
 
 namespace tessway {
 
+bool MirrorFrameRows(const FrameDescriptor& frame)
+{
+    ImageBuffer buffer;
+    return AttachFrame(frame, buffer) && MirrorRows(buffer);
+}
+
 bool OutputFrameFinishable(const FrameDescriptor& frame, bool noOutputMirror)
 {
     if (!FrameIsSound(&frame))

@@ -79,4 +79,8 @@ namespace tessway {
 // before the destination is written, so that a failing render leaves it
 // untouched.
 bool OutputFrameFinishable(const FrameDescriptor& frame, bool noOutputMirror);
+
+// Turns the frame's rows top to bottom in place (formats with a mirror:
+// BGRA8, ARGB8, BGRA32F, ARGB32F); false for others, nothing written.
+bool MirrorFrameRows(const FrameDescriptor& frame);
 } // namespace tessway

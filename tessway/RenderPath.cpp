@@ -48,7 +48,13 @@ bool CopySourceToDestination(const FrameDescriptor& source, const FrameDescripto
         return false;
     if (s.data == d.data && s.stride == d.stride)
         return true;
-    return Frames::CopyImage(s, d);
+    if (!Frames::CopyImage(s, d))
+        return false;
+    // The copy goes by memory rows; frames stored the other way round get
+    // their rows turned so that the picture stays upright.
+    if (s.bottomUp != d.bottomUp)
+        MirrorFrameRows(destination);
+    return true;
 }
 
 } // namespace

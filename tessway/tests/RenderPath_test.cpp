@@ -479,5 +479,34 @@ TEST(RenderPath, FramesThatCannotBeValidAreRefusedAndNothingIsWritten)
     });
 }
 
+// A filter that cannot be instantiated hands the source through unchanged.
+TEST(RenderPath, AFilterThatCannotBeInstantiatedCopiesItsSource)
+{
+    World world;
+    world.Install("InstanceProbe");
+    RunScenario([] {
+        Bridge bridge;
+        IEffectLibrary* library = bridge.Bind(nullptr);
+        const std::vector<Offered> list = EffectList(library);
+        uint32_t index = 0;
+        while (index < list.size() && list[index].name != "Fail Create")
+            ++index;
+        ASSERT_LT(index, list.size());
+        IVideoEffect* effect = library->CreateEffect(index);
+        ASSERT_NE(effect, nullptr);
+        FixtureHostObject host;
+        RenderParams params = Params();
+        HostFrame source(3, 2, 16, PixelFormat::BGRA32F, false, true);
+        HostFrame destination(3, 2, 16, PixelFormat::BGRA32F);
+        source.FillPattern();
+        ASSERT_TRUE(effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+        // Both frames walk their rows from the same display row: the
+        // negative stride's frame row r is the destination's row r.
+        for (int32_t r = 0; r < 2; ++r)
+            EXPECT_EQ(0, std::memcmp(destination.Pixel(0, r), source.Pixel(0, r), 3 * 16)) << r;
+        EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
 } // namespace
 } // namespace bridgetest
