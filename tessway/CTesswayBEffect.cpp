@@ -367,46 +367,6 @@ void CTesswayBEffect::AttachScaledClipImages()
 
 // ---- Rendering --------------------------------------------------------------------------------
 
-bool CTesswayBEffect::RenderFrame(IVideoHostObject* renderHost, const FrameDescriptor* source,
-                                  const FrameDescriptor* secondSource, FrameDescriptor* destination,
-                                  const RenderParams* params)
-{
-    try {
-        CCritSectLock lock(&renderLock);
-        if (!IsUsable() || renderHost == nullptr || source == nullptr || destination == nullptr || params == nullptr)
-            return false;
-        if (IsTransition() && secondSource == nullptr)
-            return false;
-        // Render lock first, then the instance lock inside.
-        // Without an instance the sources are to be cross-faded, and during
-        // a change the previous output handed back; neither is built yet.
-        if (!instanceCreated && !EnsureInstance())
-            return false;
-        if (changeCounter > 0)
-            return false; // the plug-in is left alone while a change runs
-
-        GLContextGuard keepContext;
-        RenderingScope scope(effectInstance);
-        SyncParametersFromHost(renderHost);
-        // The processor path (the effect's buffers, clip attachment, the
-        // render action, the copy back) is not built yet.
-        return false;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool CTesswayBEffect::QueryGPUSupport(IVideoHostObject*, IHostGL*, GPUSupportInfo*, int32_t)
-{
-    return false;
-}
-
-bool CTesswayBEffect::RenderFrameGPU(void*, IVideoHostObject*, IHostGL*, const HostTexture*, const HostTexture*,
-                                     const HostTexture*, const RenderParams*)
-{
-    return false;
-}
-
 // ---- IVideoHostLinker -----------------------------------------------------------------------
 
 HRESULT CTesswayBEffect::GetHostObject(IVideoHostObject** out)

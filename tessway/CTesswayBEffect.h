@@ -12,10 +12,12 @@
 
 #include "tessway/CVOFXHost.h"
 #include "tessway/CVOFXInstance.h"
+#include "tessway/GPUHelper.h"
 #include "tessway/ParameterMapping.h"
 
 #include "common/CCritSect.h"
 #include "common/DLLDependentObject.h"
+#include "common/ImageBuffer.h"
 
 #include "EffectInterfaces.h"
 
@@ -113,6 +115,22 @@ private:
     void PushButtonPath();
     void AttachScaledClipImages();
 
+    // Render path (RenderPath.cpp); the caller holds renderLock.
+    bool CrossFadeFallback(IVideoHostObject* renderHost, const FrameDescriptor* source,
+                           const FrameDescriptor* secondSource, FrameDescriptor* destination,
+                           const RenderParams* params);
+    bool HandBackPreviousOutput(const FrameDescriptor& source, FrameDescriptor& destination);
+    bool RenderThroughPlugin(IVideoHostObject* renderHost, const FrameDescriptor& source,
+                             const FrameDescriptor* secondSource, FrameDescriptor& destination,
+                             const RenderParams& params);
+    void SetTransitionProgress(const RenderParams& params);
+
+    // Graphics path (GraphicsPath.cpp): the host's textures downloaded into
+    // the render buffers, rendered on the processor, the output uploaded.
+    bool OnQueryGPUSupport(IVideoHostObject* hostGPU, GPUSupportInfo* info, int32_t unused);
+    bool OnRenderFrameGPU(IVideoHostObject* hostGPU, const HostTexture* source, const HostTexture* secondSource,
+                          const HostTexture* destination, const RenderParams* params);
+
     int32_t creationNumber;
     std::atomic<int32_t> refCount{1};
     std::atomic<bool> instanceCreated{false};
@@ -137,7 +155,24 @@ private:
     CCritSect instanceLock;
     CCritSect renderLock;
     std::atomic<int32_t> changeCounter{0};
+
+    // Per clip, its render buffer and its copy at the project size. The
+    // render buffers keep their memory between renders: outputBuffer holds
+    // the plug-in's last output.
+    ImageBuffer sourceBuffer;
+    ImageBuffer sourceScaled;
+    ImageBuffer sourceFromBuffer;
+    ImageBuffer sourceFromScaled;
+    ImageBuffer sourceToBuffer;
+    ImageBuffer sourceToScaled;
+    ImageBuffer outputBuffer;
+    ImageBuffer outputScaled;
+    GPUHelper gpu;
 };
+
+// The transition's progress from render parameters, limited to 0..1: the
+// progress when it is given, else time / duration when both are, else 0.
+double TransitionProgress(const RenderParams& params);
 
 // A copy without leading and trailing blanks; text of blanks only stays.
 std::string TrimBlanks(const std::string& text);

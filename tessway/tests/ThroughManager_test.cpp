@@ -124,5 +124,54 @@ TEST(ThroughManager, HostsReadAndSetTheParametersOfAnOpenFXEffect)
     EXPECT_NE(world.Log().find("changed mode OfxChangeUserEdited"), std::string::npos) << world.Log();
 }
 
+// A host renders an OpenFX plug-in through the manager: the Invert test
+// plug-in on an 8-bit frame stored bottom-up with a negative stride.
+TEST(ThroughManager, HostsRenderThroughAnOpenFXEffect)
+{
+    World world;
+    world.Install("Invert");
+    const fs::path manager = world.Root() / "manager";
+    fs::create_directories(manager);
+    fs::copy_file(MODULON_LIBRARY, manager / "Modulon64.so");
+    fs::copy_file(TESSWAY_LIBRARY, manager / "TesswayB64.so");
+
+    RunScenario([&] {
+        ManagerHost host(manager / "Modulon64.so");
+        IModulon3* modulon = host.GetModulon();
+        ASSERT_NE(modulon, nullptr);
+        const uint32_t index = modulon->GetEffectIndex("TesswayB", "Invert");
+        ASSERT_NE(index, kInvalidEffectIndex);
+        IVideoEffect* effect = modulon->CreateEffect("TesswayB", static_cast<int32_t>(index));
+        ASSERT_NE(effect, nullptr);
+
+        constexpr int32_t kWidth = 4, kHeight = 3, kStride = kWidth * 4;
+        uint8_t source[kHeight * kStride];
+        uint8_t destination[kHeight * kStride] = {};
+        for (int32_t i = 0; i < kHeight * kStride; ++i)
+            source[i] = static_cast<uint8_t>(i * 7);
+        auto describe = [&](uint8_t* pixels) {
+            FrameDescriptor frame{};
+            frame.data = pixels + (kHeight - 1) * kStride;
+            frame.width = kWidth;
+            frame.height = kHeight;
+            frame.stride = -kStride;
+            frame.bytesPerPixel = 4;
+            frame.format = PixelFormat::BGRA8;
+            return frame;
+        };
+        FrameDescriptor in = describe(source);
+        FrameDescriptor out = describe(destination);
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        FixtureHostObject hostObject;
+        ASSERT_TRUE(effect->RenderFrame(&hostObject, &in, nullptr, &out, &params));
+        for (int32_t i = 0; i < kHeight * kStride; ++i)
+            EXPECT_EQ(destination[i], i % 4 == 3 ? source[i] : 255 - source[i]) << i;
+
+        EXPECT_EQ(effect->Release(), 0u);
+        modulon->Release();
+    });
+}
+
 } // namespace
 } // namespace bridgetest

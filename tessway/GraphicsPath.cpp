@@ -1,0 +1,147 @@
+// The graphics path of the bridge effect. OpenFX plug-ins render on the
+// processor here, so the host's textures are downloaded into the render
+// buffers through the GL library's resource manager, rendered by the
+// processor path, and the output uploaded into the host's texture.
+#include "tessway/BridgeImages.h"
+#include "tessway/CTesswayB.h"
+#include "tessway/CTesswayBEffect.h"
+
+#include <cstring>
+
+namespace tessway {
+
+namespace {
+
+// The host GPU interface of a host GPU object, with its reference, or null.
+IHostGPU* AskHostGPU(IVideoHostObject* hostGPU)
+{
+    if (hostGPU == nullptr)
+        return nullptr;
+    void* answer = nullptr;
+    if (hostGPU->QueryInterface(IID_IHostGPU, &answer) != S_OK)
+        return nullptr;
+    return static_cast<IHostGPU*>(answer);
+}
+
+bool IsSourceFormat(PixelFormat format)
+{
+    return format == PixelFormat::BGRA8 || format == PixelFormat::ARGB8 || format == PixelFormat::BGRA32F ||
+           format == PixelFormat::ARGB32F;
+}
+
+bool Download(IGLResourceManager* resources, IHostGL* hostGL, const HostTexture& texture, ImageBuffer& buffer)
+{
+    return resources->DownloadTexture(hostGL, &texture, buffer.width, buffer.height, buffer.stride, buffer.data);
+}
+
+} // namespace
+
+bool CTesswayBEffect::QueryGPUSupport(IVideoHostObject* hostGPU, IHostGL* hostGL, GPUSupportInfo* info,
+                                      int32_t unused)
+{
+    try {
+        if (!IsUsable())
+            return false;
+        IHostGPU* gpuInterface = AskHostGPU(hostGPU);
+        if (gpuInterface == nullptr)
+            return false;
+        gpu.BindHostGL(gpuInterface, hostGL);
+        bool result = false;
+        try {
+            result = OnQueryGPUSupport(hostGPU, info, unused);
+        } catch (...) {
+            result = false;
+        }
+        gpu.UnbindHostGL();
+        gpuInterface->Release();
+        return result;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CTesswayBEffect::RenderFrameGPU(void*, IVideoHostObject* hostGPU, IHostGL* hostGL, const HostTexture* source,
+                                     const HostTexture* secondSource, const HostTexture* destination,
+                                     const RenderParams* params)
+{
+    try {
+        if (!IsUsable() || hostGPU == nullptr || source == nullptr || params == nullptr ||
+            !IsSourceFormat(source->format))
+            return false;
+        IHostGPU* gpuInterface = AskHostGPU(hostGPU);
+        if (gpuInterface == nullptr)
+            return false;
+        gpu.BindHostGL(gpuInterface, hostGL);
+        bool result = false;
+        try {
+            result = OnRenderFrameGPU(hostGPU, source, secondSource, destination, params);
+        } catch (...) {
+            result = false;
+        }
+        gpu.UnbindHostGL();
+        gpuInterface->Release();
+        return result;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CTesswayBEffect::OnQueryGPUSupport(IVideoHostObject* hostGPU, GPUSupportInfo* info, int32_t)
+{
+    if (hostGPU == nullptr || info == nullptr)
+        return false;
+    IHostGPU* gpuInterface = AskHostGPU(hostGPU);
+    if (gpuInterface == nullptr)
+        return false;
+    const GPUSupportInfo answer =
+        GetGPUSupportInfo(KeptManager(), static_cast<IVideoEffectOFX*>(this), gpuInterface, gpu);
+    std::memcpy(info, &answer, sizeof(GPUSupportInfo));
+    gpuInterface->Release();
+    return true;
+}
+
+bool CTesswayBEffect::OnRenderFrameGPU(IVideoHostObject* hostGPU, const HostTexture* source,
+                                       const HostTexture* secondSource, const HostTexture* destination,
+                                       const RenderParams* params)
+{
+    const bool transition = IsTransition();
+    if (hostGPU == nullptr || source == nullptr || destination == nullptr || params == nullptr ||
+        (transition && secondSource == nullptr) || destination->object == nullptr)
+        return false;
+    IModulon3* manager = KeptManager();
+    IGLResourceManager* resources = manager != nullptr ? manager->GetGLResourceManager() : nullptr;
+    if (resources == nullptr)
+        return false;
+
+    gpu.SetupGLView(10, 10);
+    ImageBuffer& first = transition ? sourceFromBuffer : sourceBuffer;
+    if (!FitBufferToTexture(source, &first) ||
+        (transition && !FitBufferToTexture(secondSource, &sourceToBuffer)) ||
+        !FitBufferToTexture(destination, &outputBuffer))
+        return false;
+    IHostGL* hostGL = gpu.BoundGL();
+    if (!Download(resources, hostGL, *source, first) ||
+        (transition && !Download(resources, hostGL, *secondSource, sourceToBuffer)))
+        return false;
+
+    const FrameDescriptor firstFrame = DescribeBuffer(first);
+    const FrameDescriptor secondFrame = DescribeBuffer(sourceToBuffer);
+    FrameDescriptor outputFrame = DescribeBuffer(outputBuffer);
+    if (!RenderFrame(hostGPU, &firstFrame, transition ? &secondFrame : nullptr, &outputFrame, params))
+        return false;
+
+    const PixelFormat format = static_cast<PixelFormat>(outputBuffer.format);
+    if (destination->allocatedWidth == destination->imageWidth &&
+        destination->allocatedHeight == destination->imageHeight)
+        return destination->object->UploadImage(format, outputBuffer.data, outputBuffer.stride);
+    void* answer = nullptr;
+    if (destination->object->QueryInterface(IID_ITextureUpload, &answer) != S_OK || answer == nullptr)
+        return false;
+    auto* upload = static_cast<ITextureUpload*>(answer);
+    const bool uploaded = upload->UploadRect(destination->originX, destination->originY, format, outputBuffer.data,
+                                             outputBuffer.stride, outputBuffer.width, outputBuffer.height);
+    upload->Release();
+    return uploaded;
+}
+
+} // namespace tessway

@@ -1,0 +1,232 @@
+// The processor render path of the bridge effect: host frames into the
+// effect's buffers, the plug-in's row and channel order, the clips, the
+// render action and the copy back; the cross-fade when there is no plug-in
+// instance and the previous output while a parameter change runs.
+#include "tessway/BridgeImages.h"
+#include "tessway/CTesswayBEffect.h"
+#include "tessway/GLContextGuard.h"
+
+#include "modulon/frames/FrameKernels.h"
+
+#include <algorithm>
+
+namespace tessway {
+
+namespace {
+
+class RenderingFlag {
+public:
+    explicit RenderingFlag(CVOFX::EffectInstance* instance) noexcept : instance(instance)
+    {
+        if (instance != nullptr)
+            instance->rendering = true;
+    }
+    ~RenderingFlag()
+    {
+        if (instance != nullptr)
+            instance->rendering = false;
+    }
+    RenderingFlag(const RenderingFlag&) = delete;
+    RenderingFlag& operator=(const RenderingFlag&) = delete;
+
+private:
+    CVOFX::EffectInstance* instance;
+};
+
+bool IsField(const RenderParams& params)
+{
+    return params.fieldOrder == 1 || params.fieldOrder == 2;
+}
+
+// Source into destination by the source's format; a destination that is the
+// source itself is already what it should be.
+bool CopySourceToDestination(const FrameDescriptor& source, const FrameDescriptor& destination)
+{
+    ImageBuffer s;
+    ImageBuffer d;
+    if (!AttachFrame(source, s) || !AttachFrame(destination, d))
+        return false;
+    if (s.data == d.data && s.stride == d.stride)
+        return true;
+    if (!Frames::CopyImage(s, d))
+        return false;
+    // The copy goes by memory rows; frames stored the other way round get
+    // their rows turned so that the picture stays upright.
+    if (s.bottomUp != d.bottomUp)
+        MirrorFrameRows(destination);
+    return true;
+}
+
+} // namespace
+
+double TransitionProgress(const RenderParams& params)
+{
+    double progress = 0.0;
+    if ((params.flags & kRenderParamsProgress) != 0)
+        progress = params.progress;
+    else if ((params.flags & kRenderParamsTime) != 0 && (params.flags & kRenderParamsDuration) != 0)
+        progress = params.time / params.duration;
+    if (!(progress > 0.0))
+        return 0.0; // also NaN, from a zero duration
+    return progress > 1.0 ? 1.0 : progress;
+}
+
+bool CTesswayBEffect::CrossFadeFallback(IVideoHostObject* renderHost, const FrameDescriptor* source,
+                                        const FrameDescriptor* secondSource, FrameDescriptor* destination,
+                                        const RenderParams* params)
+{
+    if (renderHost == nullptr || source == nullptr || destination == nullptr || params == nullptr)
+        return false;
+    if (secondSource != nullptr) {
+        const float c = static_cast<float>(TransitionProgress(*params));
+        ImageBuffer s;
+        ImageBuffer s2;
+        ImageBuffer d;
+        if (AttachFrame(*source, s) && AttachFrame(*secondSource, s2) && AttachFrame(*destination, d))
+            BlendImages(s, s2, d, 1.0f - c, c);
+    } else {
+        CopySourceToDestination(*source, *destination);
+    }
+    return true;
+}
+
+bool CTesswayBEffect::HandBackPreviousOutput(const FrameDescriptor& source, FrameDescriptor& destination)
+{
+    if (!FrameIsSound(&destination))
+        return false;
+    const bool bottomUp = (destination.upsideDown != 0) != (destination.stride < 0);
+    const bool matches = outputBuffer.data != nullptr && outputBuffer.width == destination.width &&
+                         outputBuffer.height == destination.height &&
+                         outputBuffer.bytesPerPixel == destination.bytesPerPixel &&
+                         outputBuffer.format == static_cast<int32_t>(destination.format) &&
+                         outputBuffer.bottomUp == bottomUp;
+    if (matches && OutputFrameFinishable(destination, noOutputMirror) &&
+        CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
+        FinishOutputFrame(destination, noOutputMirror))
+        return true;
+    return CopySourceToDestination(source, destination);
+}
+
+void CTesswayBEffect::SetTransitionProgress(const RenderParams& params)
+{
+    auto* param = dynamic_cast<OFX::Host::Param::DoubleInstance*>(effectInstance->getParam("Transition"));
+    if (param != nullptr)
+        param->set(0.0, TransitionProgress(params));
+}
+
+bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const FrameDescriptor& source,
+                                          const FrameDescriptor* secondSource, FrameDescriptor& destination,
+                                          const RenderParams& params)
+{
+    // Plug-ins may make another OpenGL context current; the guard puts the
+    // caller's back on every way out.
+    GLContextGuard keepContext;
+    RenderingFlag flag(effectInstance);
+    SyncParametersFromHost(renderHost);
+    const bool transition = IsTransition();
+    if (transition)
+        SetTransitionProgress(params);
+
+    const int32_t factor = fieldDoubling && IsField(params) ? 2 : 1;
+    // The destination is checked before anything else so that a render that
+    // cannot finish leaves it as it was.
+    if (!OutputFrameFinishable(destination, noOutputMirror))
+        return false;
+    FrameDescriptor input1{};
+    FrameDescriptor input2{};
+    if (!transition) {
+        if (!FitBufferToFrame(source, sourceBuffer, factor) || !FitBufferToFrame(destination, outputBuffer, factor) ||
+            !CopyFrameToBuffer(source, sourceBuffer, fieldDoubling))
+            return false;
+        input1 = DescribeBuffer(sourceBuffer);
+        if (!PrepareInputBuffer(input1, noInputMirror))
+            return false;
+    } else {
+        if (secondSource == nullptr || !FitBufferToFrame(source, sourceFromBuffer, factor) ||
+            !FitBufferToFrame(*secondSource, sourceToBuffer, factor) ||
+            !FitBufferToFrame(destination, outputBuffer, factor) ||
+            !CopyFrameToBuffer(source, sourceFromBuffer, fieldDoubling) ||
+            !CopyFrameToBuffer(*secondSource, sourceToBuffer, fieldDoubling))
+            return false;
+        input1 = DescribeBuffer(sourceFromBuffer);
+        input2 = DescribeBuffer(sourceToBuffer);
+        if (!PrepareInputBuffer(input1, noInputMirror) || !PrepareInputBuffer(input2, noInputMirror))
+            return false;
+    }
+    const FrameDescriptor output = DescribeBuffer(outputBuffer);
+
+    effectInstance->getClipPreferencesAction();
+
+    effectInstance->projectWidth = input1.width;
+    effectInstance->projectHeight = input1.height * (!fieldDoubling && IsField(params) ? 2.0 : 1.0);
+    effectInstance->pixelAspect = (params.flags & kRenderParamsPixelAspect) != 0 ? params.pixelAspectRatio : 1.0;
+    effectInstance->duration = (params.flags & kRenderParamsDuration) != 0 ? params.duration : 2.0;
+    effectInstance->frameRate = (params.flags & kRenderParamsFrameRate) != 0 ? params.frameRate : 29.97;
+
+    CVOFX::ClipInstance* outputClip = effectInstance->GetClip(kOfxImageEffectOutputClipName);
+    if (outputClip == nullptr)
+        return false;
+    if (!transition) {
+        CVOFX::ClipInstance* sourceClip = effectInstance->GetClip(kOfxImageEffectSimpleSourceClipName);
+        if (sourceClip == nullptr)
+            return false;
+        sourceClip->SetClipFrame(&input1, &params);
+        outputClip->SetClipFrame(&output, &params);
+        sourceClip->SetRenderImage(input1, noInputMirror);
+        outputClip->SetRenderImage(output, noInputMirror);
+    } else {
+        CVOFX::ClipInstance* fromClip = effectInstance->GetClip(kOfxImageEffectTransitionSourceFromClipName);
+        CVOFX::ClipInstance* toClip = effectInstance->GetClip(kOfxImageEffectTransitionSourceToClipName);
+        if (fromClip == nullptr || toClip == nullptr)
+            return false;
+        fromClip->SetClipFrame(&input1, &params);
+        toClip->SetClipFrame(&input2, &params);
+        outputClip->SetClipFrame(&output, &params);
+        fromClip->SetRenderImage(input1, noInputMirror);
+        toClip->SetRenderImage(input2, noInputMirror);
+        outputClip->SetRenderImage(output, noInputMirror);
+    }
+
+    const char* field = kOfxImageFieldNone;
+    if (fieldDoubling && params.fieldOrder == 1)
+        field = kOfxImageFieldUpper;
+    else if (fieldDoubling && params.fieldOrder == 2)
+        field = kOfxImageFieldLower;
+    const OfxRectI window{0, 0, input1.width, input1.height};
+    const OfxPointD scale{1.0, 1.0};
+    // The frame at the rate the plug-in was told (the default rate when the
+    // host gave none). The status is not examined: a plug-in that fails
+    // leaves what it left.
+    effectInstance->renderAction(effectInstance->frameRate * params.time, field, window, scale);
+
+    return CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
+           FinishOutputFrame(destination, noOutputMirror);
+}
+
+bool CTesswayBEffect::RenderFrame(IVideoHostObject* renderHost, const FrameDescriptor* source,
+                                  const FrameDescriptor* secondSource, FrameDescriptor* destination,
+                                  const RenderParams* params)
+{
+    try {
+        CCritSectLock lock(&renderLock);
+        if (!IsUsable() || renderHost == nullptr || source == nullptr || destination == nullptr || params == nullptr)
+            return false;
+        const bool transition = IsTransition();
+        if (transition && secondSource == nullptr)
+            return false;
+        // Frames whose geometry cannot describe memory are refused whole.
+        if (!FrameIsSound(source) || !FrameIsSound(destination) ||
+            (transition && !FrameIsSound(secondSource)))
+            return false;
+        // Render lock first, then the instance lock inside.
+        if (!instanceCreated && !EnsureInstance())
+            return CrossFadeFallback(renderHost, source, transition ? secondSource : nullptr, destination, params);
+        if (changeCounter > 0)
+            return HandBackPreviousOutput(*source, *destination);
+        return RenderThroughPlugin(renderHost, *source, secondSource, *destination, *params);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace tessway

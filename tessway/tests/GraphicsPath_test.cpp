@@ -1,0 +1,412 @@
+// The graphics path of bridge effects on real OpenGL (Mesa's surfaceless EGL
+// platform): a host GL object that works on the current context with an
+// extension table from eglGetProcAddress, host textures, and a GL resource
+// manager that downloads them; the Invert plug-in renders a texture into the
+// host's output texture, whole or into part of a larger one, and the blend
+// state the host had is put back.
+#include "BridgeTestSupport.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace bridgetest {
+namespace {
+
+// A current OpenGL context of the surfaceless platform, or none.
+class Context {
+public:
+    Context()
+    {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay != nullptr)
+            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
+            return;
+        const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint count = 0;
+        if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1)
+            return;
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+        if (context != EGL_NO_CONTEXT)
+            current = eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
+    }
+    ~Context()
+    {
+        if (display == EGL_NO_DISPLAY)
+            return;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (context != EGL_NO_CONTEXT)
+            eglDestroyContext(display, context);
+        eglTerminate(display);
+    }
+    bool Current() const { return current; }
+
+private:
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    bool current = false;
+};
+
+// The host GL object: the current context's state, the host's table.
+class HostGL : public IHostGL {
+public:
+    explicit HostGL(bool loadTable)
+    {
+        std::memset(&table, 0, sizeof(table));
+        if (loadTable) {
+            // What a host that loaded its entry points would share.
+            table.createShaderObjectARB = eglGetProcAddress("glCreateShaderObjectARB");
+            table.genFramebuffersEXT = eglGetProcAddress("glGenFramebuffersEXT");
+            table.blendColorEXT = eglGetProcAddress("glBlendColorEXT");
+            table.shaderObjects = table.framebufferObjects = table.blendColor = 1;
+        }
+    }
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    intptr_t Reserved3() override { return 0; }
+    intptr_t Reserved4() override { return 0; }
+    const GLExtensionTable* GetExtensionTable() override
+    {
+        ++tableRequests;
+        return &table;
+    }
+    void GetIntegerv(uint32_t name, int32_t* values, int32_t) override { glGetIntegerv(name, values); }
+    void GetFloatv(uint32_t name, float* values, int32_t) override { glGetFloatv(name, values); }
+    void Enable(uint32_t capability) override { glEnable(capability); }
+    void Disable(uint32_t capability) override { glDisable(capability); }
+    void BlendColor(float r, float g, float b, float a) override { glBlendColor(r, g, b, a); }
+    void BlendEquationSeparate(uint32_t rgb, uint32_t alpha) override { glBlendEquationSeparate(rgb, alpha); }
+    void BlendFuncSeparate(uint32_t sr, uint32_t dr, uint32_t sa, uint32_t da) override
+    {
+        glBlendFuncSeparate(sr, dr, sa, da);
+    }
+
+    GLExtensionTable table;
+    int tableRequests = 0;
+};
+
+GLenum PixelType(PixelFormat format)
+{
+    return format == PixelFormat::BGRA32F ? GL_FLOAT : GL_UNSIGNED_BYTE;
+}
+
+// A host texture object; it takes uploads of the whole image and, when
+// partial, of a rectangle.
+class Texture : public IHostTexture, public ITextureUpload {
+public:
+    Texture(int32_t width, int32_t height, const std::vector<uint8_t>& pixels)
+    {
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    ~Texture() { glDeleteTextures(1, &id); }
+
+    HRESULT QueryInterface(const GUID& iid, void** object) override
+    {
+        if (iid == IID_ITextureUpload) {
+            *object = static_cast<ITextureUpload*>(this);
+            ++references;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return ++references; }
+    uint32_t Release() override { return --references; }
+    bool UploadImage(PixelFormat format, const void* pixels, int32_t rowBytes) override
+    {
+        ++wholeUploads;
+        GLint width = 0, height = 0;
+        glBindTexture(GL_TEXTURE_2D, id);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        return UploadRect(0, 0, format, pixels, rowBytes, width, height) && (--rectUploads, true);
+    }
+    intptr_t Reserved3() override { return 0; }
+    intptr_t Reserved4() override { return 0; }
+    intptr_t Reserved5() override { return 0; }
+    intptr_t Reserved6() override { return 0; }
+    intptr_t Reserved7() override { return 0; }
+    intptr_t Reserved8() override { return 0; }
+    intptr_t Reserved9() override { return 0; }
+    intptr_t Reserved10() override { return 0; }
+    bool UploadRect(int32_t x, int32_t y, PixelFormat format, const void* pixels, int32_t rowBytes, int32_t width,
+                    int32_t height) override
+    {
+        ++rectUploads;
+        const int32_t pixelBytes = format == PixelFormat::BGRA32F ? 16 : 4;
+        glBindTexture(GL_TEXTURE_2D, id);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, rowBytes / pixelBytes);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_BGRA, PixelType(format), pixels);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    std::vector<uint8_t> Read(int32_t width, int32_t height) const
+    {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    GLuint id = 0;
+    uint32_t references = 1;
+    int wholeUploads = 0;
+    int rectUploads = 0;
+};
+
+// The GL library's resource manager: downloads a texture's image. It also
+// changes the blend colour, as a host library may, for the guard to put back.
+class ResourceManager : public IGLResourceManager {
+public:
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    intptr_t Reserved3() override { return 0; }
+    intptr_t Reserved4() override { return 0; }
+    intptr_t Reserved5() override { return 0; }
+    intptr_t Reserved6() override { return 0; }
+    bool DownloadTexture(IHostGL* hostGL, const HostTexture* texture, int32_t width, int32_t height,
+                         int32_t rowBytes, void* pixels) override
+    {
+        ++downloads;
+        lastHostGL = hostGL;
+        auto* object = static_cast<Texture*>(texture->object);
+        glBindTexture(GL_TEXTURE_2D, object->id);
+        glPixelStorei(GL_PACK_ROW_LENGTH, rowBytes / 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        (void)width;
+        (void)height;
+        glBlendColor(0.9f, 0.9f, 0.9f, 0.9f);
+        return glGetError() == GL_NO_ERROR;
+    }
+    int downloads = 0;
+    IHostGL* lastHostGL = nullptr;
+};
+
+class Manager : public FixtureManager {
+public:
+    IGLResourceManager* GetGLResourceManager() override { return &resources; }
+    bool GetEffectSetting(IVideoEffect*, const char* name, char* buffer, uint32_t size) override
+    {
+        if (forcedCPU == nullptr || std::strcmp(name, "Forced CPU") != 0)
+            return false;
+        std::strncpy(buffer, forcedCPU, size - 1);
+        return true;
+    }
+    ResourceManager resources;
+    const char* forcedCPU = nullptr;
+};
+
+struct HostGPUInterface : IHostGPU {
+    HRESULT QueryInterface(const GUID&, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return ++references; }
+    uint32_t Release() override { return --references; }
+    uint32_t references = 1;
+};
+
+// The host GPU object: the render's host object that answers IHostGPU.
+class HostGPU : public FixtureHostObject {
+public:
+    explicit HostGPU(bool answers = true) : answers(answers) {}
+    HRESULT QueryInterface(const GUID& iid, void** object) override
+    {
+        if (answers && iid == IID_IHostGPU) {
+            gpuInterface.AddRef();
+            *object = &gpuInterface;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    bool answers;
+    HostGPUInterface gpuInterface;
+};
+
+HostTexture Describe(Texture& texture, int32_t allocatedWidth, int32_t allocatedHeight, int32_t imageWidth,
+                     int32_t imageHeight, int32_t originX = 0, int32_t originY = 0)
+{
+    HostTexture t{};
+    t.object = &texture;
+    t.format = PixelFormat::BGRA8;
+    t.allocatedWidth = allocatedWidth;
+    t.allocatedHeight = allocatedHeight;
+    t.imageWidth = imageWidth;
+    t.imageHeight = imageHeight;
+    t.originX = originX;
+    t.originY = originY;
+    return t;
+}
+
+struct BlendState {
+    float colour[4];
+    GLint values[6];
+    bool operator==(const BlendState& other) const
+    {
+        return std::memcmp(this, &other, sizeof(BlendState)) == 0;
+    }
+};
+
+BlendState ReadBlend()
+{
+    BlendState s{};
+    glGetFloatv(GL_BLEND_COLOR, s.colour);
+    const GLenum names[6] = {GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA, GL_BLEND_SRC_RGB,
+                             GL_BLEND_SRC_ALPHA,    GL_BLEND_DST_RGB,        GL_BLEND_DST_ALPHA};
+    for (int i = 0; i < 6; ++i)
+        glGetIntegerv(names[i], &s.values[i]);
+    return s;
+}
+
+std::vector<uint8_t> Pattern(int32_t width, int32_t height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 11 + 3);
+    return pixels;
+}
+
+TEST(GraphicsPath, TheInvertPluginRendersAHostTextureIntoTheHostsOutputTexture)
+{
+    World world;
+    world.Install("Invert");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            GTEST_SKIP() << "no surfaceless OpenGL context";
+        }
+        Manager manager;
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+        ASSERT_NE(gpuEffect, nullptr);
+        HostGL hostGL(true);
+        HostGPU host;
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+
+        const std::vector<uint8_t> pixels = Pattern(4, 3);
+        Texture source(4, 3, pixels);
+        Texture whole(4, 3, std::vector<uint8_t>(4 * 3 * 4, 0));
+        const std::vector<uint8_t> background(8 * 8 * 4, 0x11);
+        Texture larger(8, 8, background);
+        HostTexture in = Describe(source, 4, 3, 4, 3);
+        HostTexture outWhole = Describe(whole, 4, 3, 4, 3);
+        HostTexture outPart = Describe(larger, 8, 8, 4, 3, 2, 1);
+
+        glBlendColor(0.25f, 0.5f, 0.75f, 1.0f);
+        glBlendEquationSeparate(GL_FUNC_ADD, GL_MAX);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
+        glEnable(GL_BLEND);
+        const BlendState before = ReadBlend();
+
+        ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &outWhole, &params));
+        EXPECT_EQ(whole.wholeUploads, 1);
+        EXPECT_EQ(manager.resources.downloads, 1);
+        EXPECT_EQ(manager.resources.lastHostGL, &hostGL);
+        const std::vector<uint8_t> rendered = whole.Read(4, 3);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(rendered[i], i % 4 == 3 ? pixels[i] : 255 - pixels[i]) << i;
+        EXPECT_TRUE(ReadBlend() == before) << "the blend state the host had is back";
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(host.gpuInterface.references, 1u);
+
+        // An image inside a larger texture goes in at its origin.
+        ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &outPart, &params));
+        EXPECT_EQ(larger.rectUploads, 1);
+        EXPECT_EQ(larger.references, 1u);
+        const std::vector<uint8_t> part = larger.Read(8, 8);
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+                for (int32_t c = 0; c < 4; ++c) {
+                    const size_t at = (static_cast<size_t>(y) * 8 + x) * 4 + c;
+                    const bool inside = x >= 2 && x < 6 && y >= 1 && y < 4;
+                    const size_t from = (static_cast<size_t>(y - 1) * 4 + (x - 2)) * 4 + c;
+                    const int expected = !inside ? 0x11 : (c == 3 ? pixels[from] : 255 - pixels[from]);
+                    EXPECT_EQ(part[at], expected) << x << "," << y << "," << c;
+                }
+
+        // Refusals: a source format the path does not take, before anything
+        // is bound; a host GPU object without the GPU interface.
+        HostTexture yuy2 = in;
+        yuy2.format = static_cast<PixelFormat>(2);
+        const int requests = hostGL.tableRequests;
+        EXPECT_FALSE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &yuy2, nullptr, &outWhole, &params));
+        EXPECT_EQ(hostGL.tableRequests, requests);
+        HostGPU silent(false);
+        GPUSupportInfo info{};
+        EXPECT_FALSE(gpuEffect->RenderFrameGPU(nullptr, &silent, &hostGL, &in, nullptr, &outWhole, &params));
+        EXPECT_FALSE(gpuEffect->QueryGPUSupport(&silent, &hostGL, &info, 0));
+        EXPECT_EQ(hostGL.tableRequests, requests);
+
+        gpuEffect->Release();
+        EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
+TEST(GraphicsPath, SupportFollowsTheExtensionsAndTheForcedCPUSetting)
+{
+    World world;
+    world.Install("Invert");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            GTEST_SKIP() << "no surfaceless OpenGL context";
+        }
+        Manager manager;
+        Bridge bridge;
+        IEffectLibrary* library = bridge.Bind(&manager);
+        HostGPU host;
+        struct Case {
+            const char* setting;
+            uint8_t forced;
+        };
+        const Case cases[] = {{"yes", 1}, {"Yes", 0}, {"yes ", 0}, {"no", 0}, {nullptr, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.setting != nullptr ? c.setting : "(no answer)");
+            manager.forcedCPU = c.setting;
+            // A fresh effect each time, so that it loads its table anew.
+            IVideoEffect* effect = library->CreateEffect(0);
+            auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+            ASSERT_NE(gpuEffect, nullptr);
+            HostGL emptyTable(false);
+            GPUSupportInfo info{};
+            std::memset(&info, 0xAB, sizeof(info));
+            ASSERT_TRUE(gpuEffect->QueryGPUSupport(&host, &emptyTable, &info, 0));
+            EXPECT_EQ(info.reserved, 0);
+            EXPECT_EQ(info.flags, kGPUSupportRendering) << "the loader found the extensions of the context";
+            EXPECT_EQ(info.forcedCPU, c.forced);
+            gpuEffect->Release();
+            EXPECT_EQ(effect->Release(), 0u);
+        }
+        EXPECT_EQ(host.gpuInterface.references, 1u);
+    });
+}
+
+} // namespace
+} // namespace bridgetest
