@@ -42,6 +42,7 @@
 class QIODevice;
 class QNetworkAccessManager;
 class QSocketNotifier;
+class QStyle;
 class QTextStream;
 class QWidget;
 
@@ -93,11 +94,17 @@ struct MainWindowHooks {
     std::function<void(QWidget* window, const QUrl& url)> showIntroPage;
     // Fills the information page and switches to it.
     std::function<void(QWidget* window, const InfoPageRequest& request)> showInfoPage;
+    // The application style (CStyleFix); null or absent: Qt's default stays.
+    std::function<QStyle*()> createStyle;
 };
 
 // Registers the hooks for every later application object; call before
 // constructing it. Replaces earlier hooks.
 void SetMainWindowHooks(MainWindowHooks hooks);
+const MainWindowHooks& CurrentMainWindowHooks();
+
+// The window icon, a PNG in the program's resources.
+inline constexpr const char kWindowIconResource[] = ":/Resources/Stowmaster.png";
 
 // Scope object of every server task: marks the window busy ("SetBusy",
 // queued) and clears the mark at the end ("ClearBusy", automatic connection).

@@ -1,0 +1,177 @@
+// The support report: the program's state, the maker's settings names, the
+// installation's files and the logs, as UTF-8 text with a byte order mark.
+// The password is never written.
+#include "stowmaster/services/CStowmaster.h"
+
+#include "common/CVVersion.h"
+#include "common/DesktopHelpers.h"
+#include "common/RegistrySettings.h"
+#include "platform/settings/SettingsStore.h"
+#include "stowmaster/services/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <string>
+
+namespace stowmaster {
+
+namespace {
+
+constexpr const char kSeparator[] = "--------------------";
+constexpr const char kMakerKey[] = "Software\\Corvane";
+
+QString FromCV(const CVString& text)
+{
+    return QString::fromUtf8(text.CStr(), static_cast<int>(text.Length()));
+}
+
+QString FromWide(const CVUnicodeString& text)
+{
+    return QString::fromUtf16(text.CStr(), static_cast<int>(text.Length()));
+}
+
+CVUnicodeString ToWide(const QString& text)
+{
+    return CVUnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<uint64_t>(text.size()));
+}
+
+// Every value below a key as "sub/key/name", values of a key before its
+// sub-keys; the key's default value shows as "Default", as Qt's settings name
+// it.
+void ListValueNames(QTextStream& stream, corvane::settings::Hive hive, const std::string& keyPath,
+                    const QString& relative)
+{
+    std::vector<corvane::settings::ValueEntry> values;
+    if (corvane::settings::ListValues(hive, keyPath, &values) == corvane::settings::Status::Ok) {
+        for (const auto& value : values) {
+            const QString name = value.name.empty() ? QStringLiteral("Default") : QString::fromStdString(value.name);
+            stream << (relative.isEmpty() ? name : relative + QLatin1Char('/') + name) << '\n';
+        }
+    }
+    std::vector<std::string> subkeys;
+    if (corvane::settings::ListSubkeys(hive, keyPath, &subkeys) != corvane::settings::Status::Ok)
+        return;
+    for (const std::string& subkey : subkeys) {
+        const QString sub = QString::fromStdString(subkey);
+        ListValueNames(stream, hive, keyPath + "\\" + subkey, relative.isEmpty() ? sub : relative + QLatin1Char('/') + sub);
+    }
+}
+
+// Native paths below a folder, each entry before its contents, by name.
+void ListTree(QTextStream& stream, const QString& folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        stream << QDir::toNativeSeparators(entry.filePath()) << '\n';
+        if (entry.isDir() && !entry.isSymLink())
+            ListTree(stream, entry.filePath());
+    }
+}
+
+// The effect manager library beside the program, else in the common
+// installation folder.
+CVVersion ModulonVersion()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Modulon64.so"));
+    CVVersion version;
+    if (GetFileVersionString(ToWide(beside), nullptr, nullptr, &version))
+        return version;
+    const CVString common = ReadSettingString("Common", "Install Path 64");
+    if (!common.IsEmpty() && common.CharAt(0) == '/') {
+        const QString inCommon = QDir(FromCV(common)).filePath(QStringLiteral("Modulon64.so"));
+        if (GetFileVersionString(ToWide(inCommon), nullptr, nullptr, &version))
+            return version;
+    }
+    return CVVersion{};
+}
+
+} // namespace
+
+void AppendFileBlock(QTextStream& stream, const QString& path)
+{
+    stream << QDir::toNativeSeparators(path) << '\n';
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        stream << QString::fromUtf8(file.readAll());
+    stream << '\n';
+}
+
+void AppendFolderBlocks(QTextStream& stream, const QString& folder, const QString& nameFilter)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        {nameFilter}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        AppendFileBlock(stream, entry.filePath());
+        stream << '\n';
+    }
+}
+
+bool CStowmaster::BuildSupportReport(QIODevice* device)
+{
+    if (!device)
+        return false;
+    QTextStream stream(device);
+    stream.setCodec("UTF-8");
+    stream.setGenerateByteOrderMark(true);
+
+    const QString root = FromWide(GetInstallRootFolder());
+
+    stream << QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")) << '\n';
+    stream << QCoreApplication::arguments().join(QLatin1Char(' ')) << '\n';
+    // Qt's Windows version enumeration; on this system it is "none".
+    stream << "Windows " << QStringLiteral("0x%1").arg(0, 4, 16, QLatin1Char('0')) << '\n';
+    {
+        std::lock_guard lock(stateLock);
+        stream << "Stowmaster " << FromCV(programVersion.ToString()) << '\n';
+    }
+    stream << "Modulon " << FromCV(ModulonVersion().ToString()) << '\n';
+    stream << kSeparator << '\n';
+    {
+        std::lock_guard lock(stateLock);
+        stream << "sku = " << sku << '\n';
+        stream << "hostName = " << hostName << '\n';
+        stream << "hostFeatures = " << hostFeatures << '\n';
+        stream << "hostContent = " << hostContent << '\n';
+        stream << "version = " << FromCV(version.ToString()) << '\n';
+        stream << "isOnline = " << (online ? 1 : 0) << '\n';
+        stream << "account.firstName = " << FromCV(account.firstName) << '\n';
+        stream << "account.lastName = " << FromCV(account.lastName) << '\n';
+        stream << "account.company = " << FromCV(account.company) << '\n';
+        stream << "account.email = " << FromCV(account.email) << '\n';
+        stream << "loginResult = " << loginResult.result << '\n';
+        stream << "inventoryResult = " << inventory.result << '\n';
+        stream << "reportStatusResult = " << reportStatus.result << '\n';
+    }
+    stream << kSeparator << '\n';
+    stream << "HKLM/Software/Corvane" << '\n';
+    ListValueNames(stream, corvane::settings::Hive::Machine, kMakerKey, QString());
+    stream << '\n';
+    stream << "HKCU/Software/Corvane" << '\n';
+    ListValueNames(stream, corvane::settings::Hive::User, kMakerKey, QString());
+    stream << '\n';
+    stream << kSeparator << '\n';
+    // Without an installation the blocks name their files but read nothing:
+    // an empty root would otherwise mean the file system's root.
+    if (root.isEmpty()) {
+        stream << "InstallationStatusFile.xml" << '\n' << '\n';
+    } else {
+        AppendFileBlock(stream, root + QStringLiteral("InstallationStatusFile.xml"));
+        AppendFolderBlocks(stream, root + QStringLiteral("SKU"), QStringLiteral("*"));
+    }
+    stream << kSeparator << '\n';
+    const QString logs = FromWide(GetLogFolder());
+    AppendFileBlock(stream, logs + QString::fromLatin1(kDefaultLogName));
+    AppendFileBlock(stream, logs + QStringLiteral("Stowdeck.Cleanup.log"));
+    stream << kSeparator << '\n';
+    if (!root.isEmpty())
+        ListTree(stream, QDir::cleanPath(root));
+    stream.flush();
+    return true;
+}
+
+} // namespace stowmaster
