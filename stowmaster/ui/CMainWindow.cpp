@@ -11,6 +11,7 @@
 #include "stowmaster/ui/CWebViewPage.h"
 #include "stowmaster/ui/FormWidgets.h"
 #include "stowmaster/ui/Labels.h"
+#include "stowmaster/ui/MainWindowHooks.h"
 #include "stowmaster/ui/QtStrings.h"
 #include "stowmaster/ui/ReportMessageBox.h"
 #include "stowmaster/ui/WebAddresses.h"
@@ -588,6 +589,14 @@ MainWindowHooks MakeMainWindowHooks()
     };
     hooks.createStyle = []() -> QStyle* { return new CStyleFix(); };
     return hooks;
+}
+
+void RegisterMainWindowHooks()
+{
+    // The embedded pages render through contexts shared with the widgets;
+    // this must be set before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    SetMainWindowHooks(MakeMainWindowHooks());
 }
 
 } // namespace stowmaster::ui

@@ -151,8 +151,4 @@ QString ReportFilePath();
 // looked at.
 bool UploadReport(const QString& reportPath, const QUrl& url, const QByteArray& email);
 
-// The hooks through which the application object creates and drives the
-// main window, and its style.
-MainWindowHooks MakeMainWindowHooks();
-
 } // namespace stowmaster::ui
