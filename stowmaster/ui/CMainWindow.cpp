@@ -231,6 +231,9 @@ void CMainWindow::ShowPage(QWidget* page)
     if (!page || pages->currentWidget() == page)
         return;
     PushPage(pages->currentWidget());
+    // The page shown is no place to go back to: going back from it would
+    // show it again.
+    history.erase(std::remove(history.begin(), history.end(), page), history.end());
     pages->setCurrentWidget(page);
 }
 
