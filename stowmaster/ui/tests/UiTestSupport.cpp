@@ -97,7 +97,9 @@ void UiEnvironment::SetUp()
     accountServer = std::make_unique<stowtest::TestServer>(
         [](const stowtest::ReceivedRequest& request) {
             stowtest::ScriptedReply reply;
-            reply.body = replies.Get(TaskOf(request.target));
+            const std::string task = TaskOf(request.target);
+            replies.NoteTarget(task, request.target);
+            reply.body = replies.Get(task);
             return reply;
         },
         certificates.get());

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,11 +54,27 @@ public:
         std::lock_guard lock(mutex);
         return tasks;
     }
+    bool Asked(const std::string& task)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(tasks.begin(), tasks.end(), task) != tasks.end();
+    }
+    void NoteTarget(const std::string& task, const std::string& target)
+    {
+        std::lock_guard lock(mutex);
+        targets[task] = target;
+    }
+    std::string Target(const std::string& task)
+    {
+        std::lock_guard lock(mutex);
+        return targets[task];
+    }
 
 private:
     std::mutex mutex;
     std::map<std::string, std::string> bodies;
     std::vector<std::string> tasks;
+    std::map<std::string, std::string> targets;
 };
 
 class UiEnvironment : public ::testing::Environment {
@@ -118,6 +135,20 @@ inline void SetAccount(const char* email, const char* password)
 }
 
 // Back to the tab page with an empty history.
+// The default log's text so far.
+inline std::string DefaultLog()
+{
+    return stowtest::ReadFile(stowtest::DefaultLogPath(UiEnvironment::root));
+}
+
+inline size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 inline void ResetNavigation()
 {
     CMainWindow* window = Window();
