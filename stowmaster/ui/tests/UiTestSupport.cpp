@@ -2,6 +2,9 @@
 
 #include "stowmaster/ui/MainWindowHooks.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +18,7 @@ std::unique_ptr<stowtest::TestCertificates> UiEnvironment::certificates;
 std::unique_ptr<stowtest::TestServer> UiEnvironment::accountServer;
 std::unique_ptr<stowtest::TestServer> UiEnvironment::webSite;
 stowmaster::CStowmaster* UiEnvironment::app = nullptr;
+std::string UiEnvironment::iconPng;
 
 namespace {
 
@@ -108,6 +112,17 @@ void UiEnvironment::SetUp()
     webSite = std::make_unique<stowtest::TestServer>([](const stowtest::ReceivedRequest& request) {
         stowtest::ScriptedReply reply;
         const std::string& path = request.target;
+        if (path == "/icon.png") {
+            reply.headers.push_back({"Content-Type", "image/png"});
+            reply.body = iconPng;
+            return reply;
+        }
+        if (path == "/relocated/icon.png") {
+            reply.status = 301;
+            reply.reason = "Moved Permanently";
+            reply.headers.push_back({"Location", "../icon.png"});
+            return reply;
+        }
         if (path.rfind("/moved", 0) == 0) {
             reply.status = 302;
             reply.reason = "Found";
@@ -123,6 +138,18 @@ void UiEnvironment::SetUp()
     });
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Web Site", webSite->Origin().c_str()));
 
+    {
+        QImage icon(16, 16, QImage::Format_ARGB32);
+        icon.fill(Qt::magenta);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        icon.save(&buffer, "PNG");
+        iconPng.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+    // The update feeds come from the stand-in web site, whose pages are no
+    // feeds: every update check ends quickly with no newer release.
+    ASSERT_TRUE(WriteSettingString("Stowmaster", "Update Server", webSite->Origin().c_str()));
     stowmaster::ui::RegisterMainWindowHooks();
     static int argc = 2;
     static char name[] = "stowmaster_ui_pages_test";

@@ -88,6 +88,7 @@ public:
     static std::unique_ptr<stowtest::TestServer> accountServer;
     static std::unique_ptr<stowtest::TestServer> webSite;
     static stowmaster::CStowmaster* app;
+    static std::string iconPng; // what the web site serves as "/icon.png"
 };
 
 inline stowmaster::CStowmaster* App()
