@@ -94,7 +94,9 @@ CBusyGuard::~CBusyGuard()
 
 CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(argc, argv)
 {
-    arguments = ParseArguments(QCoreApplication::arguments());
+    // The program path is not a switch, although on this system it begins
+    // with "/" like one.
+    arguments = ParseArguments(QCoreApplication::arguments().mid(1));
     network = std::make_unique<QNetworkAccessManager>();
     qRegisterMetaType<LoginResult>("LoginResult");
     qRegisterMetaType<LoginResult>("stowmaster::LoginResult");

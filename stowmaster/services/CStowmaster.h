@@ -10,9 +10,12 @@
 //
 // The main window lives in the user-interface library. This library knows it
 // only as a QWidget and reaches it through MainWindowHooks, which the program
-// registers before constructing the application object (see
-// SetMainWindowHooks). Without hooks no window is ever created; the flows
-// still run and their signals still fire.
+// registers before constructing the application object: main calls
+// stowmaster::ui::RegisterMainWindowHooks() (declared in
+// "stowmaster/ui/MainWindowHooks.h") when the program is built with the
+// user-interface library, and that function calls SetMainWindowHooks.
+// Without hooks no window is ever created; the flows still run and their
+// signals still fire.
 #pragma once
 
 #include "common/CVString.h"

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <string>
 
 namespace stowmaster {
@@ -61,11 +62,23 @@ void ListValueNames(QTextStream& stream, corvane::settings::Hive hive, const std
     }
 }
 
+// A folder's entries by name, letters compared without case as the
+// installer's file system lists them; independent of the locale.
+QFileInfoList SortedEntries(const QString& folder, const QStringList& filters)
+{
+    QFileInfoList entries = QDir(folder).entryInfoList(
+        filters, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+    std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const int folded = QString::compare(a.fileName(), b.fileName(), Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : QString::compare(a.fileName(), b.fileName(), Qt::CaseSensitive) < 0;
+    });
+    return entries;
+}
+
 // Native paths below a folder, each entry before its contents, by name.
 void ListTree(QTextStream& stream, const QString& folder)
 {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList entries = SortedEntries(folder, {});
     for (const QFileInfo& entry : entries) {
         stream << QDir::toNativeSeparators(entry.filePath()) << '\n';
         if (entry.isDir() && !entry.isSymLink())
@@ -103,8 +116,7 @@ void AppendFileBlock(QTextStream& stream, const QString& path)
 
 void AppendFolderBlocks(QTextStream& stream, const QString& folder, const QString& nameFilter)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        {nameFilter}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList entries = SortedEntries(folder, {nameFilter});
     for (const QFileInfo& entry : entries) {
         AppendFileBlock(stream, entry.filePath());
         stream << '\n';
