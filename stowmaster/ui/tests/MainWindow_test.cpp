@@ -1,0 +1,285 @@
+#include "UiTestSupport.h"
+
+#include "stowmaster/ui/CInfoPage.h"
+#include "stowmaster/ui/CLoginPage.h"
+#include "stowmaster/ui/CMessagePage.h"
+#include "stowmaster/ui/CTabWidget.h"
+#include "stowmaster/ui/CWebViewPage.h"
+#include "stowmaster/ui/Labels.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedLayout>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+#include <thread>
+
+using uitest::App;
+using uitest::Settle;
+using uitest::Window;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        uitest::UiEnvironment::replies.Clear();
+        uitest::ResetNavigation();
+    }
+};
+
+const QString kEllipsis = QString(QChar(0x2026));
+
+} // namespace
+
+TEST_F(MainWindowTest, StartsOnTheSignInPageWithoutAStoredPasswordAndHoldsTheSevenPagesInOrder)
+{
+    CMainWindow* window = Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("CorvaneFX Stowdeck"));
+    EXPECT_EQ(window->width(), CMainWindow::kWidth);
+    EXPECT_FALSE(window->styleSheet().isEmpty());
+    ASSERT_EQ(window->pages->count(), 7);
+    const QWidget* expected[] = {window->LoginPageEntry(),   window->CreateAccountPageEntry(),
+                                 window->UpdateAccountPageEntry(), window->MainPageEntry(),
+                                 window->MessagePageEntry(), window->InfoPageEntry(), window->IntroPageEntry()};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(window->pages->widget(i), expected[i]) << i;
+    // Other code finds the pages by class.
+    EXPECT_NE(window->findChild<CMessagePage*>(), nullptr);
+    EXPECT_NE(window->findChild<CInfoPage*>(), nullptr);
+    EXPECT_TRUE(window->introPage->closeButton->isVisibleTo(window->introPage));
+    EXPECT_TRUE(window->tabs->tabBar->isHidden()); // only the Products tab
+}
+
+TEST_F(MainWindowTest, BackNavigationFollowsTheHistory)
+{
+    CMainWindow* window = Window();
+    // Information page, then message page: back twice, then nothing left.
+    window->ShowInfo();
+    window->ShowMessage(QStringLiteral("Hello"));
+    EXPECT_EQ(window->CurrentPage(), window->MessagePageEntry());
+    window->ShowPreviosPage();
+    EXPECT_EQ(window->CurrentPage(), window->InfoPageEntry());
+    window->ShowPreviosPage();
+    EXPECT_EQ(window->CurrentPage(), window->MainPageEntry());
+    window->ShowPreviosPage();
+    EXPECT_EQ(window->CurrentPage(), window->MainPageEntry());
+    EXPECT_TRUE(window->history.empty());
+
+    // A, B, A again: the earlier entry of A goes, so back shows B, then tabs.
+    window->ShowInfo();
+    window->ShowLoginPage();
+    window->ShowInfo();
+    const std::vector<QWidget*> expected{window->MainPageEntry(), window->LoginPageEntry()};
+    EXPECT_EQ(window->history, expected);
+    window->ShowPreviosPage();
+    EXPECT_EQ(window->CurrentPage(), window->LoginPageEntry());
+    window->ShowPreviosPage();
+    EXPECT_EQ(window->CurrentPage(), window->MainPageEntry());
+
+    // Showing the current page changes nothing.
+    window->ShowMainPage();
+    EXPECT_TRUE(window->history.empty());
+}
+
+TEST_F(MainWindowTest, MessagePageShowsTheTextWithOneButtonAndReturns)
+{
+    CMainWindow* window = Window();
+    window->ShowMessage(QStringLiteral("first line\nsecond line"), QStringLiteral("Retry"));
+    CMessagePage* page = window->MessagePage();
+    EXPECT_EQ(page->label->text(), QStringLiteral("first line\nsecond line"));
+    ASSERT_EQ(page->buttons->buttons().size(), 1);
+    EXPECT_EQ(page->buttons->buttons().at(0)->text(), QStringLiteral("Retry"));
+
+    window->ShowMessage(QString());
+    EXPECT_TRUE(page->label->text().isEmpty());
+    ASSERT_EQ(page->buttons->buttons().size(), 1);
+    QAbstractButton* ok = page->buttons->button(QDialogButtonBox::Ok);
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    EXPECT_EQ(window->CurrentPage(), window->MainPageEntry());
+}
+
+TEST_F(MainWindowTest, BusySpinnerFollowsTheCounterAlsoFromPoolThreads)
+{
+    CMainWindow* window = Window();
+    Settle();
+    ASSERT_EQ(window->BusyCount(), 0);
+    window->SetBusy();
+    window->SetBusy();
+    window->ClearBusy();
+    EXPECT_TRUE(window->spinner->isVisibleTo(window));
+    window->ClearBusy();
+    EXPECT_FALSE(window->spinner->isVisibleTo(window));
+    // A clearing that comes before its marking also shows the spinner.
+    window->ClearBusy();
+    EXPECT_TRUE(window->spinner->isVisibleTo(window));
+    window->SetBusy();
+    EXPECT_FALSE(window->spinner->isVisibleTo(window));
+
+    // Busy guards of many pool tasks at once.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([window] {
+            for (int i = 0; i < 200; ++i)
+                stowmaster::CBusyGuard guard(window);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    Settle();
+    EXPECT_EQ(window->BusyCount(), 0);
+    EXPECT_FALSE(window->spinner->isVisibleTo(window));
+}
+
+TEST_F(MainWindowTest, WebTabsAreInsertedNewsLearnProducts)
+{
+    CMainWindow* window = Window();
+    QTabBar* bar = window->tabs->tabBar;
+    // Learn first goes to index 0; News later goes before it.
+    window->OnLearnPageAvailable();
+    EXPECT_FALSE(bar->isHidden());
+    window->OnLearnPageAvailable(); // repeats are harmless
+    window->OnFeedPageAvailable();
+    window->OnFeedPageAvailable();
+    ASSERT_EQ(bar->count(), 3);
+    EXPECT_EQ(bar->tabText(0), QStringLiteral("News"));
+    EXPECT_EQ(bar->tabText(1), QStringLiteral("Learn"));
+    EXPECT_EQ(bar->tabText(2), QStringLiteral("Products"));
+    EXPECT_EQ(window->tabs->stack->widget(0), window->newsPage);
+    EXPECT_EQ(window->tabs->stack->widget(1), window->learnPage);
+    EXPECT_EQ(window->tabs->stack->widget(2), window->ProductsScrollArea());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(qobject_cast<CTab*>(bar->tabButton(i, QTabBar::RightSide)), nullptr) << i;
+
+    window->ShowLearnPage();
+    EXPECT_EQ(window->tabs->stack->currentWidget(), window->learnPage);
+    window->ShowProductsPage();
+    EXPECT_EQ(window->tabs->stack->currentWidget(), window->ProductsScrollArea());
+    EXPECT_EQ(window->CurrentPage(), window->MainPageEntry());
+}
+
+TEST_F(MainWindowTest, BadgesFollowTheStatusAndTheSeenTimerRecordsTheCurrentTab)
+{
+    CMainWindow* window = Window();
+    QSettings program(QStringLiteral("Corvane"), QStringLiteral("Stowmaster"));
+    program.remove(QStringLiteral("LastProductUpdateTime"));
+    program.remove(QStringLiteral("LastNewsUpdateTime"));
+    uitest::SetAccount("ada@example.com", "secret");
+    uitest::UiEnvironment::replies.Set(
+        "getstatus", "<getstatus><status>SUCCESS</status><news>4</news><learn>0</learn><products>9</products></getstatus>");
+    ASSERT_TRUE(App()->CheckForUpdates());
+    Settle();
+
+    window->OnFeedPageAvailable();
+    window->ShowProductsPage();
+    window->OnUpdatesNumberChanged();
+    QTabBar* bar = window->tabs->tabBar;
+    const int newsIndex = window->tabs->stack->indexOf(window->newsPage);
+    const int productsIndex = window->tabs->stack->indexOf(window->ProductsScrollArea());
+    auto badge = [&](int index) { return qobject_cast<CTab*>(bar->tabButton(index, QTabBar::RightSide)); };
+    EXPECT_EQ(badge(newsIndex)->count, 1);
+    EXPECT_EQ(badge(productsIndex)->count, 1);
+    // Only the current, badged Products tab runs the timer.
+    EXPECT_TRUE(window->tabTimer->isActive());
+    EXPECT_EQ(window->TimerTab(), productsIndex);
+
+    // Leaving the tab stops it; the badge stays.
+    bar->setCurrentIndex(newsIndex);
+    EXPECT_TRUE(window->tabTimer->isActive()); // the News tab is badged too
+    EXPECT_EQ(window->TimerTab(), newsIndex);
+    bar->setCurrentIndex(productsIndex);
+    EXPECT_EQ(window->TimerTab(), productsIndex);
+
+    // The timer's expiry records the Products counter as seen.
+    window->tabTimer->stop();
+    window->OnCurrentTabTimeoutExpired();
+    EXPECT_EQ(program.value(QStringLiteral("LastProductUpdateTime")).toInt(), 9);
+    EXPECT_EQ(badge(productsIndex)->count, 0);
+    EXPECT_TRUE(badge(productsIndex)->isHidden());
+    EXPECT_EQ(badge(newsIndex)->count, 1);
+    EXPECT_FALSE(window->tabTimer->isActive());
+    EXPECT_EQ(App()->GetNotificationCount(), 1); // the News badge
+    window->ShowProductsPage();
+}
+
+TEST_F(MainWindowTest, NotificationIconGetsABadgeAndARepeatChangesNothing)
+{
+    CMainWindow* window = Window();
+    Settle();
+    const int before = App()->GetNotificationCount();
+    stowmaster::ui::UpdateNotificationIcon(before + 3);
+    EXPECT_EQ(App()->GetNotificationCount(), before + 3);
+    const QImage badged = window->windowIcon().pixmap(256, 256).toImage();
+    stowmaster::ui::UpdateNotificationIcon(before + 3); // same count: logged, nothing changes
+    EXPECT_EQ(window->windowIcon().pixmap(256, 256).toImage(), badged);
+    stowmaster::ui::UpdateNotificationIcon(0);
+    EXPECT_EQ(App()->GetNotificationCount(), 0);
+    EXPECT_EQ(window->windowIcon().pixmap(256, 256).toImage(), App()->GetDefaultIcon().pixmap(256, 256).toImage());
+    EXPECT_NE(badged, App()->GetDefaultIcon().pixmap(256, 256).toImage());
+}
+
+TEST_F(MainWindowTest, AccountLabelIsElidedWithTheWholeAddressAsTooltip)
+{
+    CMainWindow* window = Window();
+    const std::string longMail = std::string(120, 'a') + "@example.com";
+    uitest::SetAccount(longMail.c_str(), "secret");
+    window->emailLabel->resize(150, 20);
+    stowmaster::LoginResult signedIn;
+    signedIn.result = 0;
+    window->UpdateAccountLabel(signedIn);
+    EXPECT_TRUE(window->emailLabel->text().endsWith(kEllipsis));
+    EXPECT_EQ(window->emailLabel->toolTip(), QString::fromStdString(longMail));
+    stowmaster::LoginResult refused;
+    refused.result = 2;
+    window->UpdateAccountLabel(refused);
+    EXPECT_TRUE(window->emailLabel->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, F5WithoutModifiersRefreshesTheProductList)
+{
+    CMainWindow* window = Window();
+    QSignalSpy refresh(App(), &stowmaster::CStowmaster::UserInventoryChanged);
+    QTest::keyClick(window, Qt::Key_F5, Qt::ControlModifier);
+    EXPECT_EQ(refresh.count(), 0);
+    QTest::keyClick(window, Qt::Key_F5);
+    EXPECT_EQ(refresh.count(), 1);
+}
+
+TEST_F(MainWindowTest, SignOutIsOfferedOnlyWhenSignedInAndCancelChangesNothing)
+{
+    CMainWindow* window = Window();
+    window->CheckMenu();
+    EXPECT_EQ(window->SignOutAction()->isEnabled(), App()->GetLoginResult().result == 0);
+
+    uitest::SetAccount("ada@example.com", "secret");
+    QTimer::singleShot(200, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Cancel)->click();
+    });
+    window->SignOut();
+    EXPECT_EQ(App()->GetUserAccount().password, CVString("secret"));
+    EXPECT_EQ(window->CurrentPage(), window->MainPageEntry());
+
+    QTimer::singleShot(200, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Do you want to sign out?"));
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == QStringLiteral("Sign Out"))
+                button->click();
+    });
+    window->SignOut();
+    EXPECT_TRUE(App()->GetUserAccount().password.IsEmpty());
+    EXPECT_EQ(window->CurrentPage(), window->LoginPageEntry());
+}
