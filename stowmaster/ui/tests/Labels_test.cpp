@@ -32,7 +32,7 @@ TEST_F(LabelsTest, ResourcesAreRegisteredWithoutACall)
 
 TEST_F(LabelsTest, ElidedLabelShortensToItsWidthWithTheFullTextAsTooltip)
 {
-    const QString text = QStringLiteral("Corvane Universe Transitions and Effects");
+    const QString text = QStringLiteral("Corvane Lumen Transitions and Effects");
     QElidedLabel label(text);
     EXPECT_EQ(label.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     const int fullWidth = QFontMetrics(label.font()).horizontalAdvance(text);

@@ -437,10 +437,10 @@ TEST_F(PagesTest, InfoPageOptionsAndTheirSettings)
     EXPECT_EQ(CInfoPage::VersionText(CVVersion{2, 0, 0, 0}), QStringLiteral("Version 2.0 Build 0"));
     EXPECT_EQ(CInfoPage::VersionText(CVVersion{3, 1, 9, 207}), QStringLiteral("Version 3.1 Build 207"));
 
-    ASSERT_TRUE(WriteSettingString("Universe", "Forced CPU", "Yes"));
+    ASSERT_TRUE(WriteSettingString("Lumen", "Forced CPU", "Yes"));
     ASSERT_TRUE(WriteSettingString("Common", "Forced CPU", "true"));
     ASSERT_TRUE(WriteSettingString("Common", "Knobs Drag Vertical", "no"));
-    page.SetProduct(QStringLiteral("Universe"), QString(), QStringLiteral("/no/such/library.so"), QString(), 0);
+    page.SetProduct(QStringLiteral("Lumen"), QString(), QStringLiteral("/no/such/library.so"), QString(), 0);
     EXPECT_EQ(page.productLabel->text(), QStringLiteral("Unknown Product"));
     EXPECT_EQ(page.versionLabel->text(), QStringLiteral("Unknown Version"));
     EXPECT_FALSE(page.copyrightLabel->text().isEmpty());
@@ -448,16 +448,16 @@ TEST_F(PagesTest, InfoPageOptionsAndTheirSettings)
     EXPECT_FALSE(page.familyGpuBox->isChecked()); // "Yes" with a capital is not yes
     EXPECT_TRUE(page.allGpuBox->isChecked());
     EXPECT_FALSE(page.knobsBox->isChecked());
-    EXPECT_EQ(page.familyGpuBox->text(), QStringLiteral("Disable GPU for Universe"));
+    EXPECT_EQ(page.familyGpuBox->text(), QStringLiteral("Disable GPU for Lumen"));
     EXPECT_TRUE(page.familyGpuBox->isVisibleTo(&page));
 
     page.familyGpuBox->click();
-    EXPECT_EQ(ReadSettingString("Universe", "Forced CPU"), CVString("yes"));
+    EXPECT_EQ(ReadSettingString("Lumen", "Forced CPU"), CVString("yes"));
     EXPECT_TRUE(page.familyWarning->isVisibleTo(&page));
-    EXPECT_EQ(page.familyWarning->text(), QStringLiteral("GPU changes will not take effect for Corvane Universe until "
+    EXPECT_EQ(page.familyWarning->text(), QStringLiteral("GPU changes will not take effect for Corvane Lumen until "
                                                          "you close and restart NLE"));
     page.familyGpuBox->click();
-    EXPECT_EQ(ReadSettingString("Universe", "Forced CPU"), CVString("no"));
+    EXPECT_EQ(ReadSettingString("Lumen", "Forced CPU"), CVString("no"));
     EXPECT_FALSE(page.familyWarning->isVisibleTo(&page));
     page.knobsBox->click();
     EXPECT_EQ(ReadSettingString("Common", "Knobs Drag Vertical"), CVString("yes"));
@@ -469,12 +469,12 @@ TEST_F(PagesTest, InfoPageOptionsAndTheirSettings)
     EXPECT_TRUE(page.allWarning->text().endsWith(QStringLiteral("restart Host X")));
 
     for (uint32_t flags : {4u, 5u, 12u}) {
-        page.SetProduct(QStringLiteral("Universe"), QString(), QString(), QString(), flags);
+        page.SetProduct(QStringLiteral("Lumen"), QString(), QString(), QString(), flags);
         EXPECT_FALSE(page.optionsBox->isVisibleTo(&page)) << flags;
         EXPECT_TRUE(page.fontNotice->isVisibleTo(&page)) << flags;
         EXPECT_TRUE(page.toolkitNotice->isVisibleTo(&page)) << flags;
     }
-    page.SetProduct(QStringLiteral("Universe"), QString(), QString(), QString(), 3);
+    page.SetProduct(QStringLiteral("Lumen"), QString(), QString(), QString(), 3);
     EXPECT_TRUE(page.optionsBox->isVisibleTo(&page));
     EXPECT_FALSE(page.fontNotice->isVisibleTo(&page));
 }

@@ -62,7 +62,7 @@ protected:
     {
         WriteFile(installRoot / "SKU" / (std::string(id) + ".xml"),
                   std::string("<product><sku ID=\"") + id + "\" name=\"" + name +
-                      "\"/><families><family name=\"Universe\"><pluginsmask name=\"" + pluginsMask +
+                      "\"/><families><family name=\"Lumen\"><pluginsmask name=\"" + pluginsMask +
                       "\"/></family></families><hosts><host name=\"All\"/></hosts>" + extra + "</product>");
     }
 
@@ -97,9 +97,9 @@ CProductWidget* Row(QWidget* widget)
 TEST_F(ProductsTest, ListsInstalledNewestFirstThenOwnedThenRecommended)
 {
     WriteStatus({{"Common", "Common files", "1.0.0.0"},
-                 {"OLD-1", "Corvane Universe Old", "1.2.3.4"},
-                 {"NEW-1", "Corvane Universe New", "2.0.170512"},
-                 {"NEW-1", "Corvane Universe New", "2.0.170512"},
+                 {"OLD-1", "Corvane Lumen Old", "1.2.3.4"},
+                 {"NEW-1", "Corvane Lumen New", "2.0.170512"},
+                 {"NEW-1", "Corvane Lumen New", "2.0.170512"},
                  {"cOmMoN", "More common files", "1.0"}});
     SetInventory(R"(<inventory><status>success</status>
       <products>
@@ -135,7 +135,7 @@ TEST_F(ProductsTest, ListsInstalledNewestFirstThenOwnedThenRecommended)
     EXPECT_EQ(Row(entries[2])->VersionLabel()->FullText(), QStringLiteral("Version 1.2.4"));
     EXPECT_FALSE(Row(entries[2])->VersionLabel()->isHidden());
     EXPECT_TRUE(Row(entries[3])->VersionLabel()->isHidden());
-    EXPECT_EQ(Row(entries[2])->NameLabel()->FullText(), QStringLiteral("Universe Old"));
+    EXPECT_EQ(Row(entries[2])->NameLabel()->FullText(), QStringLiteral("Lumen Old"));
 }
 
 TEST_F(ProductsTest, ContainedProductsAreHiddenUnlessCollapsingIsOff)
@@ -199,14 +199,14 @@ TEST_F(ProductsTest, EmptyNoticeOnlyWhenNothingIsListed)
 
 TEST_F(ProductsTest, UpdateResultDecidesTheRowsState)
 {
-    CProductWidget row(QStringLiteral("UPD-1"), QStringLiteral("Corvane Universe"), CVVersion{1, 0, 0, 5},
+    CProductWidget row(QStringLiteral("UPD-1"), QStringLiteral("Corvane Lumen"), CVVersion{1, 0, 0, 5},
                        QString(), CProductWidget::Installed);
     stowmaster::CServerRequest::CheckUpdateRespoce update;
     update.version = CVVersion{2, 1, 0, 7};
-    update.downloadUrl = "https://d/universe.run";
+    update.downloadUrl = "https://d/lumen.run";
     update.releaseNotes = "<p>Faster</p>";
     row.ShowUpdateResult(update);
-    EXPECT_EQ(row.Link(), QStringLiteral("https://d/universe.run"));
+    EXPECT_EQ(row.Link(), QStringLiteral("https://d/lumen.run"));
     EXPECT_FALSE(row.UpdateButton()->isHidden());
     EXPECT_TRUE(row.CurrentLabel()->isHidden());
     EXPECT_FALSE(row.MessageLabel()->isHidden());
@@ -228,10 +228,10 @@ TEST_F(ProductsTest, UpdateResultDecidesTheRowsState)
 TEST_F(ProductsTest, NamesLoseTheMakersWordOnlyAsWritten)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Corvane Universe", "Universe"},
-        {"Corvane Corvane Universe by Corvane Labs", "Universe by Labs"},
-        {"corvane Universe", "corvane Universe"},
-        {"CorvaneUniverse", "CorvaneUniverse"},
+        {"Corvane Lumen", "Lumen"},
+        {"Corvane Corvane Lumen by Corvane Labs", "Lumen by Labs"},
+        {"corvane Lumen", "corvane Lumen"},
+        {"CorvaneLumen", "CorvaneLumen"},
         {"", ""},
     };
     for (const auto& [name, shown] : cases)
@@ -240,7 +240,7 @@ TEST_F(ProductsTest, NamesLoseTheMakersWordOnlyAsWritten)
 
 TEST_F(ProductsTest, InstalledRowChecksOnceAndLaterRowsUseTheCache)
 {
-    CProductWidget first(QStringLiteral("CHK-1"), QStringLiteral("Universe"), CVVersion{1, 0, 0, 0}, QString(),
+    CProductWidget first(QStringLiteral("CHK-1"), QStringLiteral("Lumen"), CVVersion{1, 0, 0, 0}, QString(),
                          CProductWidget::Installed);
     EXPECT_TRUE(first.CurrentLabel()->isHidden()); // nothing until the event loop runs
     ASSERT_TRUE(WaitFor([&] { return ProductUpdateCache().contains(QStringLiteral("CHK-1")); }));
@@ -250,7 +250,7 @@ TEST_F(ProductsTest, InstalledRowChecksOnceAndLaterRowsUseTheCache)
     cached.version = CVVersion{9, 0, 0, 1};
     cached.downloadUrl = "https://d/cached.run";
     ProductUpdateCache().insert(QStringLiteral("CHK-1"), cached);
-    CProductWidget second(QStringLiteral("CHK-1"), QStringLiteral("Universe"), CVVersion{1, 0, 0, 0}, QString(),
+    CProductWidget second(QStringLiteral("CHK-1"), QStringLiteral("Lumen"), CVVersion{1, 0, 0, 0}, QString(),
                           CProductWidget::Installed);
     QCoreApplication::processEvents();
     EXPECT_EQ(second.Link(), QStringLiteral("https://d/cached.run"));
@@ -343,11 +343,11 @@ TEST_F(ProductsTest, ScreenshotOfTheMainWindow)
     const char* target = getenv("STOWMASTER_SCREENSHOT");
     if (!target)
         GTEST_SKIP() << "set STOWMASTER_SCREENSHOT to a file name to write one";
-    WriteStatus({{"SHOT-1", "Corvane Universe", "5.1.0.12"}, {"SHOT-2", "Corvane Continuum", "3.0.0.4"}});
+    WriteStatus({{"SHOT-1", "Corvane Lumen", "5.1.0.12"}, {"SHOT-2", "Corvane Halcyon", "3.0.0.4"}});
     uitest::SetAccount("ada@example.com", "secret");
     SetInventory(R"(<inventory><status>success</status>
-      <products><product><sku>SHOT-3</sku><name>Corvane Mocha Pack</name></product></products>
-      <recommended><product><sku>SHOT-4</sku><name>Corvane Sapphire Lens</name></product></recommended>
+      <products><product><sku>SHOT-3</sku><name>Corvane Tide Pack</name></product></products>
+      <recommended><product><sku>SHOT-4</sku><name>Corvane Quartz Lens</name></product></recommended>
       </inventory>)");
     CMainWindow* window = Window();
     stowmaster::LoginResult signedIn;
