@@ -42,6 +42,9 @@ bool CTesswayBEffect::QueryGPUSupport(IVideoHostObject* hostGPU, IHostGL* hostGL
     try {
         if (!IsUsable())
             return false;
+        // The bound host objects and the extension table are the effect's
+        // own; a render on another thread must not see them change.
+        CCritSectLock lock(&renderLock);
         IHostGPU* gpuInterface = AskHostGPU(hostGPU);
         if (gpuInterface == nullptr)
             return false;
@@ -68,6 +71,10 @@ bool CTesswayBEffect::RenderFrameGPU(void*, IVideoHostObject* hostGPU, IHostGL* 
         if (!IsUsable() || hostGPU == nullptr || source == nullptr || params == nullptr ||
             !IsSourceFormat(source->format))
             return false;
+        // For the whole call: the render buffers are filled here and read by
+        // the processor render inside, and the host objects stay bound.
+        // Taken before the instance lock, as in every render.
+        CCritSectLock lock(&renderLock);
         IHostGPU* gpuInterface = AskHostGPU(hostGPU);
         if (gpuInterface == nullptr)
             return false;

@@ -12,7 +12,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -191,6 +194,8 @@ public:
     {
         ++downloads;
         lastHostGL = hostGL;
+        if (duringDownload)
+            duringDownload();
         auto* object = static_cast<Texture*>(texture->object);
         glBindTexture(GL_TEXTURE_2D, object->id);
         glPixelStorei(GL_PACK_ROW_LENGTH, rowBytes / 4);
@@ -203,6 +208,7 @@ public:
     }
     int downloads = 0;
     IHostGL* lastHostGL = nullptr;
+    std::function<void()> duringDownload;
 };
 
 class Manager : public FixtureManager {
@@ -363,6 +369,67 @@ TEST(GraphicsPath, TheInvertPluginRendersAHostTextureIntoTheHostsOutputTexture)
         EXPECT_FALSE(gpuEffect->RenderFrameGPU(nullptr, &silent, &hostGL, &in, nullptr, &outWhole, &params));
         EXPECT_FALSE(gpuEffect->QueryGPUSupport(&silent, &hostGL, &info, 0));
         EXPECT_EQ(hostGL.tableRequests, requests);
+
+        gpuEffect->Release();
+        EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
+TEST(GraphicsPath, AProcessorRenderOnAnotherThreadWaitsForTheGraphicsRender)
+{
+    World world;
+    world.Install("Invert");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            GTEST_SKIP() << "no surfaceless OpenGL context";
+        }
+        Manager manager;
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+        ASSERT_NE(gpuEffect, nullptr);
+        HostGL hostGL(true);
+        HostGPU host;
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        const std::vector<uint8_t> pixels = Pattern(4, 3);
+        Texture source(4, 3, pixels);
+        Texture whole(4, 3, std::vector<uint8_t>(4 * 3 * 4, 0));
+        HostTexture in = Describe(source, 4, 3, 4, 3);
+        HostTexture out = Describe(whole, 4, 3, 4, 3);
+
+        // A frame of another size: run in between, it would reshape the
+        // buffers the graphics render has just filled.
+        std::vector<uint8_t> small(2 * 2 * 4, 10);
+        std::vector<uint8_t> smallOut(small.size(), 0);
+        FrameDescriptor smallIn{};
+        smallIn.data = small.data();
+        smallIn.width = smallIn.height = 2;
+        smallIn.stride = 8;
+        smallIn.bytesPerPixel = 4;
+        FrameDescriptor smallDest = smallIn;
+        smallDest.data = smallOut.data();
+        FixtureHostObject processorHost;
+        std::future<bool> other;
+        bool finishedDuringDownload = false;
+        manager.resources.duringDownload = [&] {
+            if (other.valid())
+                return;
+            other = std::async(std::launch::async, [&] {
+                return effect->RenderFrame(&processorHost, &smallIn, nullptr, &smallDest, &params);
+            });
+            finishedDuringDownload = other.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+        };
+
+        ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
+        ASSERT_TRUE(other.valid());
+        EXPECT_FALSE(finishedDuringDownload);
+        EXPECT_TRUE(other.get());
+        const std::vector<uint8_t> rendered = whole.Read(4, 3);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(rendered[i], i % 4 == 3 ? pixels[i] : 255 - pixels[i]) << i;
+        EXPECT_EQ(smallOut[0], 245);
 
         gpuEffect->Release();
         EXPECT_EQ(effect->Release(), 0u);
