@@ -436,6 +436,50 @@ TEST(GraphicsPath, AProcessorRenderOnAnotherThreadWaitsForTheGraphicsRender)
     });
 }
 
+TEST(GraphicsPath, AFieldRenderOfTheLineDoublingVendorComesBackFromItsOwnBuffers)
+{
+    World world;
+    world.Install("RowMarkFields");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            GTEST_SKIP() << "no surfaceless OpenGL context";
+        }
+        Manager manager;
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+        ASSERT_NE(gpuEffect, nullptr);
+        HostGL hostGL(true);
+        HostGPU host;
+        const std::vector<uint8_t> pixels = Pattern(2, 4);
+        Texture source(2, 4, pixels);
+        Texture whole(2, 4, std::vector<uint8_t>(2 * 4 * 4, 0));
+        HostTexture in = Describe(source, 2, 4, 2, 4);
+        HostTexture out = Describe(whole, 2, 4, 2, 4);
+        for (const int32_t fieldOrder : {1, 2, 0}) {
+            RenderParams params{};
+            params.size = sizeof(RenderParams);
+            params.fieldOrder = fieldOrder;
+            ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params))
+                << fieldOrder;
+            // The plug-in marks each row of the frame it saw: a field
+            // render saw the doubled frame and hands back its even rows.
+            const std::vector<uint8_t> rendered = whole.Read(2, 4);
+            for (int32_t r = 0; r < 4; ++r) {
+                const int expected = fieldOrder != 0 ? 2 * r : r;
+                for (int32_t x = 0; x < 2; ++x) {
+                    const size_t at = (static_cast<size_t>(r) * 2 + x) * 4;
+                    EXPECT_EQ(rendered[at + 2], expected) << fieldOrder << " row " << r;
+                    EXPECT_EQ(rendered[at + 3], pixels[at + 3]) << fieldOrder << " row " << r;
+                }
+            }
+        }
+        gpuEffect->Release();
+        EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
 TEST(GraphicsPath, SupportFollowsTheExtensionsAndTheForcedCPUSetting)
 {
     World world;
