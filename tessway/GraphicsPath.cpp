@@ -127,10 +127,13 @@ bool CTesswayBEffect::OnRenderFrameGPU(IVideoHostObject* hostGPU, const HostText
     const bool doubling = fieldDoubling && (params->fieldOrder == 1 || params->fieldOrder == 2);
     ImageBuffer stagedFirst;
     ImageBuffer stagedSecond;
-    ImageBuffer stagedOutput;
     ImageBuffer& first = doubling ? stagedFirst : transition ? sourceFromBuffer : sourceBuffer;
     ImageBuffer& second = doubling ? stagedSecond : sourceToBuffer;
-    ImageBuffer& output = doubling ? stagedOutput : outputBuffer;
+    // Never outputBuffer itself: the render turns its destination into the
+    // host's row and channel order in place, and outputBuffer must keep the
+    // plug-in's last output as the plug-in left it for the renders that hand
+    // it back during a parameter change.
+    ImageBuffer& output = uploadBuffer;
     if (!FitBufferToTexture(source, &first) || (transition && !FitBufferToTexture(secondSource, &second)) ||
         !FitBufferToTexture(destination, &output))
         return false;

@@ -480,6 +480,63 @@ TEST(GraphicsPath, AFieldRenderOfTheLineDoublingVendorComesBackFromItsOwnBuffers
     });
 }
 
+TEST(GraphicsPath, DuringAParameterChangeEveryRenderHandsBackThePluginsLastOutput)
+{
+    World world;
+    world.Install("RowMark");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            GTEST_SKIP() << "no surfaceless OpenGL context";
+        }
+        Manager manager;
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+        auto* ofx = As<IVideoEffectOFX>(effect, IID_IVideoEffectOFX);
+        auto* linker = As<IVideoHostLinker>(effect, IID_IVideoHostLinker);
+        ASSERT_TRUE(gpuEffect && ofx && linker);
+        HostGL hostGL(true);
+        HostGPU host;
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        const std::vector<uint8_t> pixels = Pattern(3, 2);
+        Texture source(3, 2, pixels);
+        auto render = [&] {
+            Texture target(3, 2, std::vector<uint8_t>(3 * 2 * 4, 0));
+            HostTexture in = Describe(source, 3, 2, 3, 2);
+            HostTexture out = Describe(target, 3, 2, 3, 2);
+            EXPECT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
+            return target.Read(3, 2);
+        };
+        const std::vector<uint8_t> rendered = render();
+        ASSERT_EQ(rendered[2], 0);
+        ASSERT_EQ(rendered[3 * 4 + 2], 1) << "the plug-in marked row 1";
+
+        // Renders that come while the change is counted in: the plug-in's
+        // last output, the same each time.
+        FixtureHostObject linked;
+        std::vector<std::vector<uint8_t>> handedBack;
+        linked.duringQuery = [&] {
+            if (handedBack.empty())
+                for (int i = 0; i < 2; ++i)
+                    handedBack.push_back(render());
+        };
+        linker->SetHostObject(&linked);
+        ASSERT_TRUE(ofx->SetParameterValue(0, Ptr(Value(ParamType::Number, Number(0.5f))), 0));
+        ASSERT_EQ(handedBack.size(), 2u);
+        EXPECT_EQ(handedBack[0], rendered);
+        EXPECT_EQ(handedBack[1], rendered);
+        EXPECT_EQ(render(), rendered) << "a render after the change";
+
+        linker->SetHostObject(nullptr);
+        linker->Release();
+        ofx->Release();
+        gpuEffect->Release();
+        EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
 TEST(GraphicsPath, SupportFollowsTheExtensionsAndTheForcedCPUSetting)
 {
     World world;
