@@ -1,5 +1,6 @@
 #include "tessway/CTesswayBEffect.h"
 
+#include "tessway/BridgeImages.h"
 #include "tessway/GLContextGuard.h"
 #include "tessway/PluginBlacklist.h"
 
@@ -361,8 +362,49 @@ void CTesswayBEffect::PushButtonPath()
 
 void CTesswayBEffect::AttachScaledClipImages()
 {
-    // The render buffers of the clips are kept by the render path; until a
-    // render has filled one there is nothing to scale and attach.
+    // Between renders the plug-in sees each clip's last frame at the project
+    // size, not the render buffer it was drawn from.
+    if (effectInstance == nullptr)
+        return;
+    struct Pair {
+        ImageBuffer& render;
+        ImageBuffer& scaled;
+        const char* clip;
+    };
+    const Pair pairs[] = {{sourceBuffer, sourceScaled, kOfxImageEffectSimpleSourceClipName},
+                          {sourceFromBuffer, sourceFromScaled, kOfxImageEffectTransitionSourceFromClipName},
+                          {sourceToBuffer, sourceToScaled, kOfxImageEffectTransitionSourceToClipName},
+                          {outputBuffer, outputScaled, kOfxImageEffectOutputClipName}};
+    for (const Pair& pair : pairs) {
+        if (pair.render.data == nullptr)
+            continue;
+        CVOFX::ClipInstance* clip = effectInstance->GetClip(pair.clip);
+        if (clip == nullptr)
+            continue;
+        CVOFX::Image* image = clip->GetRenderImage();
+        if (image == nullptr)
+            continue;
+        double width = 0.0;
+        double height = 0.0;
+        effectInstance->getProjectSize(width, height);
+        // The size comes from the last render; anything beyond what a frame
+        // can be is not allocated.
+        if (!(width >= 1.0 && height >= 1.0 && width <= 65536.0 && height <= 65536.0))
+            continue;
+        ImageBuffer& scaled = pair.scaled;
+        // Kept when it already has the geometry: the idle image still points at it.
+        const bool fits = scaled.data != nullptr && scaled.width == static_cast<int32_t>(width) &&
+                          scaled.height == static_cast<int32_t>(height) &&
+                          scaled.bytesPerPixel == pair.render.bytesPerPixel &&
+                          scaled.format == pair.render.format && scaled.bottomUp == pair.render.bottomUp;
+        if (!fits && !scaled.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), pair.render.bytesPerPixel,
+                             nullptr, pair.render.format, pair.render.bottomUp))
+            continue;
+        const ImageRect whole{0, 0, pair.render.width, pair.render.height};
+        const ImageRect target{0, 0, scaled.width, scaled.height};
+        ResizeImage(pair.render, scaled, whole, target, 0.0, 0.0, 0.0, 0.0);
+        clip->SetIdleImage(DescribeBuffer(scaled), image->MirrorRows());
+    }
 }
 
 // ---- Rendering --------------------------------------------------------------------------------

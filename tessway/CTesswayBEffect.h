@@ -167,6 +167,8 @@ private:
     ImageBuffer sourceToScaled;
     ImageBuffer outputBuffer;
     ImageBuffer outputScaled;
+    // The graphics path's output in the host's order, uploaded from here.
+    ImageBuffer uploadBuffer;
     GPUHelper gpu;
 };
 

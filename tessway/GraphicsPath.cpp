@@ -42,6 +42,9 @@ bool CTesswayBEffect::QueryGPUSupport(IVideoHostObject* hostGPU, IHostGL* hostGL
     try {
         if (!IsUsable())
             return false;
+        // The bound host objects and the extension table are the effect's
+        // own; a render on another thread must not see them change.
+        CCritSectLock lock(&renderLock);
         IHostGPU* gpuInterface = AskHostGPU(hostGPU);
         if (gpuInterface == nullptr)
             return false;
@@ -68,6 +71,10 @@ bool CTesswayBEffect::RenderFrameGPU(void*, IVideoHostObject* hostGPU, IHostGL* 
         if (!IsUsable() || hostGPU == nullptr || source == nullptr || params == nullptr ||
             !IsSourceFormat(source->format))
             return false;
+        // For the whole call: the render buffers are filled here and read by
+        // the processor render inside, and the host objects stay bound.
+        // Taken before the instance lock, as in every render.
+        CCritSectLock lock(&renderLock);
         IHostGPU* gpuInterface = AskHostGPU(hostGPU);
         if (gpuInterface == nullptr)
             return false;
@@ -114,32 +121,43 @@ bool CTesswayBEffect::OnRenderFrameGPU(IVideoHostObject* hostGPU, const HostText
         return false;
 
     gpu.SetupGLView(10, 10);
-    ImageBuffer& first = transition ? sourceFromBuffer : sourceBuffer;
-    if (!FitBufferToTexture(source, &first) ||
-        (transition && !FitBufferToTexture(secondSource, &sourceToBuffer)) ||
-        !FitBufferToTexture(destination, &outputBuffer))
+    // A field render that doubles lines gives the render buffers twice the
+    // frame's height, freeing the memory the frames it was handed lie in; the
+    // textures then go through buffers of this call instead.
+    const bool doubling = fieldDoubling && (params->fieldOrder == 1 || params->fieldOrder == 2);
+    ImageBuffer stagedFirst;
+    ImageBuffer stagedSecond;
+    ImageBuffer& first = doubling ? stagedFirst : transition ? sourceFromBuffer : sourceBuffer;
+    ImageBuffer& second = doubling ? stagedSecond : sourceToBuffer;
+    // Never outputBuffer itself: the render turns its destination into the
+    // host's row and channel order in place, and outputBuffer must keep the
+    // plug-in's last output as the plug-in left it for the renders that hand
+    // it back during a parameter change.
+    ImageBuffer& output = uploadBuffer;
+    if (!FitBufferToTexture(source, &first) || (transition && !FitBufferToTexture(secondSource, &second)) ||
+        !FitBufferToTexture(destination, &output))
         return false;
     IHostGL* hostGL = gpu.BoundGL();
     if (!Download(resources, hostGL, *source, first) ||
-        (transition && !Download(resources, hostGL, *secondSource, sourceToBuffer)))
+        (transition && !Download(resources, hostGL, *secondSource, second)))
         return false;
 
     const FrameDescriptor firstFrame = DescribeBuffer(first);
-    const FrameDescriptor secondFrame = DescribeBuffer(sourceToBuffer);
-    FrameDescriptor outputFrame = DescribeBuffer(outputBuffer);
+    const FrameDescriptor secondFrame = DescribeBuffer(second);
+    FrameDescriptor outputFrame = DescribeBuffer(output);
     if (!RenderFrame(hostGPU, &firstFrame, transition ? &secondFrame : nullptr, &outputFrame, params))
         return false;
 
-    const PixelFormat format = static_cast<PixelFormat>(outputBuffer.format);
+    const PixelFormat format = static_cast<PixelFormat>(output.format);
     if (destination->allocatedWidth == destination->imageWidth &&
         destination->allocatedHeight == destination->imageHeight)
-        return destination->object->UploadImage(format, outputBuffer.data, outputBuffer.stride);
+        return destination->object->UploadImage(format, output.data, output.stride);
     void* answer = nullptr;
     if (destination->object->QueryInterface(IID_ITextureUpload, &answer) != S_OK || answer == nullptr)
         return false;
     auto* upload = static_cast<ITextureUpload*>(answer);
-    const bool uploaded = upload->UploadRect(destination->originX, destination->originY, format, outputBuffer.data,
-                                             outputBuffer.stride, outputBuffer.width, outputBuffer.height);
+    const bool uploaded = upload->UploadRect(destination->originX, destination->originY, format, output.data,
+                                             output.stride, output.width, output.height);
     upload->Release();
     return uploaded;
 }

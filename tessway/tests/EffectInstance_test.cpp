@@ -393,5 +393,47 @@ TEST(EffectInstance, HostValuesAreAppliedToTheParametersWithinTheirRanges)
     });
 }
 
+TEST(EffectInstance, APushButtonLeavesEachRenderedClipItsFrameAtTheProjectSize)
+{
+    World world;
+    world.Install("AllParams");
+    RunScenario([] {
+        Created created(0);
+        ASSERT_NE(created.instance, nullptr);
+        CTesswayBEffect& effect = *created.effect;
+        CVOFX::EffectInstance& instance = *created.instance;
+        constexpr uint32_t kButton = 9;
+        ASSERT_EQ(effect.Parameters()[kButton].info.type, ParamType::Button);
+        CVOFX::ClipInstance* source = instance.GetClip(kOfxImageEffectSimpleSourceClipName);
+        CVOFX::ClipInstance* output = instance.GetClip(kOfxImageEffectOutputClipName);
+        ASSERT_TRUE(source && output);
+        FixtureHostObject hostObject;
+
+        // Nothing rendered yet: no frame to scale.
+        ASSERT_TRUE(effect.SetParameterValue(kButton, Ptr(Value(ParamType::Button, ParamValue{})), 1));
+        EXPECT_EQ(source->GetIdleImage(), nullptr);
+
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        for (const int32_t width : {4, 2}) {
+            std::vector<uint8_t> in(static_cast<size_t>(width) * 2 * 4, 77);
+            std::vector<uint8_t> out(in.size());
+            FrameDescriptor inFrame = Frame(in.data(), width, 2, 4, PixelFormat::BGRA8);
+            FrameDescriptor outFrame = Frame(out.data(), width, 2, 4, PixelFormat::BGRA8);
+            ASSERT_TRUE(effect.RenderFrame(&hostObject, &inFrame, nullptr, &outFrame, &params));
+            ASSERT_TRUE(effect.SetParameterValue(kButton, Ptr(Value(ParamType::Button, ParamValue{})), 1));
+            for (CVOFX::ClipInstance* clip : {source, output}) {
+                const CVOFX::Image* idle = clip->GetIdleImage();
+                ASSERT_NE(idle, nullptr) << clip->Name() << " " << width;
+                EXPECT_EQ(idle->Frame().width, width) << clip->Name();
+                EXPECT_EQ(idle->Frame().height, 2) << clip->Name();
+                // A copy of its own, not the render buffer.
+                EXPECT_NE(idle->Frame().data, clip->GetRenderImage()->Frame().data) << clip->Name();
+            }
+            EXPECT_EQ(static_cast<const uint8_t*>(source->GetIdleImage()->Frame().data)[0], 77);
+        }
+    });
+}
+
 } // namespace
 } // namespace bridgetest

@@ -12,7 +12,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -191,6 +194,8 @@ public:
     {
         ++downloads;
         lastHostGL = hostGL;
+        if (duringDownload)
+            duringDownload();
         auto* object = static_cast<Texture*>(texture->object);
         glBindTexture(GL_TEXTURE_2D, object->id);
         glPixelStorei(GL_PACK_ROW_LENGTH, rowBytes / 4);
@@ -203,6 +208,7 @@ public:
     }
     int downloads = 0;
     IHostGL* lastHostGL = nullptr;
+    std::function<void()> duringDownload;
 };
 
 class Manager : public FixtureManager {
@@ -364,6 +370,168 @@ TEST(GraphicsPath, TheInvertPluginRendersAHostTextureIntoTheHostsOutputTexture)
         EXPECT_FALSE(gpuEffect->QueryGPUSupport(&silent, &hostGL, &info, 0));
         EXPECT_EQ(hostGL.tableRequests, requests);
 
+        gpuEffect->Release();
+        EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
+TEST(GraphicsPath, AProcessorRenderOnAnotherThreadWaitsForTheGraphicsRender)
+{
+    World world;
+    world.Install("Invert");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            GTEST_SKIP() << "no surfaceless OpenGL context";
+        }
+        Manager manager;
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+        ASSERT_NE(gpuEffect, nullptr);
+        HostGL hostGL(true);
+        HostGPU host;
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        const std::vector<uint8_t> pixels = Pattern(4, 3);
+        Texture source(4, 3, pixels);
+        Texture whole(4, 3, std::vector<uint8_t>(4 * 3 * 4, 0));
+        HostTexture in = Describe(source, 4, 3, 4, 3);
+        HostTexture out = Describe(whole, 4, 3, 4, 3);
+
+        // A frame of another size: run in between, it would reshape the
+        // buffers the graphics render has just filled.
+        std::vector<uint8_t> small(2 * 2 * 4, 10);
+        std::vector<uint8_t> smallOut(small.size(), 0);
+        FrameDescriptor smallIn{};
+        smallIn.data = small.data();
+        smallIn.width = smallIn.height = 2;
+        smallIn.stride = 8;
+        smallIn.bytesPerPixel = 4;
+        FrameDescriptor smallDest = smallIn;
+        smallDest.data = smallOut.data();
+        FixtureHostObject processorHost;
+        std::future<bool> other;
+        bool finishedDuringDownload = false;
+        manager.resources.duringDownload = [&] {
+            if (other.valid())
+                return;
+            other = std::async(std::launch::async, [&] {
+                return effect->RenderFrame(&processorHost, &smallIn, nullptr, &smallDest, &params);
+            });
+            finishedDuringDownload = other.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+        };
+
+        ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
+        ASSERT_TRUE(other.valid());
+        EXPECT_FALSE(finishedDuringDownload);
+        EXPECT_TRUE(other.get());
+        const std::vector<uint8_t> rendered = whole.Read(4, 3);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(rendered[i], i % 4 == 3 ? pixels[i] : 255 - pixels[i]) << i;
+        EXPECT_EQ(smallOut[0], 245);
+
+        gpuEffect->Release();
+        EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
+TEST(GraphicsPath, AFieldRenderOfTheLineDoublingVendorComesBackFromItsOwnBuffers)
+{
+    World world;
+    world.Install("RowMarkFields");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            GTEST_SKIP() << "no surfaceless OpenGL context";
+        }
+        Manager manager;
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+        ASSERT_NE(gpuEffect, nullptr);
+        HostGL hostGL(true);
+        HostGPU host;
+        const std::vector<uint8_t> pixels = Pattern(2, 4);
+        Texture source(2, 4, pixels);
+        Texture whole(2, 4, std::vector<uint8_t>(2 * 4 * 4, 0));
+        HostTexture in = Describe(source, 2, 4, 2, 4);
+        HostTexture out = Describe(whole, 2, 4, 2, 4);
+        for (const int32_t fieldOrder : {1, 2, 0}) {
+            RenderParams params{};
+            params.size = sizeof(RenderParams);
+            params.fieldOrder = fieldOrder;
+            ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params))
+                << fieldOrder;
+            // The plug-in marks each row of the frame it saw: a field
+            // render saw the doubled frame and hands back its even rows.
+            const std::vector<uint8_t> rendered = whole.Read(2, 4);
+            for (int32_t r = 0; r < 4; ++r) {
+                const int expected = fieldOrder != 0 ? 2 * r : r;
+                for (int32_t x = 0; x < 2; ++x) {
+                    const size_t at = (static_cast<size_t>(r) * 2 + x) * 4;
+                    EXPECT_EQ(rendered[at + 2], expected) << fieldOrder << " row " << r;
+                    EXPECT_EQ(rendered[at + 3], pixels[at + 3]) << fieldOrder << " row " << r;
+                }
+            }
+        }
+        gpuEffect->Release();
+        EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
+TEST(GraphicsPath, DuringAParameterChangeEveryRenderHandsBackThePluginsLastOutput)
+{
+    World world;
+    world.Install("RowMark");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            GTEST_SKIP() << "no surfaceless OpenGL context";
+        }
+        Manager manager;
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+        auto* ofx = As<IVideoEffectOFX>(effect, IID_IVideoEffectOFX);
+        auto* linker = As<IVideoHostLinker>(effect, IID_IVideoHostLinker);
+        ASSERT_TRUE(gpuEffect && ofx && linker);
+        HostGL hostGL(true);
+        HostGPU host;
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        const std::vector<uint8_t> pixels = Pattern(3, 2);
+        Texture source(3, 2, pixels);
+        auto render = [&] {
+            Texture target(3, 2, std::vector<uint8_t>(3 * 2 * 4, 0));
+            HostTexture in = Describe(source, 3, 2, 3, 2);
+            HostTexture out = Describe(target, 3, 2, 3, 2);
+            EXPECT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
+            return target.Read(3, 2);
+        };
+        const std::vector<uint8_t> rendered = render();
+        ASSERT_EQ(rendered[2], 0);
+        ASSERT_EQ(rendered[3 * 4 + 2], 1) << "the plug-in marked row 1";
+
+        // Renders that come while the change is counted in: the plug-in's
+        // last output, the same each time.
+        FixtureHostObject linked;
+        std::vector<std::vector<uint8_t>> handedBack;
+        linked.duringQuery = [&] {
+            if (handedBack.empty())
+                for (int i = 0; i < 2; ++i)
+                    handedBack.push_back(render());
+        };
+        linker->SetHostObject(&linked);
+        ASSERT_TRUE(ofx->SetParameterValue(0, Ptr(Value(ParamType::Number, Number(0.5f))), 0));
+        ASSERT_EQ(handedBack.size(), 2u);
+        EXPECT_EQ(handedBack[0], rendered);
+        EXPECT_EQ(handedBack[1], rendered);
+        EXPECT_EQ(render(), rendered) << "a render after the change";
+
+        linker->SetHostObject(nullptr);
+        linker->Release();
+        ofx->Release();
         gpuEffect->Release();
         EXPECT_EQ(effect->Release(), 0u);
     });
