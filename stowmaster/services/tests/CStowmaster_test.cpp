@@ -332,6 +332,21 @@ TEST_F(App, CatalogueRecordIsReadOncePerProduct)
     EXPECT_STREQ(suite.installLink.CStr(), "https://www.example.com/corvane/thanks/suite-2024");
 }
 
+TEST_F(App, ProductIdFromOutsideNeverLeavesTheCatalogueFolder)
+{
+    // Product IDs also come from the server's inventory; one that names
+    // another folder must not reach a file there.
+    Start();
+    const auto& paths = AppEnvironment::installation;
+    std::filesystem::copy_file(paths.sku / "CVX-GLIMMER-2024.xml", paths.root / "escape.xml");
+    for (const char16_t* id : {u"../escape", u"..\\escape"}) {
+        EXPECT_TRUE(app->GetSkuRecord(CVUnicodeString(id)).id.IsEmpty())
+            << CVUnicodeString(id).ToUtf8().CStr();
+    }
+    std::filesystem::remove(paths.root / "escape.xml");
+    EXPECT_FALSE(app->GetSkuRecord(CVUnicodeString(u"CVX-GLIMMER-2024")).id.IsEmpty());
+}
+
 TEST_F(App, ModePriorityAndRegisterInstall)
 {
     Start({"/checkupdates", "/info", "/family:Corvane Glimmer", "/flags:12x", "/dll:/x/Glimmer64.so"});
