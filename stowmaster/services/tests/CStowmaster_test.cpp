@@ -664,9 +664,11 @@ TEST_F(App, SupportReportText)
     const std::string accountNames =
         "Account/Company\nAccount/Email\nAccount/FirstName\nAccount/LastName\nAccount/Password\n";
     expected += "--------------------\nHKLM/Software/Corvane\n";
-    expected += (geteuid() == 0 ? accountNames : std::string()) + "\nHKCU/Software/Corvane\n" + accountNames;
+    // Names follow their heading line by line; only a hive without any
+    // leaves an empty line.
+    expected += (geteuid() == 0 ? accountNames : std::string("\n")) + "HKCU/Software/Corvane\n" + accountNames;
     expected += "Common/Install Path 64\nCommon/LastUsedHostName\n";
-    expected += "Stowmaster/Account Server\nStowmaster/CA Bundle\nStowmaster/DynamicLog\n\n";
+    expected += "Stowmaster/Account Server\nStowmaster/CA Bundle\nStowmaster/DynamicLog\n";
     expected += "--------------------\n";
     expected += paths.statusFile.string() + "\n" + stowtest::ReadFile(paths.statusFile) + "\n";
     for (const char* name : {"CVX-GLIMMER-2024.xml", "CVX-LETTRIX-PRO-11.xml", "CVX-PRISM-OFX-3.xml",
