@@ -6,6 +6,8 @@
 #include "stowmaster/services/HttpClient.h"
 #include "stowmaster/services/ServerAddresses.h"
 
+#include <QString>
+#include <QUrl>
 #include <tinyxml.h>
 
 #include <charconv>
@@ -127,6 +129,14 @@ CVString GetErrorMessage(const TiXmlElement* root)
     if (const TiXmlElement* extended = root->FirstChildElement("errorMessageEx"))
         return GetElementText(extended);
     return GetElementText(root->FirstChildElement("errorMessage"));
+}
+
+bool IsWebAddress(const CVString& address)
+{
+    const QUrl url(QString::fromUtf8(address.CStr(), static_cast<int>(address.Length())), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
 }
 
 void CServerRequest::AppendQueryParam(CVString& query, const CVString& key, const CVString& value)
@@ -254,8 +264,11 @@ CServerRequest::DownloadUrlResponce CServerRequest::GetDownloadUrl(const CVStrin
 {
     return RunTask<DownloadUrlResponce>(*this, "getlink", sku, CVString(), false, false, false, 0, false,
                                         [](const TiXmlElement* root, DownloadUrlResponce& response) {
-                                            if (response.result == kResultSuccess)
-                                                response.link = GetElementText(root->FirstChildElement("link"));
+                                            if (response.result != kResultSuccess)
+                                                return;
+                                            const CVString link = GetElementText(root->FirstChildElement("link"));
+                                            if (IsWebAddress(link))
+                                                response.link = link;
                                         });
 }
 

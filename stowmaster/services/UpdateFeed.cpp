@@ -116,8 +116,11 @@ CServerRequest::CheckUpdateRespoce CServerRequest::CheckUpdate(const CVString& p
             response.releaseNotes.Append(CVString("<b>New features:</b><ul>") + features + "</ul>");
         if (!fixes.IsEmpty())
             response.releaseNotes.Append(CVString("<b>Bug fixes:</b><ul>") + fixes + "</ul>");
-        if (const TiXmlElement* download = root->FirstChildElement("Download"))
-            response.downloadUrl = Attribute(download, "Path");
+        if (const TiXmlElement* download = root->FirstChildElement("Download")) {
+            const CVString path = Attribute(download, "Path");
+            if (IsWebAddress(path))
+                response.downloadUrl = path;
+        }
         return response;
     } catch (...) {
         return CheckUpdateRespoce();

@@ -273,6 +273,27 @@ TEST_F(AccountServer, DownloadLinkOnlyWithSuccess)
     EXPECT_TRUE(refused.link.IsEmpty());
 }
 
+TEST_F(AccountServer, DownloadLinksThatAreNoWebAddressAreDropped)
+{
+    // The product rows open the link with the system's handler: only web
+    // addresses may get there.
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://d/x.run", "http://d/x.run"},
+        {"HTTPS://d/x.run", "HTTPS://d/x.run"},
+        {"file:///home/user/.bashrc", ""},
+        {"javascript:alert(1)", ""},
+        {"ftp://d/x.run", ""},
+        {"/x.run", ""},
+        {"https:///x.run", ""},
+    };
+    for (const auto& [link, kept] : cases) {
+        body = std::string("<getlink><status>SUCCESS</status><link>") + link + "</link></getlink>";
+        const auto reply = request.GetDownloadUrl("X");
+        EXPECT_EQ(reply.result, 0) << link;
+        EXPECT_STREQ(reply.link.CStr(), kept) << link;
+    }
+}
+
 TEST_F(AccountServer, StatusPollReadsCountersMessagesAndFlagsEvenWhenRefused)
 {
     body = R"(<getstatus><status>LATER</status>
