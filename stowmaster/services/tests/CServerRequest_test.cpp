@@ -230,6 +230,20 @@ TEST_F(AccountServer, AReplyWithoutTheTasksRootIsRefusedWithoutText)
     }
 }
 
+TEST_F(AccountServer, AReplyNestedWithoutEndIsRefusedInsteadOfParsed)
+{
+    // The parser recurses once per level: a reply nested this deep would
+    // take the whole thread stack.
+    std::string nested = "<getstatus><status>SUCCESS</status><message>m</message>";
+    for (int level = 0; level < 1000000; ++level)
+        nested += "<x>";
+    body = nested;
+    const auto response = request.GetStatus("S", "h", 0);
+    EXPECT_EQ(response.result, 2);
+    EXPECT_STREQ(response.message.CStr(), "");
+    EXPECT_TRUE(response.messages.empty());
+}
+
 TEST_F(AccountServer, InventoryListsCompleteProductsInOrder)
 {
     body = R"(<inventory><status>success</status>

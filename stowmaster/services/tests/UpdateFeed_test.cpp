@@ -148,6 +148,16 @@ TEST_F(UpdateFeed, FailuresLookLikeNoUpdate)
     }
 }
 
+TEST_F(UpdateFeed, AFeedNestedWithoutEndIsNoUpdate)
+{
+    // Feeds may come over plain http; one nested this deep must not take the
+    // thread stack with it.
+    feed = R"(<Version><Build Version="9.0.0.0"><Fix Date="1" String="s"/></Build>)";
+    for (int level = 0; level < 1000000; ++level)
+        feed += "<x>";
+    EXPECT_EQ(Check({1, 0, 0, 0}).version, CVVersion{});
+}
+
 TEST(ProductKey, MakerNameAndBlanksGoTheRestIsLowerCaseAndEncoded)
 {
     const std::pair<const char*, const char*> cases[] = {
