@@ -6,6 +6,8 @@
 #include "stowmaster/services/HttpClient.h"
 #include "stowmaster/services/ServerAddresses.h"
 
+#include <QString>
+#include <QUrl>
 #include <tinyxml.h>
 
 #include <charconv>
@@ -58,6 +60,10 @@ public:
             return;
         }
         const std::string text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.length));
+        // The parser recurses once per level on this thread: a reply nested
+        // deeper than any real one is taken as no XML at all.
+        if (!Common::XmlNestsWithin(text))
+            return;
         document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
         root = document.FirstChildElement(task.CStr());
         if (!root)
@@ -127,6 +133,14 @@ CVString GetErrorMessage(const TiXmlElement* root)
     if (const TiXmlElement* extended = root->FirstChildElement("errorMessageEx"))
         return GetElementText(extended);
     return GetElementText(root->FirstChildElement("errorMessage"));
+}
+
+bool IsWebAddress(const CVString& address)
+{
+    const QUrl url(QString::fromUtf8(address.CStr(), static_cast<int>(address.Length())), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
 }
 
 void CServerRequest::AppendQueryParam(CVString& query, const CVString& key, const CVString& value)
@@ -254,8 +268,11 @@ CServerRequest::DownloadUrlResponce CServerRequest::GetDownloadUrl(const CVStrin
 {
     return RunTask<DownloadUrlResponce>(*this, "getlink", sku, CVString(), false, false, false, 0, false,
                                         [](const TiXmlElement* root, DownloadUrlResponce& response) {
-                                            if (response.result == kResultSuccess)
-                                                response.link = GetElementText(root->FirstChildElement("link"));
+                                            if (response.result != kResultSuccess)
+                                                return;
+                                            const CVString link = GetElementText(root->FirstChildElement("link"));
+                                            if (IsWebAddress(link))
+                                                response.link = link;
                                         });
 }
 

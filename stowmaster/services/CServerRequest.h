@@ -53,7 +53,7 @@ public:
         std::vector<InventoryItem> recommended;
     };
     struct DownloadUrlResponce : Response {
-        CVString link;
+        CVString link; // empty unless a web address (IsWebAddress)
     };
     struct GetStatusResponce : Response {
         std::vector<Message> messages;
@@ -79,7 +79,7 @@ public:
     // release (also after any failure).
     struct CheckUpdateRespoce {
         CVVersion version;
-        CVString downloadUrl;
+        CVString downloadUrl; // empty unless a web address (IsWebAddress)
         CVString releaseNotes;
     };
 
@@ -128,6 +128,11 @@ int32_t GetElementInt(const TiXmlElement* element);
 // The text of the root's "errorMessageEx" when that element exists, else of
 // its "errorMessage".
 CVString GetErrorMessage(const TiXmlElement* root);
+
+// Whether a server's address is one to hand to the system's browser: an
+// absolute "http" or "https" address with a host. Download links and update
+// feeds name nothing else; any other scheme could start a local handler.
+bool IsWebAddress(const CVString& address);
 
 // The feed key of a product: its name without "Corvane" and blanks, in lower
 // case, URL-encoded.

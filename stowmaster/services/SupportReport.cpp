@@ -43,23 +43,36 @@ CVUnicodeString ToWide(const QString& text)
 // Every value below a key as "sub/key/name", values of a key before its
 // sub-keys; the key's default value shows as "Default", as Qt's settings name
 // it.
-void ListValueNames(QTextStream& stream, corvane::settings::Hive hive, const std::string& keyPath,
-                    const QString& relative)
+int ListValueNames(QTextStream& stream, corvane::settings::Hive hive, const std::string& keyPath,
+                   const QString& relative)
 {
+    int listed = 0;
     std::vector<corvane::settings::ValueEntry> values;
     if (corvane::settings::ListValues(hive, keyPath, &values) == corvane::settings::Status::Ok) {
         for (const auto& value : values) {
             const QString name = value.name.empty() ? QStringLiteral("Default") : QString::fromStdString(value.name);
             stream << (relative.isEmpty() ? name : relative + QLatin1Char('/') + name) << '\n';
+            ++listed;
         }
     }
     std::vector<std::string> subkeys;
     if (corvane::settings::ListSubkeys(hive, keyPath, &subkeys) != corvane::settings::Status::Ok)
-        return;
+        return listed;
     for (const std::string& subkey : subkeys) {
         const QString sub = QString::fromStdString(subkey);
-        ListValueNames(stream, hive, keyPath + "\\" + subkey, relative.isEmpty() ? sub : relative + QLatin1Char('/') + sub);
+        listed += ListValueNames(stream, hive, keyPath + "\\" + subkey,
+                                 relative.isEmpty() ? sub : relative + QLatin1Char('/') + sub);
     }
+    return listed;
+}
+
+// A hive's heading and its value names joined by line ends, then a line end:
+// a hive without values leaves one empty line.
+void ListHive(QTextStream& stream, const char* heading, corvane::settings::Hive hive)
+{
+    stream << heading << '\n';
+    if (ListValueNames(stream, hive, kMakerKey, QString()) == 0)
+        stream << '\n';
 }
 
 // A folder's entries by name, letters compared without case as the
@@ -160,12 +173,8 @@ bool CStowmaster::BuildSupportReport(QIODevice* device)
         stream << "reportStatusResult = " << reportStatus.result << '\n';
     }
     stream << kSeparator << '\n';
-    stream << "HKLM/Software/Corvane" << '\n';
-    ListValueNames(stream, corvane::settings::Hive::Machine, kMakerKey, QString());
-    stream << '\n';
-    stream << "HKCU/Software/Corvane" << '\n';
-    ListValueNames(stream, corvane::settings::Hive::User, kMakerKey, QString());
-    stream << '\n';
+    ListHive(stream, "HKLM/Software/Corvane", corvane::settings::Hive::Machine);
+    ListHive(stream, "HKCU/Software/Corvane", corvane::settings::Hive::User);
     stream << kSeparator << '\n';
     // Without an installation the blocks name their files but read nothing:
     // an empty root would otherwise mean the file system's root.

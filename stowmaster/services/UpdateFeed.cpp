@@ -74,6 +74,10 @@ CServerRequest::CheckUpdateRespoce CServerRequest::CheckUpdate(const CVString& p
 
         TiXmlDocument document;
         const std::string text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.length));
+        // The parser recurses once per level: a feed nested deeper than any
+        // real one is not parsed.
+        if (!Common::XmlNestsWithin(text))
+            return response;
         document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
         const TiXmlElement* root = document.FirstChildElement("Version");
         if (!root)
@@ -116,8 +120,11 @@ CServerRequest::CheckUpdateRespoce CServerRequest::CheckUpdate(const CVString& p
             response.releaseNotes.Append(CVString("<b>New features:</b><ul>") + features + "</ul>");
         if (!fixes.IsEmpty())
             response.releaseNotes.Append(CVString("<b>Bug fixes:</b><ul>") + fixes + "</ul>");
-        if (const TiXmlElement* download = root->FirstChildElement("Download"))
-            response.downloadUrl = Attribute(download, "Path");
+        if (const TiXmlElement* download = root->FirstChildElement("Download")) {
+            const CVString path = Attribute(download, "Path");
+            if (IsWebAddress(path))
+                response.downloadUrl = path;
+        }
         return response;
     } catch (...) {
         return CheckUpdateRespoce();

@@ -230,6 +230,20 @@ TEST_F(AccountServer, AReplyWithoutTheTasksRootIsRefusedWithoutText)
     }
 }
 
+TEST_F(AccountServer, AReplyNestedWithoutEndIsRefusedInsteadOfParsed)
+{
+    // The parser recurses once per level: a reply nested this deep would
+    // take the whole thread stack.
+    std::string nested = "<getstatus><status>SUCCESS</status><message>m</message>";
+    for (int level = 0; level < 1000000; ++level)
+        nested += "<x>";
+    body = nested;
+    const auto response = request.GetStatus("S", "h", 0);
+    EXPECT_EQ(response.result, 2);
+    EXPECT_STREQ(response.message.CStr(), "");
+    EXPECT_TRUE(response.messages.empty());
+}
+
 TEST_F(AccountServer, InventoryListsCompleteProductsInOrder)
 {
     body = R"(<inventory><status>success</status>
@@ -271,6 +285,27 @@ TEST_F(AccountServer, DownloadLinkOnlyWithSuccess)
     const auto refused = request.GetDownloadUrl("X");
     EXPECT_EQ(refused.result, 2);
     EXPECT_TRUE(refused.link.IsEmpty());
+}
+
+TEST_F(AccountServer, DownloadLinksThatAreNoWebAddressAreDropped)
+{
+    // The product rows open the link with the system's handler: only web
+    // addresses may get there.
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://d/x.run", "http://d/x.run"},
+        {"HTTPS://d/x.run", "HTTPS://d/x.run"},
+        {"file:///home/user/.bashrc", ""},
+        {"javascript:alert(1)", ""},
+        {"ftp://d/x.run", ""},
+        {"/x.run", ""},
+        {"https:///x.run", ""},
+    };
+    for (const auto& [link, kept] : cases) {
+        body = std::string("<getlink><status>SUCCESS</status><link>") + link + "</link></getlink>";
+        const auto reply = request.GetDownloadUrl("X");
+        EXPECT_EQ(reply.result, 0) << link;
+        EXPECT_STREQ(reply.link.CStr(), kept) << link;
+    }
 }
 
 TEST_F(AccountServer, StatusPollReadsCountersMessagesAndFlagsEvenWhenRefused)

@@ -332,6 +332,21 @@ TEST_F(App, CatalogueRecordIsReadOncePerProduct)
     EXPECT_STREQ(suite.installLink.CStr(), "https://www.example.com/corvane/thanks/suite-2024");
 }
 
+TEST_F(App, ProductIdFromOutsideNeverLeavesTheCatalogueFolder)
+{
+    // Product IDs also come from the server's inventory; one that names
+    // another folder must not reach a file there.
+    Start();
+    const auto& paths = AppEnvironment::installation;
+    std::filesystem::copy_file(paths.sku / "CVX-GLIMMER-2024.xml", paths.root / "escape.xml");
+    for (const char16_t* id : {u"../escape", u"..\\escape"}) {
+        EXPECT_TRUE(app->GetSkuRecord(CVUnicodeString(id)).id.IsEmpty())
+            << CVUnicodeString(id).ToUtf8().CStr();
+    }
+    std::filesystem::remove(paths.root / "escape.xml");
+    EXPECT_FALSE(app->GetSkuRecord(CVUnicodeString(u"CVX-GLIMMER-2024")).id.IsEmpty());
+}
+
 TEST_F(App, ModePriorityAndRegisterInstall)
 {
     Start({"/checkupdates", "/info", "/family:Corvane Glimmer", "/flags:12x", "/dll:/x/Glimmer64.so"});
@@ -649,9 +664,11 @@ TEST_F(App, SupportReportText)
     const std::string accountNames =
         "Account/Company\nAccount/Email\nAccount/FirstName\nAccount/LastName\nAccount/Password\n";
     expected += "--------------------\nHKLM/Software/Corvane\n";
-    expected += (geteuid() == 0 ? accountNames : std::string()) + "\nHKCU/Software/Corvane\n" + accountNames;
+    // Names follow their heading line by line; only a hive without any
+    // leaves an empty line.
+    expected += (geteuid() == 0 ? accountNames : std::string("\n")) + "HKCU/Software/Corvane\n" + accountNames;
     expected += "Common/Install Path 64\nCommon/LastUsedHostName\n";
-    expected += "Stowmaster/Account Server\nStowmaster/CA Bundle\nStowmaster/DynamicLog\n\n";
+    expected += "Stowmaster/Account Server\nStowmaster/CA Bundle\nStowmaster/DynamicLog\n";
     expected += "--------------------\n";
     expected += paths.statusFile.string() + "\n" + stowtest::ReadFile(paths.statusFile) + "\n";
     for (const char* name : {"CVX-GLIMMER-2024.xml", "CVX-LETTRIX-PRO-11.xml", "CVX-PRISM-OFX-3.xml",

@@ -60,6 +60,18 @@ TEST_F(UpdateFeed, ANewerFixNamesTheReleaseItsNotesAndTheDownload)
     EXPECT_EQ(targets[0], "/downloads/Windows/glowsuite.xml");
 }
 
+TEST_F(UpdateFeed, ADownloadPathThatIsNoWebAddressIsDropped)
+{
+    // The release stays announced; only the address the row would open goes.
+    for (const char* path : {"file:///tmp/glow.run", "smb://share/glow.run", "glow.run"}) {
+        feed = std::string(R"(<Version><Build Version="3.1.0.0"><Fix Date="205" String="s"/></Build><Download Path=")") +
+               path + R"("/></Version>)";
+        const auto update = Check({3, 1, 0, 200});
+        EXPECT_EQ(update.version, (CVVersion{3, 1, 0, 205})) << path;
+        EXPECT_TRUE(update.downloadUrl.IsEmpty()) << path;
+    }
+}
+
 TEST_F(UpdateFeed, NothingNewerGivesAnEmptyAnswer)
 {
     feed = kFixFeed;
@@ -134,6 +146,16 @@ TEST_F(UpdateFeed, FailuresLookLikeNoUpdate)
         EXPECT_EQ(update.version, CVVersion{}) << code << " " << text;
         EXPECT_TRUE(update.downloadUrl.IsEmpty());
     }
+}
+
+TEST_F(UpdateFeed, AFeedNestedWithoutEndIsNoUpdate)
+{
+    // Feeds may come over plain http; one nested this deep must not take the
+    // thread stack with it.
+    feed = R"(<Version><Build Version="9.0.0.0"><Fix Date="1" String="s"/></Build>)";
+    for (int level = 0; level < 1000000; ++level)
+        feed += "<x>";
+    EXPECT_EQ(Check({1, 0, 0, 0}).version, CVVersion{});
 }
 
 TEST(ProductKey, MakerNameAndBlanksGoTheRestIsLowerCaseAndEncoded)
