@@ -3,8 +3,19 @@
 #include "common/RegistrySettings.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
+
+struct ReleaseInterface {
+    void operator()(IUnknown* object) const noexcept
+    {
+        try {
+            object->Release();
+        } catch (...) {
+        }
+    }
+};
 
 // The store reads at most this much for one value; larger sizes are clamped
 // before they meet its signed size.
@@ -31,9 +42,12 @@ bool AnswerCrashQuestion(SettingLibraryFinder& finder, const char* libraryName, 
         library->QueryInterface(IID_ITesswayEffectLibrary, reinterpret_cast<void**>(&bridge));
         if (bridge == nullptr)
             return false;
+        // The interface goes back even when the question throws.
+        const std::unique_ptr<ITesswayEffectLibrary, ReleaseInterface> held(bridge);
         const char* answer = bridge->NoCrashInPreviousRun() != 0 ? "no" : "yes";
-        std::strncpy(buffer, answer, size);
-        bridge->Release();
+        // A size of 0 may come with no buffer at all: nothing is written.
+        if (size != 0)
+            std::strncpy(buffer, answer, size);
         return true;
     } catch (...) {
         return false;
@@ -50,7 +64,8 @@ bool AnswerSetting(SettingLibraryFinder& finder, const char* libraryName, const 
     if (std::strcmp(settingName, kForcedCpuSetting) == 0) {
         // The shared value forces processor rendering for every family;
         // otherwise the family's own value answers (and overwrites the buffer).
-        if (ReadUnder("Common", settingName, buffer, size) && std::strncmp(buffer, "yes", size) == 0)
+        // No bytes compare equal to anything, and a size of 0 may come with no buffer.
+        if (ReadUnder("Common", settingName, buffer, size) && (size == 0 || std::strncmp(buffer, "yes", size) == 0))
             return true;
         return ReadUnder(FamilySubPath(libraryName), settingName, buffer, size);
     }

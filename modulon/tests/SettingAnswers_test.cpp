@@ -160,6 +160,11 @@ TEST(SettingAnswers, CrashQuestionGoesToTheBridge)
     EXPECT_TRUE(AnswerSetting(finder, "Corvane Tessway", "OFX Library previously crashed", buffer, 5));
     EXPECT_EQ(std::string(buffer, 6), std::string("no\0\0\0#", 6)); // the rest filled with NULs
 
+    // A caller that only asks whether the answer exists passes no buffer.
+    bridge.noCrash = 0;
+    EXPECT_TRUE(AnswerSetting(finder, "Corvane Tessway", "OFX Library previously crashed", nullptr, 0));
+    EXPECT_EQ(bridge.refs, 1);
+
     // Not the bridge, no library at all, and a null name (asked as empty).
     bridge.isBridge = false;
     EXPECT_FALSE(Ask(finder, "Corvane Tessway", "OFX Library previously crashed").result);
