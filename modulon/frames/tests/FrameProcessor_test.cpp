@@ -545,6 +545,53 @@ TEST_F(FrameProcessorTest, UnpremultiplyCopy)
     EXPECT_FALSE(fp->UnpremultiplyCopy(source.get(), &empty));
 }
 
+// Each of the three operations that write the premultiplied flag back
+// writes it only when its pixels were converted.
+TEST_F(FrameProcessorTest, PremultipliedFlagChangesOnlyOnSuccess)
+{
+    struct Case {
+        PixelFormat format;
+        int32_t bytesPerPixel;
+    };
+    for (const Case c : {Case{PixelFormat::BGRA8, 4}, Case{PixelFormat::ARGB8, 4}, Case{PixelFormat::BGRA32F, 16},
+                         Case{PixelFormat::ARGB32F, 16}}) {
+        TestFrame frame(c.format, c.bytesPerPixel, 2, 2);
+        FrameDescriptor noPixels = *frame.get();
+        noPixels.data = nullptr;
+        EXPECT_FALSE(fp->Premultiply(&noPixels)) << int(c.format);
+        EXPECT_EQ(noPixels.premultiplied, 0) << int(c.format);
+
+        noPixels.premultiplied = 1;
+        EXPECT_FALSE(fp->Unpremultiply(&noPixels)) << int(c.format);
+        EXPECT_EQ(noPixels.premultiplied, 1) << int(c.format);
+
+        // Rows shorter than the width in pixels are refused before any write.
+        FrameDescriptor shortRows = *frame.get();
+        shortRows.stride = c.bytesPerPixel;
+        EXPECT_FALSE(fp->Premultiply(&shortRows)) << int(c.format);
+        EXPECT_EQ(shortRows.premultiplied, 0) << int(c.format);
+        shortRows.premultiplied = 1;
+        EXPECT_FALSE(fp->Unpremultiply(&shortRows)) << int(c.format);
+        EXPECT_EQ(shortRows.premultiplied, 1) << int(c.format);
+
+        TestFrame source(c.format, c.bytesPerPixel, 2, 2);
+        source->premultiplied = 1;
+        FrameDescriptor destination = *frame.get();
+        destination.stride = c.bytesPerPixel;
+        destination.premultiplied = 1;
+        EXPECT_FALSE(fp->UnpremultiplyCopy(source.get(), &destination)) << int(c.format);
+        EXPECT_EQ(destination.premultiplied, 1) << int(c.format);
+        EXPECT_TRUE(frame.Untouched()) << int(c.format);
+    }
+
+    // A straight source whose copy is refused leaves the destination marked.
+    TestFrame sixteen(PixelFormat::BGRA16, 8, 2, 2), out(PixelFormat::BGRA16, 8, 2, 2);
+    out->premultiplied = 1;
+    EXPECT_FALSE(fp->UnpremultiplyCopy(sixteen.get(), out.get()));
+    EXPECT_EQ(out->premultiplied, 1);
+    EXPECT_TRUE(out.Untouched());
+}
+
 // --- Float YCbCr ------------------------------------------------------------------------
 
 TEST_F(FrameProcessorTest, FloatYCbCrNeedsTwoArgbFloatFrames)
