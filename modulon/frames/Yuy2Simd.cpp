@@ -152,9 +152,16 @@ void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < 3; ++c)
             weight[k][c] = hn::Set(df, t.weight[s][k][c]);
-    // BT.601 adds 16 to luma; chroma is kept 256 up (positive for the truncation).
-    const hn::Vec<decltype(df)> base[3] = {hn::Set(df, (s == 0 ? 16.0f : 0.0f) + 0.4995f), hn::Set(df, 256.5005f),
-                                           hn::Set(df, 256.5005f)};
+    // BT.601 adds 16 to luma. Chroma is 128 up, and BT.709's (which reaches
+    // -130) 128 more, positive for the truncation.
+    constexpr float kChromaBase = s == 0 ? 128.5005f : 256.5005f;
+    const hn::Vec<decltype(df)> base[3] = {hn::Set(df, (s == 0 ? 16.0f : 0.0f) + 0.4995f), hn::Set(df, kChromaBase),
+                                           hn::Set(df, kChromaBase)};
+    constexpr uint8_t z = 0x80;  // a zero byte
+    HWY_ALIGN static constexpr uint8_t kRed[16] = {2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z};
+    HWY_ALIGN static constexpr uint8_t kGreen[16] = {1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z};
+    const auto redPattern = Pattern(d8, kRed);
+    const auto greenPattern = Pattern(d8, kGreen);
     const auto tieStep = hn::Set(df, 0.001f);
     // The colours of the exact luma ties: each channel among the values whose
     // entries are exact (multiples of 125, of 25 for BT.709 green), in four
@@ -174,14 +181,13 @@ void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
         hn::Vec<decltype(di)> luma, cb, cr;
     };
     auto convert = [&](hn::Vec<decltype(du)> pixel) {
-        const auto p = hn::BitCast(di, pixel);
-        const auto red = hn::ConvertTo(df, hn::And(hn::ShiftRight<16>(p), byte));
-        const auto green = hn::ConvertTo(df, hn::And(hn::ShiftRight<8>(p), byte));
-        const auto blue = hn::ConvertTo(df, hn::And(p, byte));
+        const auto bytes = hn::BitCast(d8, pixel);
+        const auto red = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(bytes, redPattern)));
+        const auto green = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(bytes, greenPattern)));
+        const auto blue = hn::ConvertTo(df, hn::And(hn::BitCast(di, pixel), byte));
         hn::Vec<decltype(df)> sum[3];
         for (int k = 0; k < 3; ++k)
             sum[k] = hn::MulAdd(red, weight[k][0], hn::MulAdd(green, weight[k][1], hn::MulAdd(blue, weight[k][2], base[k])));
-        const auto bytes = hn::BitCast(d8, pixel);
         auto match = hn::Or(hn::Or(hn::Eq(bytes, exact[0]), hn::Eq(bytes, exact[1])), hn::Eq(bytes, exact[2]));
         if constexpr (kPatterns == 4)
             match = hn::Or(match, hn::Eq(bytes, exact[3]));
@@ -196,13 +202,12 @@ void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
     const auto chromaHi = hn::Set(di, 255);
     const auto centre = hn::Set(di, 2 * 128);
     auto chromaOf = [&](hn::Vec<decltype(di)> first, hn::Vec<decltype(di)> second) {
+        if constexpr (s == 0)
+            return hn::ShiftRight<1>(hn::Add(first, second));
         // Both values are 256 up: the pair's mean less 256 is the mean of
         // the components plus 128.
         const auto mean = hn::ShiftRight<1>(hn::Sub(hn::Add(first, second), centre));
-        if constexpr (s == 0)
-            return mean;
-        else
-            return hn::Min(hn::Max(mean, chromaLo), chromaHi);
+        return hn::Min(hn::Max(mean, chromaLo), chromaHi);
     };
     auto alphaOf = [&](hn::Vec<decltype(di)> a) {
         // (int)(a / 255 * 4096) is 16 a + ((16 a + 1) * 257 >> 16).
@@ -223,8 +228,8 @@ void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
             const Parts p1 = convert(second);
             const auto cb = chromaOf(p0.cb, p1.cb);
             const auto cr = chromaOf(p0.cr, p1.cr);
-            const auto group =
-                hn::Or(hn::Or(p0.luma, hn::ShiftLeft<8>(cb)), hn::Or(hn::ShiftLeft<16>(p1.luma), hn::ShiftLeft<24>(cr)));
+            const auto group = hn::Or(hn::Or3(p0.luma, hn::ShiftLeft<8>(cb), hn::ShiftLeft<16>(p1.luma)),
+                                      hn::ShiftLeft<24>(cr));
             hn::StoreU(hn::BitCast(du, group), du, reinterpret_cast<uint32_t*>(out + 4 * i));
             if (a != nullptr) {
                 const auto a0 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(first)));
