@@ -230,7 +230,7 @@ bool ConvertBGRAToYUY2(const ImageBuffer& src, ImageBuffer& dst, ImageBuffer* al
                               width / 2,
                               height,
                               standard == ColourStandard::BT601 ? 0 : 1};
-    if (Imaging::detail::UseReference() || !tables.decomposed)
+    if (Imaging::detail::UseReference() || !tables.exactThousandths)
         yuy2::EncodeReference(job, tables);
     else
         yuy2::EncodeVector(job);

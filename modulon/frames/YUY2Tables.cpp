@@ -31,23 +31,14 @@ std::once_flag gDecodingOnce;
 std::atomic<int> gEncodingBuilds{0};
 std::atomic<int> gDecodingBuilds{0};
 
-// Finds slope and fraction with table[i] == i * slope + ((i * fraction) >> 16).
-bool Decompose(const int32_t (&table)[256][3], int component, double coefficient, int32_t& slope, int32_t& fraction)
+// Whether every entry of a table is floor(i * thousandths * 2^20 / 1000).
+bool ExactThousandths(const int32_t (&table)[256][3], int component, double coefficient)
 {
-    slope = static_cast<int32_t>(std::floor(coefficient * 1048576.0));
-    int64_t lo = 0, hi = 65535;
-    for (int64_t i = 1; i < 256; ++i) {
-        const int64_t e = table[i][component] - i * slope;
-        if (e < 0)
-            return false;
-        lo = std::max<int64_t>(lo, (e * 65536 + i - 1) / i);
-        hi = std::min<int64_t>(hi, ((e + 1) * 65536 - 1) / i);
-    }
-    if (lo > hi || table[0][component] != 0)
+    const int64_t thousandths = std::llround(coefficient * 1000.0);
+    if (std::fabs(coefficient * 1000.0 - static_cast<double>(thousandths)) > 1e-9)
         return false;
-    fraction = static_cast<int32_t>(lo);
     for (int64_t i = 0; i < 256; ++i)
-        if (table[i][component] != i * slope + ((i * fraction) >> 16))
+        if (table[i][component] != i * thousandths * 1048576 / 1000)
             return false;
     return true;
 }
@@ -55,19 +46,22 @@ bool Decompose(const int32_t (&table)[256][3], int component, double coefficient
 void BuildEncoding()
 {
     YUY2EncodingTables& t = gEncoding;
-    bool decomposed = true;
+    // Components: Y = r + g + b, Cb = b - r - g, Cr = r - g - b.
+    constexpr int kSign[3][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, -1}};  // [component][red, green, blue]
+    bool exact = true;
     for (int s = 0; s < 2; ++s)
         for (int c = 0; c < 3; ++c) {
             for (int i = 0; i < 256; ++i)
                 for (int k = 0; k < 3; ++k)
                     t.column[s][c][i][k] = static_cast<int32_t>(i * kCoefficients[s][c][k] * 1048576.0);
-            for (int k = 0; k < 3; ++k)
-                decomposed &= Decompose(t.column[s][c], k, kCoefficients[s][c][k], t.slope[s][c][k],
-                                        t.fraction[s][c][k]);
+            for (int k = 0; k < 3; ++k) {
+                exact &= ExactThousandths(t.column[s][c], k, kCoefficients[s][c][k]);
+                t.weight[s][k][c] = static_cast<float>(kSign[k][c] * kCoefficients[s][c][k]);
+            }
         }
     for (int i = 0; i < 256; ++i)
         t.alpha[i] = static_cast<int32_t>(i / 255.0 * 4096.0);
-    t.decomposed = decomposed;
+    t.exactThousandths = exact;
     gEncodingBuilds.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -12,11 +12,12 @@ namespace Frames {
 struct YUY2EncodingTables {
     int32_t column[2][3][256][3];  // [standard][red, green, blue][value][Y, Cb, Cr]
     int32_t alpha[256];            // (int)(i / 255 * 4096): 0, 2056 for 128, 4096
-    // Every column entry is i * slope + ((i * fraction) >> 16): the vector
-    // code computes the entries instead of looking them up.
-    int32_t slope[2][3][3];
-    int32_t fraction[2][3][3];
-    bool decomposed;
+    // Every coefficient is a whole number n of thousandths and every column
+    // entry is exactly floor(i * n * 2^20 / 1000): the vector code then
+    // computes the rounded sums in float from the signed coefficients
+    // (see Yuy2Simd.cpp) instead of looking the entries up.
+    float weight[2][3][3];  // [standard][Y, Cb, Cr][red, green, blue], sign of the sum included
+    bool exactThousandths;
 };
 
 // Decoding, one set per standard: R = (L[Y] + RCr[Cr] + 2^19) >> 20,

@@ -1,8 +1,7 @@
 // Vector YUY2 conversions. The decoding tables hold values a 16-bit
-// multiply-high computes, and the encoding tables decompose into
-// i * slope + ((i * fraction) >> 16), so the vector code computes each entry
-// exactly instead of looking it up: the results are those of the
-// table-driven reference.
+// multiply-high computes, and the encoding tables are exact truncations of
+// whole thousandths, so the vector code computes the results instead of
+// looking entries up: they are those of the table-driven reference.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "modulon/frames/Yuy2Simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -131,68 +130,84 @@ void Decode(const DecodeJob& job)
         hwy::FlushStream();
 }
 
-void Encode(const EncodeJob& job)
+// Each sum of table entries is a whole number N of thousandths (times 2^20,
+// less the truncated fractions), so (sum + 2^19) >> 20 is floor((N + 500) /
+// 1000) except on a tie, where it rounds down whenever an entry lost a
+// fraction. The chroma sums have a positive and two negative terms and never
+// do on a tie; luma always does except when all three entries are exact.
+// In float, N / 1000 + 0.4995 (luma) or + 0.5005 (chroma) is at least 0.0005
+// from a whole number and the three multiply-adds stay well within that, so
+// truncating gives the table result; the few exact luma ties take +0.001.
+template <int s>
+void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
 {
-    const YUY2EncodingTables& t = EncodingTables();
-    const int s = job.standard;
     const hn::ScalableTag<int32_t> di;
     const hn::ScalableTag<uint32_t> du;
+    const hn::Rebind<float, decltype(di)> df;
+    const hn::Repartition<uint8_t, decltype(di)> d8;
     const size_t lanes = hn::Lanes(di);
     const auto byte = hn::Set(di, 0xFF);
-    const auto round = hn::Set(di, 524288);
 
-    const hn::Repartition<int16_t, decltype(di)> d16;
-    const hn::Repartition<uint16_t, decltype(di)> du16;
-    // Each table entry is v * slope + ((v * fraction) >> 16). The first part
-    // comes from one 16-bit multiply-add of the pair (128 v, v) with
-    // (slope >> 7, slope & 127), sign included; the second from a 16-bit
-    // multiply-high (channel values sit in the low half of each 32-bit lane).
-    // Components: 0 Y = r + g + b, 1 Cb = b - r - g, 2 Cr = r - g - b.
-    constexpr int kSign[3][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, -1}};  // [component][red, green, blue]
-    hn::Vec<decltype(d16)> slope[3][3];
-    hn::Vec<decltype(du16)> fraction[3][3];
-    for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 3; ++k) {
-            const int32_t whole = t.slope[s][c][k];
-            const int32_t sign = kSign[k][c];
-            const uint32_t pair = static_cast<uint16_t>(sign * (whole >> 7)) |
-                                  static_cast<uint32_t>(static_cast<uint16_t>(sign * (whole & 127))) << 16;
-            slope[c][k] = hn::BitCast(d16, hn::Set(di, static_cast<int32_t>(pair)));
-            fraction[c][k] = hn::Set(du16, static_cast<uint16_t>(t.fraction[s][c][k]));
-        }
+    hn::Vec<decltype(df)> weight[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+            weight[k][c] = hn::Set(df, t.weight[s][k][c]);
+    // BT.601 adds 16 to luma. Chroma is 128 up, and BT.709's (which reaches
+    // -130) 128 more, positive for the truncation.
+    constexpr float kChromaBase = s == 0 ? 128.5005f : 256.5005f;
+    const hn::Vec<decltype(df)> base[3] = {hn::Set(df, (s == 0 ? 16.0f : 0.0f) + 0.4995f), hn::Set(df, kChromaBase),
+                                           hn::Set(df, kChromaBase)};
+    constexpr uint8_t z = 0x80;  // a zero byte
+    HWY_ALIGN static constexpr uint8_t kRed[16] = {2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z};
+    HWY_ALIGN static constexpr uint8_t kGreen[16] = {1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z};
+    const auto redPattern = Pattern(d8, kRed);
+    const auto greenPattern = Pattern(d8, kGreen);
+    const auto tieStep = hn::Set(df, 0.001f);
+    // The colours of the exact luma ties: each channel among the values whose
+    // entries are exact (multiples of 125, of 25 for BT.709 green), in four
+    // byte patterns (B, G, R, any) a colour matches channel by channel.
+    static constexpr uint32_t kExact[2][4] = {
+        {0x000000, 0x7D7D7D, 0xFAFAFA, 0},
+        {0x001900, 0x7D647D, 0xFA96FA, 0xFAE1FA},
+    };
+    constexpr int kPatterns = s == 0 ? 3 : 4;
+    hn::Vec<decltype(d8)> exact[4];
+    for (int j = 0; j < 4; ++j)
+        exact[j] = hn::BitCast(d8, hn::Set(du, kExact[s][j]));
+    const auto alphaByte = hn::Set(du, 0xFF000000u);
+    const auto allBytes = hn::Set(du, 0xFFFFFFFFu);
+
     struct Parts {
         hn::Vec<decltype(di)> luma, cb, cr;
     };
     auto convert = [&](hn::Vec<decltype(du)> pixel) {
-        const auto p = hn::BitCast(di, pixel);
-        const hn::Vec<decltype(di)> value[3] = {hn::And(hn::ShiftRight<16>(p), byte), hn::And(hn::ShiftRight<8>(p), byte),
-                                                 hn::And(p, byte)};  // red, green, blue
-        hn::Vec<decltype(d16)> pair[3];
-        for (int c = 0; c < 3; ++c)
-            pair[c] = hn::BitCast(d16, hn::Or(hn::ShiftLeft<7>(value[c]), hn::ShiftLeft<16>(value[c])));
-        hn::Vec<decltype(di)> out[3];
-        for (int k = 0; k < 3; ++k) {
-            auto unused = hn::Zero(di);
-            auto sum = hn::ReorderWidenMulAccumulate(di, pair[0], slope[0][k], round, unused);
-            sum = hn::ReorderWidenMulAccumulate(di, pair[1], slope[1][k], sum, unused);
-            sum = hn::ReorderWidenMulAccumulate(di, pair[2], slope[2][k], sum, unused);
-            for (int c = 0; c < 3; ++c) {
-                const auto part = hn::BitCast(di, hn::MulHigh(hn::BitCast(du16, value[c]), fraction[c][k]));
-                sum = kSign[k][c] > 0 ? hn::Add(sum, part) : hn::Sub(sum, part);
-            }
-            out[k] = hn::ShiftRight<20>(sum);
-        }
-        return Parts{out[0], out[1], out[2]};
+        const auto bytes = hn::BitCast(d8, pixel);
+        const auto red = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(bytes, redPattern)));
+        const auto green = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(bytes, greenPattern)));
+        const auto blue = hn::ConvertTo(df, hn::And(hn::BitCast(di, pixel), byte));
+        hn::Vec<decltype(df)> sum[3];
+        for (int k = 0; k < 3; ++k)
+            sum[k] = hn::MulAdd(red, weight[k][0], hn::MulAdd(green, weight[k][1], hn::MulAdd(blue, weight[k][2], base[k])));
+        auto match = hn::Or(hn::Or(hn::Eq(bytes, exact[0]), hn::Eq(bytes, exact[1])), hn::Eq(bytes, exact[2]));
+        if constexpr (kPatterns == 4)
+            match = hn::Or(match, hn::Eq(bytes, exact[3]));
+        const auto exactTie = hn::Eq(hn::Or(hn::BitCast(du, hn::VecFromMask(d8, match)), alphaByte), allBytes);
+        sum[0] = hn::Add(sum[0], hn::IfThenElseZero(hn::RebindMask(df, exactTie), tieStep));
+        return Parts{hn::ConvertTo(di, sum[0]), hn::ConvertTo(di, sum[1]), hn::ConvertTo(di, sum[2])};
     };
-    // BT.601: luma + 16 up to 235, chroma 16..240; BT.709: everything 0..255.
-    const auto lumaOffset = hn::Set(di, s == 0 ? 16 : 0);
-    const auto lumaLo = hn::Zero(di);
-    const auto lumaHi = hn::Set(di, s == 0 ? 235 : 255);
-    const auto chromaLo = hn::Set(di, s == 0 ? 16 : 0);
-    const auto chromaHi = hn::Set(di, s == 0 ? 240 : 255);
+    // The limits (BT.601: luma up to 235, chroma 16..240; BT.709: 0..255)
+    // only ever cut BT.709 chroma, which spans -2..258: the coefficients
+    // keep every other value within them.
+    const auto chromaLo = hn::Zero(di);
+    const auto chromaHi = hn::Set(di, 255);
     const auto centre = hn::Set(di, 2 * 128);
-    auto clampTo = [](hn::Vec<decltype(di)> v, hn::Vec<decltype(di)> lo, hn::Vec<decltype(di)> hi) {
-        return hn::Min(hn::Max(v, lo), hi);
+    auto chromaOf = [&](hn::Vec<decltype(di)> first, hn::Vec<decltype(di)> second) {
+        if constexpr (s == 0)
+            return hn::ShiftRight<1>(hn::Add(first, second));
+        // Both values are 256 up: the pair's mean less 256 is the mean of
+        // the components plus 128.
+        const auto mean = hn::ShiftRight<1>(hn::Sub(hn::Add(first, second), centre));
+        return hn::Min(hn::Max(mean, chromaLo), chromaHi);
     };
     auto alphaOf = [&](hn::Vec<decltype(di)> a) {
         // (int)(a / 255 * 4096) is 16 a + ((16 a + 1) * 257 >> 16).
@@ -211,11 +226,10 @@ void Encode(const EncodeJob& job)
             hn::LoadInterleaved2(du, reinterpret_cast<const uint32_t*>(in + 8 * i), first, second);
             const Parts p0 = convert(first);
             const Parts p1 = convert(second);
-            const auto y0 = clampTo(hn::Add(p0.luma, lumaOffset), lumaLo, lumaHi);
-            const auto y1 = clampTo(hn::Add(p1.luma, lumaOffset), lumaLo, lumaHi);
-            const auto cb = clampTo(hn::ShiftRight<1>(hn::Add(hn::Add(p0.cb, p1.cb), centre)), chromaLo, chromaHi);
-            const auto cr = clampTo(hn::ShiftRight<1>(hn::Add(hn::Add(p0.cr, p1.cr), centre)), chromaLo, chromaHi);
-            const auto group = hn::Or(hn::Or(y0, hn::ShiftLeft<8>(cb)), hn::Or(hn::ShiftLeft<16>(y1), hn::ShiftLeft<24>(cr)));
+            const auto cb = chromaOf(p0.cb, p1.cb);
+            const auto cr = chromaOf(p0.cr, p1.cr);
+            const auto group = hn::Or(hn::Or3(p0.luma, hn::ShiftLeft<8>(cb), hn::ShiftLeft<16>(p1.luma)),
+                                      hn::ShiftLeft<24>(cr));
             hn::StoreU(hn::BitCast(du, group), du, reinterpret_cast<uint32_t*>(out + 4 * i));
             if (a != nullptr) {
                 const auto a0 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(first)));
@@ -226,6 +240,14 @@ void Encode(const EncodeJob& job)
         if (i < pairs)
             EncodeReference(RowRest(job, y, static_cast<int32_t>(i)), t);
     }
+}
+
+void Encode(const EncodeJob& job)
+{
+    if (job.standard == 0)
+        EncodeRows<0>(job, EncodingTables());
+    else
+        EncodeRows<1>(job, EncodingTables());
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "modulon/frames/FormatCodes.h"
@@ -160,7 +162,7 @@ TEST(YUY2, RowsAdvanceByTheirExactStrides)
 TEST(YUY2Tables, HoldTheirDefinitions)
 {
     const YUY2EncodingTables& e = EncodingTables();
-    EXPECT_TRUE(e.decomposed);
+    EXPECT_TRUE(e.exactThousandths);
     EXPECT_EQ(e.alpha[0], 0);
     EXPECT_EQ(e.alpha[128], 2056);
     EXPECT_EQ(e.alpha[255], 4096);
@@ -278,6 +280,59 @@ TEST(YUY2, VectorPathsMatchTheReference)
                     "encode " + what);
             }
     }
+}
+
+// Every colour, each in a pair with its neighbour: the vector encoders
+// compute the table sums, so they must agree with the tables everywhere.
+TEST(YUY2Encoding, EveryColourMatchesTheReference)
+{
+    TestFrame src(4096, 4096, 4, kBGRA8), dst(4096, 4096, 2, kYUY2);
+    for (int32_t y = 0; y < 4096; ++y)
+        for (int32_t x = 0; x < 4096; ++x) {
+            const uint32_t c = static_cast<uint32_t>(y) << 12 | static_cast<uint32_t>(x);
+            src.SetBytes(x, y, {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16), 255});
+        }
+    for (ColourStandard standard : {ColourStandard::BT601, ColourStandard::BT709})
+        ExpectSameOnAllPaths(
+            [&]() {
+                EXPECT_TRUE(ConvertBGRAToYUY2(src.buffer, dst.buffer, nullptr, standard));
+                return dst.Snapshot();
+            },
+            standard == ColourStandard::BT601 ? "BT.601" : "BT.709");
+}
+
+// Sums that fall exactly halfway between two values round down unless no
+// table entry lost a fraction (channels of 0, 125, 250, and multiples of 25
+// for BT.709 green). Colours of multiples of 5 hold all of those: each is
+// paired with itself (its own chroma) and with black (chroma halved with 128).
+TEST(YUY2Encoding, HalfwaySumsRoundAsTheTables)
+{
+    std::vector<std::array<uint8_t, 4>> pixels;
+    for (int r = 0; r <= 255; r += 5)
+        for (int g = 0; g <= 255; g += 5)
+            for (int b = 0; b <= 255; b += 5) {
+                const std::array<uint8_t, 4> c = {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), 0};
+                pixels.insert(pixels.end(), {c, c, c, {0, 0, 0, 0}});
+            }
+    constexpr int32_t kWidth = 1024;
+    const int32_t height = static_cast<int32_t>((pixels.size() + kWidth - 1) / kWidth);
+    TestFrame src(kWidth, height, 4, kBGRA8), dst(kWidth, height, 2, kYUY2);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        std::memcpy(src.At(static_cast<int32_t>(i % kWidth), static_cast<int32_t>(i / kWidth)), pixels[i].data(), 4);
+    for (ColourStandard standard : {ColourStandard::BT601, ColourStandard::BT709})
+        ExpectSameOnAllPaths(
+            [&]() {
+                EXPECT_TRUE(ConvertBGRAToYUY2(src.buffer, dst.buffer, nullptr, standard));
+                return dst.Snapshot();
+            },
+            standard == ColourStandard::BT601 ? "BT.601" : "BT.709");
+    // Two of the exact ties: BT.601 blue 250 (luma 24.5 + 16) and BT.709
+    // (0, 100, 0) (luma 71.5) round up.
+    const uint8_t blue[4] = {250, 0, 0, 0}, green[4] = {0, 100, 0, 0};
+    ForEachKernelPath([&](const std::string& path) {
+        EXPECT_EQ(EncodeOne(blue, ColourStandard::BT601)[0], 41) << path;
+        EXPECT_EQ(EncodeOne(green, ColourStandard::BT709)[0], 72) << path;
+    });
 }
 
 // Large outputs are streamed from each row's first aligned pixel on.
