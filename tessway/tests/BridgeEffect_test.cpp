@@ -602,6 +602,18 @@ TEST(BridgeEffect, RendersAndChangesFromTwoThreads)
         });
         render.join();
         change.join();
+        // Under load every render may have met a change in flight and handed
+        // back its previous output; one render with nothing in flight must
+        // read the host's values.
+        {
+            FrameDescriptor frame{};
+            frame.data = source;
+            frame.width = frame.height = 8;
+            frame.stride = 32;
+            frame.bytesPerPixel = 4;
+            FrameDescriptor destination = frame;
+            effect->RenderFrame(&renderHost, &frame, nullptr, &destination, &params);
+        }
 
         EffectParameterInfo info{};
         ASSERT_TRUE(effect->GetParameterInfo(5, &info));
