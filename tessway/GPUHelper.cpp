@@ -177,6 +177,8 @@ void GLGuard::Save(IHostGL* hostGL)
     hostGL->GetIntegerv(GL_BLEND_SRC_ALPHA, &sourceAlpha, 1);
     hostGL->GetIntegerv(GL_BLEND_DST_RGB, &destinationRgb, 1);
     hostGL->GetIntegerv(GL_BLEND_DST_ALPHA, &destinationAlpha, 1);
+    blendEnabled = 0;
+    hostGL->GetIntegerv(GL_BLEND, &blendEnabled, 1);
 }
 
 bool GLGuard::Restore()
@@ -186,7 +188,12 @@ bool GLGuard::Restore()
         saved->BlendEquationSeparate(static_cast<uint32_t>(equationRgb), static_cast<uint32_t>(equationAlpha));
         saved->BlendFuncSeparate(static_cast<uint32_t>(sourceRgb), static_cast<uint32_t>(destinationRgb),
                                  static_cast<uint32_t>(sourceAlpha), static_cast<uint32_t>(destinationAlpha));
-        saved->Disable(GL_BLEND);
+        // The drawing set-up turns blending off; the host gets it back as it
+        // had it, for it may draw blended after the effect.
+        if (blendEnabled != 0)
+            saved->Enable(GL_BLEND);
+        else
+            saved->Disable(GL_BLEND);
         saved = nullptr;
     }
     return true;

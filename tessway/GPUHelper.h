@@ -42,15 +42,17 @@ protected:
 
 class GLGuard {
 public:
-    // Remembers the object and the blend state read through it.
+    // Remembers the object and the blend state read through it, whether
+    // blending is enabled among it.
     void Save(IHostGL* hostGL);
-    // Puts the remembered blend state back and leaves blending disabled;
-    // then forgets the object. Always true.
+    // Puts the remembered blend state back, blending enabled or disabled as
+    // it was; then forgets the object. Always true.
     bool Restore();
     IHostGL* SavedObject() const { return saved; }
 
 private:
     IHostGL* saved = nullptr;
+    int32_t blendEnabled = 0;
     float blendColor[4] = {};
     int32_t equationRgb = 0;
     int32_t equationAlpha = 0;

@@ -57,7 +57,10 @@ public:
     intptr_t Reserved3() override { return 0; }
     intptr_t Reserved4() override { return 0; }
     const GLExtensionTable* GetExtensionTable() override { return &table; }
-    void GetIntegerv(uint32_t name, int32_t* values, int32_t) override { *values = static_cast<int32_t>(name + 1); }
+    void GetIntegerv(uint32_t name, int32_t* values, int32_t) override
+    {
+        *values = name == 0x0BE2 ? blendEnabled : static_cast<int32_t>(name + 1);
+    }
     void GetFloatv(uint32_t, float* values, int32_t count) override
     {
         for (int32_t i = 0; i < count; ++i)
@@ -80,34 +83,44 @@ public:
                         std::to_string(da));
     }
     GLExtensionTable table{};
+    int32_t blendEnabled = 0; // the answer for GL_BLEND
     std::vector<std::string> calls;
 };
 
-TEST(GPUHelper, TheGuardPutsTheBlendStateBackOnceAndLeavesBlendingOff)
+TEST(GPUHelper, TheGuardPutsTheBlendStateBackOnceWithBlendingOnOrOffAsItWas)
 {
-    RecordingGL gl;
-    gl.table.createShaderObjectARB = reinterpret_cast<GLExtensionProc>(&ExtensionListHas);
-    gl.table.framebufferObjects = 1;
-    GPUHelper helper;
-    helper.BindHostGL(nullptr, &gl);
-    EXPECT_EQ(helper.Table().framebufferObjects, 1) << "the host's table was copied over ours";
-    EXPECT_EQ(helper.SavedObject(), &gl);
-    helper.UnbindHostGL();
     // Enums + 1 as the recording object answers them (GL_BLEND_EQUATION_RGB
     // 0x8009, ALPHA 0x883D, SRC_RGB 0x80C9, DST_RGB 0x80C8, SRC_ALPHA 0x80CB,
     // DST_ALPHA 0x80CA; GL_BLEND 0x0BE2).
-    const std::vector<std::string> expected = {
+    const std::vector<std::string> blendState = {
         "colour 0.250000 0.500000 0.750000 1.000000",
         "equation " + std::to_string(0x8009 + 1) + " " + std::to_string(0x883D + 1),
         "func " + std::to_string(0x80C9 + 1) + " " + std::to_string(0x80C8 + 1) + " " + std::to_string(0x80CB + 1) +
             " " + std::to_string(0x80CA + 1),
-        "disable " + std::to_string(0x0BE2),
     };
-    EXPECT_EQ(gl.calls, expected);
-    EXPECT_EQ(helper.BoundGL(), nullptr);
-    gl.calls.clear();
-    EXPECT_TRUE(helper.Restore());
-    EXPECT_TRUE(gl.calls.empty()) << "nothing is remembered any more";
+    struct Case {
+        int32_t blendEnabled;
+        const char* last;
+    };
+    for (const Case& c : {Case{1, "enable 3042"}, Case{0, "disable 3042"}}) {
+        SCOPED_TRACE(c.last);
+        RecordingGL gl;
+        gl.blendEnabled = c.blendEnabled;
+        gl.table.createShaderObjectARB = reinterpret_cast<GLExtensionProc>(&ExtensionListHas);
+        gl.table.framebufferObjects = 1;
+        GPUHelper helper;
+        helper.BindHostGL(nullptr, &gl);
+        EXPECT_EQ(helper.Table().framebufferObjects, 1) << "the host's table was copied over ours";
+        EXPECT_EQ(helper.SavedObject(), &gl);
+        helper.UnbindHostGL();
+        std::vector<std::string> expected = blendState;
+        expected.push_back(c.last);
+        EXPECT_EQ(gl.calls, expected);
+        EXPECT_EQ(helper.BoundGL(), nullptr);
+        gl.calls.clear();
+        EXPECT_TRUE(helper.Restore());
+        EXPECT_TRUE(gl.calls.empty()) << "nothing is remembered any more";
+    }
 }
 
 // A manager that answers the setting through one of its two slots.

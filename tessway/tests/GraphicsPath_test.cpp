@@ -339,7 +339,7 @@ TEST(GraphicsPath, TheInvertPluginRendersAHostTextureIntoTheHostsOutputTexture)
         for (size_t i = 0; i < pixels.size(); ++i)
             EXPECT_EQ(rendered[i], i % 4 == 3 ? pixels[i] : 255 - pixels[i]) << i;
         EXPECT_TRUE(ReadBlend() == before) << "the blend state the host had is back";
-        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "blending is on again, as the host had it";
         EXPECT_EQ(host.gpuInterface.references, 1u);
 
         // An image inside a larger texture goes in at its origin.
