@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -69,6 +70,108 @@ uint8_t Byte(bool value)
 {
     return value ? 1 : 0;
 }
+
+// The calling thread's current EGL context, else its GLX context, else null.
+void* CurrentContext()
+{
+    if (void* egl = Loaded("libEGL.so.1"))
+        if (auto current = reinterpret_cast<void* (*)()>(dlsym(egl, "eglGetCurrentContext")))
+            if (void* context = current())
+                return context;
+    for (const char* glx : {"libGLX.so.0", "libGL.so.1"})
+        if (void* library = Loaded(glx))
+            if (auto current = reinterpret_cast<void* (*)()>(dlsym(library, "glXGetCurrentContext")))
+                if (void* context = current())
+                    return context;
+    return nullptr;
+}
+
+// The entry points the drawing-state guard reads and writes through.
+struct DrawingCalls {
+    void (*getIntegerv)(GLenum, GLint*) = Proc<void (*)(GLenum, GLint*)>("glGetIntegerv");
+    void (*getFloatv)(GLenum, GLfloat*) = Proc<void (*)(GLenum, GLfloat*)>("glGetFloatv");
+    void (*getDoublev)(GLenum, GLdouble*) = Proc<void (*)(GLenum, GLdouble*)>("glGetDoublev");
+    GLboolean (*isEnabled)(GLenum) = Proc<GLboolean (*)(GLenum)>("glIsEnabled");
+    void (*enable)(GLenum) = Proc<void (*)(GLenum)>("glEnable");
+    void (*disable)(GLenum) = Proc<void (*)(GLenum)>("glDisable");
+    void (*clearDepth)(GLdouble) = Proc<void (*)(GLdouble)>("glClearDepth");
+    void (*depthFunc)(GLenum) = Proc<void (*)(GLenum)>("glDepthFunc");
+    void (*color4fv)(const GLfloat*) = Proc<void (*)(const GLfloat*)>("glColor4fv");
+    void (*matrixMode)(GLenum) = Proc<void (*)(GLenum)>("glMatrixMode");
+    void (*loadMatrixf)(const GLfloat*) = Proc<void (*)(const GLfloat*)>("glLoadMatrixf");
+    void (*viewport)(GLint, GLint, GLsizei, GLsizei) = Proc<void (*)(GLint, GLint, GLsizei, GLsizei)>("glViewport");
+    void (*activeTexture)(GLenum) = FirstOf<void (*)(GLenum)>("glActiveTexture", "glActiveTextureARB");
+    void (*bindTexture)(GLenum, GLuint) = Proc<void (*)(GLenum, GLuint)>("glBindTexture");
+    void (*bindFramebuffer)(GLenum, GLuint) = Proc<void (*)(GLenum, GLuint)>("glBindFramebuffer");
+    GLboolean (*isTexture)(GLuint) = Proc<GLboolean (*)(GLuint)>("glIsTexture");
+    GLboolean (*isFramebuffer)(GLuint) = Proc<GLboolean (*)(GLuint)>("glIsFramebuffer");
+
+    const GLubyte* (*getString)(GLenum) = Proc<const GLubyte* (*)(GLenum)>("glGetString");
+    const GLubyte* (*getStringi)(GLenum, GLuint) = Proc<const GLubyte* (*)(GLenum, GLuint)>("glGetStringi");
+
+    bool ok() const
+    {
+        return getIntegerv && getFloatv && getDoublev && isEnabled && enable && disable && clearDepth && depthFunc &&
+               color4fv && matrixMode && loadMatrixf && viewport && bindTexture && getString;
+    }
+
+    // The context's version as major * 10 + minor, 0 when unknown or not
+    // desktop OpenGL (whose version string starts with the number).
+    int Version() const
+    {
+        const char* text = reinterpret_cast<const char*>(getString(GL_VERSION));
+        int major = 0;
+        int minor = 0;
+        if (text == nullptr || std::sscanf(text, "%d.%d", &major, &minor) != 2 || major < 1 || minor < 0 || minor > 9)
+            return 0;
+        return major * 10 + minor;
+    }
+
+    // Whether the context has the fixed-function state (lights, alpha test,
+    // current colour, matrix stacks): asking a core context for it would
+    // only raise errors the host then reads as its own.
+    bool HasFixedFunction(int version) const
+    {
+        if (version == 0)
+            return false;
+        if (version < 30)
+            return true;
+        if (version == 30)
+            return (Integer(GL_CONTEXT_FLAGS) & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) == 0;
+        if (version == 31) {
+            if (getStringi == nullptr)
+                return false;
+            const GLint count = Integer(GL_NUM_EXTENSIONS);
+            for (GLint i = 0; i < count; ++i) {
+                const char* name = reinterpret_cast<const char*>(getStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+                if (name != nullptr && std::strcmp(name, "GL_ARB_compatibility") == 0)
+                    return true;
+            }
+            return false;
+        }
+        return (Integer(GL_CONTEXT_PROFILE_MASK) & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
+    }
+
+    template <typename F>
+    static F FirstOf(const char* name, const char* otherName)
+    {
+        F found = Proc<F>(name);
+        return found != nullptr ? found : Proc<F>(otherName);
+    }
+
+    GLint Integer(GLenum name) const
+    {
+        GLint value = 0;
+        getIntegerv(name, &value);
+        return value;
+    }
+    void Set(GLenum capability, bool on) const { on ? enable(capability) : disable(capability); }
+    void LoadMatrix(GLenum mode, const GLfloat* matrix) const
+    {
+        matrixMode(mode);
+        loadMatrixf(matrix);
+    }
+};
 
 } // namespace
 
@@ -256,6 +359,78 @@ void GPUHelper::SetupGLView(int32_t width, int32_t height)
         // Looking from (0, 0, 5) at the origin with y up is a move of the
         // scene by -5 along z.
         translated(0.0, 0.0, -5.0);
+    }
+}
+
+// ---- GLDrawingStateGuard ---------------------------------------------------------------------
+
+GLDrawingStateGuard::GLDrawingStateGuard() noexcept
+{
+    void* current = CurrentContext();
+    if (current == nullptr)
+        return;
+    const DrawingCalls gl;
+    if (!gl.ok())
+        return;
+    const int version = gl.Version();
+    fixedFunction = Byte(gl.HasFixedFunction(version));
+    framebuffers = Byte(version >= 30 && gl.bindFramebuffer != nullptr);
+    gl.getDoublev(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+    depthFunc = gl.Integer(GL_DEPTH_FUNC);
+    depthTest = Byte(gl.isEnabled(GL_DEPTH_TEST) == GL_TRUE);
+    if (fixedFunction != 0) {
+        alphaTest = Byte(gl.isEnabled(GL_ALPHA_TEST) == GL_TRUE);
+        lighting = Byte(gl.isEnabled(GL_LIGHTING) == GL_TRUE);
+        gl.getFloatv(GL_CURRENT_COLOR, colour);
+        matrixMode = gl.Integer(GL_MATRIX_MODE);
+        gl.getFloatv(GL_PROJECTION_MATRIX, projection);
+        gl.getFloatv(GL_MODELVIEW_MATRIX, modelview);
+    }
+    gl.getIntegerv(GL_VIEWPORT, viewport);
+    if (gl.activeTexture != nullptr)
+        activeTexture = gl.Integer(GL_ACTIVE_TEXTURE);
+    texture2D = gl.Integer(GL_TEXTURE_BINDING_2D);
+    if (framebuffers != 0) {
+        drawFramebuffer = gl.Integer(GL_DRAW_FRAMEBUFFER_BINDING);
+        readFramebuffer = gl.Integer(GL_READ_FRAMEBUFFER_BINDING);
+    }
+    context = current;
+}
+
+GLDrawingStateGuard::~GLDrawingStateGuard()
+{
+    // Another context current now would take state that is not its own.
+    if (context == nullptr || CurrentContext() != context)
+        return;
+    const DrawingCalls gl;
+    if (!gl.ok())
+        return;
+    gl.clearDepth(clearDepth);
+    gl.depthFunc(static_cast<GLenum>(depthFunc));
+    gl.Set(GL_DEPTH_TEST, depthTest != 0);
+    if (fixedFunction != 0) {
+        gl.Set(GL_ALPHA_TEST, alphaTest != 0);
+        gl.Set(GL_LIGHTING, lighting != 0);
+        gl.color4fv(colour);
+        gl.LoadMatrix(GL_PROJECTION, projection);
+        gl.LoadMatrix(GL_MODELVIEW, modelview);
+        gl.matrixMode(static_cast<GLenum>(matrixMode));
+    }
+    gl.viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    // Bindings are put back only when they moved, and only to objects that
+    // still exist: binding the name of a deleted one would make it anew.
+    if (gl.activeTexture != nullptr && gl.Integer(GL_ACTIVE_TEXTURE) != activeTexture)
+        gl.activeTexture(static_cast<GLenum>(activeTexture));
+    const auto exists = [](GLboolean (*is)(GLuint), GLint name) {
+        return name == 0 || is == nullptr || is(static_cast<GLuint>(name)) == GL_TRUE;
+    };
+    if (gl.Integer(GL_TEXTURE_BINDING_2D) != texture2D && exists(gl.isTexture, texture2D))
+        gl.bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture2D));
+    if (framebuffers != 0) {
+        if (gl.Integer(GL_DRAW_FRAMEBUFFER_BINDING) != drawFramebuffer && exists(gl.isFramebuffer, drawFramebuffer))
+            gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+        if (gl.Integer(GL_READ_FRAMEBUFFER_BINDING) != readFramebuffer && exists(gl.isFramebuffer, readFramebuffer))
+            gl.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
     }
 }
 

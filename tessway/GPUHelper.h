@@ -1,7 +1,8 @@
 // What the graphics path of an effect builds on: the OpenGL extension table
 // (laid out as hosts share theirs, so a host's table is copied over it), the
-// saved blend state of one call, the host objects bound for one call, the
-// drawing set-up, and the helpers for support queries and texture buffers.
+// saved blend state of one call, the host's drawing state kept across a
+// render, the host objects bound for one call, the drawing set-up, and the
+// helpers for support queries and texture buffers.
 //
 // The bridge does not link OpenGL: every OpenGL call goes through entry
 // points looked up in the libraries the host process has already loaded
@@ -88,6 +89,46 @@ protected:
     IHostGPU* hostGPU = nullptr; // referenced by the calling slot
     double halfWidth = 0.0;
     double halfHeight = 0.0;
+};
+
+// Keeps the current context's drawing state across a graphics render: what
+// SetupGLView sets (clear depth, depth function, depth and alpha tests,
+// lighting, current colour, matrix mode, projection and modelview matrices)
+// and what the host's own callbacks or a plug-in may move while the render
+// runs (viewport, active texture unit and its 2D texture, draw and read
+// framebuffers). Noted when made and put back when it goes, so that a host
+// drawing after the effect draws as it did before; blending is GLGuard's.
+// A core context has no fixed-function state, which is then neither read
+// nor written. Does nothing when no context is current, or when another one
+// is current at the end than at the start.
+class GLDrawingStateGuard {
+public:
+    GLDrawingStateGuard() noexcept;
+    ~GLDrawingStateGuard();
+    GLDrawingStateGuard(const GLDrawingStateGuard&) = delete;
+    GLDrawingStateGuard& operator=(const GLDrawingStateGuard&) = delete;
+
+    // Whether a state was noted (a context was current).
+    bool Noted() const { return context != nullptr; }
+
+private:
+    void* context = nullptr; // the context the state was read from
+    uint8_t fixedFunction = 0; // the context has the fixed-function state
+    uint8_t framebuffers = 0;  // and framebuffer objects
+    double clearDepth = 1.0;
+    int32_t depthFunc = 0;
+    uint8_t depthTest = 0;
+    uint8_t alphaTest = 0;
+    uint8_t lighting = 0;
+    float colour[4] = {};
+    int32_t matrixMode = 0;
+    float projection[16] = {};
+    float modelview[16] = {};
+    int32_t viewport[4] = {};
+    int32_t activeTexture = 0;
+    int32_t texture2D = 0;
+    int32_t drawFramebuffer = 0;
+    int32_t readFramebuffer = 0;
 };
 
 // Support of the graphics path: the "Forced CPU" setting through the manager

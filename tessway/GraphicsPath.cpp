@@ -78,14 +78,20 @@ bool CTesswayBEffect::RenderFrameGPU(void*, IVideoHostObject* hostGPU, IHostGL* 
         IHostGPU* gpuInterface = AskHostGPU(hostGPU);
         if (gpuInterface == nullptr)
             return false;
-        gpu.BindHostGL(gpuInterface, hostGL);
         bool result = false;
-        try {
-            result = OnRenderFrameGPU(hostGPU, source, secondSource, destination, params);
-        } catch (...) {
-            result = false;
+        {
+            // The host draws on after the effect: what the drawing set-up,
+            // the host's callbacks or the plug-in move goes back as it was,
+            // after the blend state.
+            GLDrawingStateGuard keepDrawingState;
+            gpu.BindHostGL(gpuInterface, hostGL);
+            try {
+                result = OnRenderFrameGPU(hostGPU, source, secondSource, destination, params);
+            } catch (...) {
+                result = false;
+            }
+            gpu.UnbindHostGL();
         }
-        gpu.UnbindHostGL();
         gpuInterface->Release();
         return result;
     } catch (...) {

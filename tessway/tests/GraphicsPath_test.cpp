@@ -2,9 +2,10 @@
 // platform): a host GL object that works on the current context with an
 // extension table from eglGetProcAddress, host textures, and a GL resource
 // manager that downloads them; the Invert plug-in renders a texture into the
-// host's output texture, whole or into part of a larger one, and the blend
-// state the host had is put back.
+// host's output texture, whole or into part of a larger one, with the pixels
+// of the processor path, and the drawing state the host had is put back.
 #include "BridgeTestSupport.h"
+#include "GLStateTesting.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -573,6 +574,75 @@ TEST(GraphicsPath, SupportFollowsTheExtensionsAndTheForcedCPUSetting)
             EXPECT_EQ(effect->Release(), 0u);
         }
         EXPECT_EQ(host.gpuInterface.references, 1u);
+    });
+}
+
+TEST(GraphicsPath, AfterARenderTheHostDrawsWithItsOwnStateAndThePixelsAreThoseOfTheProcessorPath)
+{
+    World world;
+    world.Install("Invert");
+    RunScenario([] {
+        Context context;
+        GLSTATE_REQUIRE_CONTEXT(context.Current(), "no surfaceless OpenGL context");
+        Manager manager;
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+        ASSERT_NE(gpuEffect, nullptr);
+        HostGL hostGL(true);
+        HostGPU host;
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        std::vector<uint8_t> pixels = Pattern(5, 3);
+        Texture source(5, 3, pixels);
+        HostTexture in = Describe(source, 5, 3, 5, 3);
+        glstate::HostObjects objects;
+        // The host's GL library moves the viewport, the texture unit and the
+        // framebuffer while it downloads, as any code the render calls may.
+        manager.resources.duringDownload = [] {
+            glViewport(0, 0, 1, 1);
+            glActiveTexture(GL_TEXTURE2);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        };
+
+        std::vector<std::vector<uint8_t>> rendered;
+        for (int variant : {0, 1}) {
+            SCOPED_TRACE(variant);
+            Texture target(5, 3, std::vector<uint8_t>(5 * 3 * 4, 0));
+            HostTexture out = Describe(target, 5, 3, 5, 3);
+            glstate::SetHostState(variant, objects);
+            const glstate::State before = glstate::Read();
+            ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
+            const glstate::State afterRender = glstate::Read();
+            for (const auto& [name, values] : before)
+                EXPECT_EQ(afterRender.at(name), values) << name << " after the render";
+            GPUSupportInfo info{};
+            ASSERT_TRUE(gpuEffect->QueryGPUSupport(&host, &hostGL, &info, 0));
+            const glstate::State afterQuery = glstate::Read();
+            for (const auto& [name, values] : before)
+                EXPECT_EQ(afterQuery.at(name), values) << name << " after the support query";
+            rendered.push_back(target.Read(5, 3));
+        }
+        EXPECT_EQ(manager.resources.downloads, 2);
+
+        std::vector<uint8_t> processed(pixels.size(), 0);
+        FrameDescriptor frame{};
+        frame.data = pixels.data();
+        frame.width = 5;
+        frame.height = 3;
+        frame.stride = 5 * 4;
+        frame.bytesPerPixel = 4;
+        frame.format = PixelFormat::BGRA8;
+        FrameDescriptor destination = frame;
+        destination.data = processed.data();
+        FixtureHostObject processorHost;
+        ASSERT_TRUE(effect->RenderFrame(&processorHost, &frame, nullptr, &destination, &params));
+        EXPECT_NE(processed, pixels);
+        for (const std::vector<uint8_t>& output : rendered)
+            EXPECT_EQ(output, processed) << "the graphics path gives the processor path's bytes";
+
+        gpuEffect->Release();
+        EXPECT_EQ(effect->Release(), 0u);
     });
 }
 

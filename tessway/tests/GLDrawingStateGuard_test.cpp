@@ -1,0 +1,197 @@
+// The drawing-state guard of the graphics path on real contexts (Mesa's
+// surfaceless EGL platform): it puts back what a render moved, leaves alone
+// a context that is not the one it read, makes no deleted object anew, and
+// asks a core context for no fixed-function state.
+#include "tessway/GPUHelper.h"
+
+#include "GLStateTesting.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class GLDrawingStateGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay != nullptr)
+            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        const bool initialised =
+            display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr) && eglBindAPI(EGL_OPENGL_API);
+        GLSTATE_REQUIRE_CONTEXT(initialised, "no surfaceless EGL display");
+        const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint count = 0;
+        const bool chosen = eglChooseConfig(display, attributes, &config, 1, &count) && count > 0;
+        GLSTATE_REQUIRE_CONTEXT(chosen, "no OpenGL configuration");
+        host = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+        other = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+        const EGLint coreAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                         EGL_NONE};
+        core = eglCreateContext(display, config, EGL_NO_CONTEXT, coreAttributes);
+        GLSTATE_REQUIRE_CONTEXT(host != EGL_NO_CONTEXT && other != EGL_NO_CONTEXT && core != EGL_NO_CONTEXT,
+                                "no OpenGL context");
+        ASSERT_TRUE(MakeCurrent(host));
+        objects = std::make_unique<glstate::HostObjects>();
+    }
+    void TearDown() override
+    {
+        if (display == EGL_NO_DISPLAY)
+            return;
+        if (objects != nullptr && MakeCurrent(host))
+            objects.reset();
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        for (EGLContext context : {host, other, core})
+            if (context != EGL_NO_CONTEXT)
+                eglDestroyContext(display, context);
+        eglTerminate(display);
+    }
+    bool MakeCurrent(EGLContext context) const
+    {
+        return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
+    }
+
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext host = EGL_NO_CONTEXT;
+    EGLContext other = EGL_NO_CONTEXT;
+    EGLContext core = EGL_NO_CONTEXT; // a 3.3 core profile
+    std::unique_ptr<glstate::HostObjects> objects;
+};
+
+// What a render may do to the host's state: the drawing set-up's changes and
+// a callback's bindings.
+void MoveEverything(GLuint scratchTexture, GLuint scratchFramebuffer)
+{
+    glClearDepth(0.0);
+    glDepthFunc(GL_GREATER);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_LIGHTING);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-5.0, 5.0, -5.0, 5.0, 2.0, 12.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslated(0.0, 0.0, -5.0);
+    glViewport(0, 0, 1, 1);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, scratchTexture);
+    glBindFramebuffer(GL_FRAMEBUFFER, scratchFramebuffer);
+}
+
+TEST_F(GLDrawingStateGuardTest, PutsBackWhatARenderMoved)
+{
+    for (int variant : {0, 1}) {
+        SCOPED_TRACE(variant);
+        glstate::SetHostState(variant, *objects);
+        const glstate::State before = glstate::Read();
+        GLuint scratchTexture = 0;
+        GLuint scratchFramebuffer = 0;
+        glGenTextures(1, &scratchTexture);
+        glGenFramebuffers(1, &scratchFramebuffer);
+        {
+            tessway::GLDrawingStateGuard guard;
+            EXPECT_TRUE(guard.Noted());
+            MoveEverything(scratchTexture, scratchFramebuffer);
+            ASSERT_NE(glstate::Read(), before);
+        }
+        const glstate::State after = glstate::Read();
+        for (const auto& [name, values] : before)
+            EXPECT_EQ(after.at(name), values) << name;
+        glDeleteFramebuffers(1, &scratchFramebuffer);
+        glDeleteTextures(1, &scratchTexture);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLDrawingStateGuardTest, MakesNoDeletedObjectAnew)
+{
+    glstate::SetHostState(0, *objects);
+    GLuint doomed = 0;
+    glGenTextures(1, &doomed);
+    glBindTexture(GL_TEXTURE_2D, doomed);
+    {
+        tessway::GLDrawingStateGuard guard;
+        glDeleteTextures(1, &doomed); // unbinds it
+    }
+    EXPECT_EQ(glstate::Integers(GL_TEXTURE_BINDING_2D, 1)[0], 0.0);
+    EXPECT_FALSE(glIsTexture(doomed));
+}
+
+TEST_F(GLDrawingStateGuardTest, LeavesAnotherContextAndNoContextAlone)
+{
+    glstate::SetHostState(0, *objects);
+    const glstate::State host0 = glstate::Read();
+    ASSERT_TRUE(MakeCurrent(other));
+    const glstate::State other0 = glstate::Read();
+    ASSERT_TRUE(MakeCurrent(host));
+    {
+        // Ends with the other context current: neither is written.
+        tessway::GLDrawingStateGuard guard;
+        ASSERT_TRUE(MakeCurrent(other));
+    }
+    EXPECT_EQ(glstate::Read(), other0);
+    ASSERT_TRUE(MakeCurrent(host));
+    EXPECT_EQ(glstate::Read(), host0);
+
+    ASSERT_TRUE(MakeCurrent(EGL_NO_CONTEXT));
+    {
+        tessway::GLDrawingStateGuard guard;
+        EXPECT_FALSE(guard.Noted());
+        ASSERT_TRUE(MakeCurrent(host)); // nothing noted, nothing to put back
+        glDepthFunc(GL_GREATER);
+    }
+    EXPECT_EQ(glstate::Integers(GL_DEPTH_FUNC, 1)[0], static_cast<double>(GL_GREATER));
+}
+
+TEST_F(GLDrawingStateGuardTest, InACoreContextPutsBackWhatItHasAndRaisesNoError)
+{
+    ASSERT_TRUE(MakeCurrent(core));
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glDepthFunc(GL_LEQUAL);
+    glClearDepth(0.5);
+    glViewport(2, 3, 4, 5);
+    const auto read = [] {
+        glstate::State s;
+        s["depth test"] = glstate::Enabled(GL_DEPTH_TEST);
+        s["depth function"] = glstate::Integers(GL_DEPTH_FUNC, 1);
+        s["clear depth"] = glstate::Floats(GL_DEPTH_CLEAR_VALUE, 1);
+        s["viewport"] = glstate::Integers(GL_VIEWPORT, 4);
+        s["2D texture"] = glstate::Integers(GL_TEXTURE_BINDING_2D, 1);
+        s["framebuffer"] = glstate::Integers(GL_DRAW_FRAMEBUFFER_BINDING, 1);
+        return s;
+    };
+    const glstate::State before = read();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    {
+        tessway::GLDrawingStateGuard guard;
+        EXPECT_TRUE(guard.Noted());
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_GREATER);
+        glClearDepth(0.0);
+        glViewport(0, 0, 1, 1);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "no fixed-function call in a core context";
+    EXPECT_EQ(read(), before);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+}
+
+} // namespace
