@@ -333,6 +333,16 @@ int ReadNumber(const CharT*& p) noexcept
 
 int ClampField(int64_t value) noexcept { return value > kMaxField ? kMaxField : static_cast<int>(value); }
 
+size_t CharacterBoundary(const char* text, size_t length) noexcept
+{
+    return Common::Utf8CharacterBoundary(text, length);
+}
+
+size_t CharacterBoundary(const char16_t* text, size_t length) noexcept
+{
+    return length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF ? length - 1 : length;
+}
+
 template <typename CharT>
 Result Run(CharT* out, size_t capacity, const CharT* format, const Arg* args, size_t count) noexcept
 {
@@ -485,6 +495,10 @@ Result Run(CharT* out, size_t capacity, const CharT* format, const Arg* args, si
             break;
         }
     }
+    // A cut must not leave half a character at the end: the text would no
+    // longer be well-formed UTF-8 or UTF-16.
+    if (sink.truncated)
+        sink.n = CharacterBoundary(out, sink.n);
     out[sink.n] = 0;
     result.length = sink.n;
     result.truncated = sink.truncated;

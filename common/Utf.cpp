@@ -161,4 +161,44 @@ size_t Utf16ToUtf8(const char16_t* text, size_t length, char* out) noexcept
     return count;
 }
 
+bool IsWellFormedUtf8(const char* text, size_t length) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t pos = 0; pos < length;) {
+        const size_t start = pos;
+        // U+FFFD itself is well-formed: only a replacement for something
+        // else (any other byte count, or other bytes) marks a fault.
+        if (DecodeUtf8(text, length, &pos) == kReplacementCharacter &&
+            !(pos - start == 3 && bytes[start] == 0xEF && bytes[start + 1] == 0xBF && bytes[start + 2] == 0xBD))
+            return false;
+    }
+    return true;
+}
+
+size_t Utf8CharacterBoundary(const char* text, size_t length) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    // A character is at most four bytes: look back over at most three
+    // continuation bytes for the lead of the last one.
+    size_t lead = length;
+    for (size_t back = 0; back < 4 && lead > 0; ++back) {
+        --lead;
+        if ((bytes[lead] & 0xC0) != 0x80)
+            break;
+    }
+    if (lead == length)
+        return length;
+    const unsigned char first = bytes[lead];
+    size_t need = 0; // bytes the sequence begun at lead takes; 0: no lead there
+    if (first >= 0xC0 && first <= 0xDF)
+        need = 2;
+    else if (first >= 0xE0 && first <= 0xEF)
+        need = 3;
+    else if (first >= 0xF0 && first <= 0xF7)
+        need = 4;
+    if (need == 0)
+        return length;
+    return length - lead < need ? lead : length;
+}
+
 } // namespace Common

@@ -33,4 +33,11 @@ size_t EncodeUtf16(char32_t cp, char16_t* out) noexcept;
 size_t Utf8ToUtf16(const char* text, size_t length, char16_t* out) noexcept;
 size_t Utf16ToUtf8(const char16_t* text, size_t length, char* out) noexcept;
 
+// Whether the bytes are well-formed UTF-8 (no ill-formed subsequence).
+bool IsWellFormedUtf8(const char* text, size_t length) noexcept;
+
+// The length of the longest prefix of text[0, length) that does not end
+// inside a multi-byte sequence: a cut there leaves no partial character.
+size_t Utf8CharacterBoundary(const char* text, size_t length) noexcept;
+
 } // namespace Common

@@ -1,5 +1,7 @@
 #include "common/XmlFile.h"
 
+#include "common/Utf.h"
+
 #include <tinyxml.h>
 
 #include <fcntl.h>
@@ -119,7 +121,7 @@ bool NestingWithin(std::string_view text, size_t limit) noexcept
     return true;
 }
 
-// Reads the whole stream and puts it back at its start.
+// Reads the whole stream from its start.
 bool ReadAll(std::FILE* file, size_t size, std::string& out)
 {
     if (std::fseek(file, 0, SEEK_SET) != 0)
@@ -127,10 +129,64 @@ bool ReadAll(std::FILE* file, size_t size, std::string& out)
     out.resize(size);
     const size_t read = std::fread(out.data(), 1, size, file);
     out.resize(read);
-    return std::ferror(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    return std::ferror(file) == 0;
 }
 
+// The text up to its first NUL, CR LF and lone CR made LF (what the parser's
+// own file loader hands it), then the padding.
+std::string ParserCopy(std::string_view text)
+{
+    const size_t end = text.find('\0');
+    if (end != std::string_view::npos)
+        text = text.substr(0, end);
+    std::string copy;
+    copy.reserve(text.size() + kXmlParserPadding);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            copy.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            copy.push_back(text[i]);
+        }
+    }
+    copy.append(kXmlParserPadding, '\0');
+    return copy;
+}
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 } // namespace
+
+bool ParseXmlText(TiXmlDocument& document, std::string_view text, XmlEncoding encoding) noexcept
+{
+    try {
+        document.Clear();
+        if (text.empty() || text.size() > kMaxXmlFileBytes || !NestingWithin(text, kMaxXmlDepth))
+            return false;
+        TiXmlEncoding parserEncoding = TIXML_DEFAULT_ENCODING;
+        if (encoding == XmlEncoding::Utf8) {
+            parserEncoding = TIXML_ENCODING_UTF8;
+        } else if (encoding == XmlEncoding::Utf8OrBytes && !IsWellFormedUtf8(text.data(), text.size())) {
+            // Byte for byte the parser knows no byte-order mark.
+            if (text.starts_with(kUtf8ByteOrderMark))
+                text.remove_prefix(kUtf8ByteOrderMark.size());
+            parserEncoding = TIXML_ENCODING_LEGACY;
+        }
+        const std::string copy = ParserCopy(text);
+        document.Parse(copy.c_str(), nullptr, parserEncoding);
+        // A document that does not parse counts as no document: a catalogue
+        // or status file cut short must not pass for a smaller product.
+        if (document.Error()) {
+            document.Clear();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        document.Clear();
+        return false;
+    }
+}
 
 bool XmlNestsWithin(std::string_view text, size_t limit) noexcept { return NestingWithin(text, limit); }
 
@@ -157,21 +213,10 @@ bool ParseXmlFile(TiXmlDocument& document, std::FILE* file, XmlEncoding encoding
                 return false;
             size = static_cast<size_t>(length);
         }
-        // The parser reads the file again from its start: this first read
-        // only decides whether it may.
         std::string text;
-        if (!ReadAll(file, size, text) || !NestingWithin(text, kMaxXmlDepth))
+        if (!ReadAll(file, size, text))
             return false;
-        std::string().swap(text);
-        // A document that does not parse counts as no document: a catalogue
-        // or status file cut short must not pass for a smaller product.
-        const TiXmlEncoding parserEncoding =
-            encoding == XmlEncoding::Utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING;
-        if (!document.LoadFile(file, parserEncoding)) {
-            document.Clear();
-            return false;
-        }
-        return true;
+        return ParseXmlText(document, text, encoding);
     } catch (...) {
         document.Clear();
         return false;

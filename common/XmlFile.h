@@ -28,9 +28,28 @@ inline constexpr size_t kMaxXmlDepth = 128;
 // do not come from a file (ParseXmlFile checks its own).
 bool XmlNestsWithin(std::string_view text, size_t limit = kMaxXmlDepth) noexcept;
 
-// How the parser takes the file's bytes: as its declaration or byte-order
-// mark says (the installer's files), or always as UTF-8 (language files).
-enum class XmlEncoding { Detect, Utf8 };
+// How the parser takes the text's bytes: as its declaration or byte-order
+// mark says (the installer's files and server replies), always as UTF-8
+// (language files), or as UTF-8 when the text is well-formed UTF-8 and
+// byte for byte otherwise (preset files, whose names are whatever bytes the
+// host gave: read as UTF-8, a stray lead byte would swallow the characters
+// after it, and a saved name would not load back as it was).
+enum class XmlEncoding { Detect, Utf8, Utf8OrBytes };
+
+// Parses an XML text held in memory into the document. Every XML text the
+// system reads goes through here (files through ParseXmlFile): the parser
+// steps over a multi-byte character by its lead byte alone, so a text
+// ending in a lead byte would send it past the terminating NUL into
+// whatever memory follows. The text is parsed from a copy that ends in
+// enough NULs to catch any such step, with line ends normalised as the
+// parser's own file loader does. The text stops at its first NUL. False
+// when the text is empty, too large, nests deeper than kMaxXmlDepth or does
+// not parse; the document then holds no elements.
+bool ParseXmlText(TiXmlDocument& document, std::string_view text, XmlEncoding encoding = XmlEncoding::Detect) noexcept;
+
+// The NULs ParseXmlText puts after the text: the parser steps at most three
+// bytes past the first.
+inline constexpr size_t kXmlParserPadding = 8;
 
 // Parses the whole of an open file into the document. False when the file
 // is not a regular file, is empty or too large, nests too deep, cannot be

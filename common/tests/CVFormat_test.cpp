@@ -135,6 +135,34 @@ TEST(Format, OutputIsCutAt510Units)
     EXPECT_EQ(Narrow("%600d", 1).Length(), 510);
 }
 
+TEST(Format, CutKeepsWholeCharacters)
+{
+    // "é" is two bytes, "€" three, "𝄞" four (a surrogate pair in UTF-16);
+    // each is placed so that the 510-unit cut falls inside it.
+    const struct {
+        const char* character;
+        size_t before; // units of padding before it
+    } cases[] = {{"\xC3\xA9", 509}, {"\xE2\x82\xAC", 508}, {"\xE2\x82\xAC", 509},
+                 {"\xF0\x9D\x84\x9E", 507}, {"\xF0\x9D\x84\x9E", 508}, {"\xF0\x9D\x84\x9E", 509}};
+    for (const auto& c : cases) {
+        const std::string padding = Digits(c.before);
+        const CVString narrow = Narrow("%s%s tail", padding.c_str(), c.character);
+        EXPECT_EQ(narrow, CVString(padding.c_str())) << c.before << " " << c.character;
+        const CVString literal = Narrow((padding + c.character + " tail").c_str());
+        EXPECT_EQ(literal, CVString(padding.c_str())) << c.before;
+    }
+    // A character that ends exactly at the cut stays.
+    const std::string fits = Digits(507) + "\xE2\x82\xAC";
+    EXPECT_EQ(Narrow("%s and more", fits.c_str()), CVString(fits.c_str()));
+    // Text that does not need cutting keeps even a stray byte at its end.
+    EXPECT_EQ(Narrow("%s", "ab\xC3"), CVString("ab\xC3"));
+
+    const std::u16string widePadding(509, u'x');
+    const CVUnicodeString wide = Wide(u"%s\U0001D11E", widePadding.c_str());
+    EXPECT_EQ(wide, CVUnicodeString(widePadding.c_str()));
+    EXPECT_EQ(Wide(u"%s\U0001D11E", std::u16string(508, u'x').c_str()).Length(), 510);
+}
+
 TEST(Format, EmptyFormatGivesEmptyString)
 {
     const CVString narrow = Narrow("", 1, "x");

@@ -97,3 +97,34 @@ TEST(Utf, EveryScalarValueRoundTrips)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Utf, WellFormedAndCharacterBoundary)
+{
+    const struct {
+        std::string text;
+        bool wellFormed;
+        size_t boundary;
+    } cases[] = {
+        {"", true, 0},
+        {"abc", true, 3},
+        {"a\xC3\xA9", true, 3},
+        {"a\xC3", false, 1},
+        {"a\xE2\x82", false, 1},
+        {"a\xF0\x9D\x84", false, 1},
+        {"a\xF0\x9D\x84\x9E", true, 5},
+        {"\xEF\xBF\xBD", true, 3},         // U+FFFD itself
+        {"a\x80", false, 2},               // a stray continuation is no cut character
+        {"\xF8\x88\x80\x80\x80", false, 5}, // no lead within reach
+        {"\xC0\xAF", false, 2},            // overlong: ill-formed, but complete
+        {"\xED\xA0\x80", false, 3},        // a surrogate
+        {"W\xF2m &lt;", false, 8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Common::IsWellFormedUtf8(c.text.data(), c.text.size()), c.wellFormed) << c.text;
+        EXPECT_EQ(Common::Utf8CharacterBoundary(c.text.data(), c.text.size()), c.boundary) << c.text;
+    }
+}
+
+} // namespace

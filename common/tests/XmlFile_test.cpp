@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 TEST(ScanInt32Test, ReadsLikeALongOfThirtyTwoBits)
@@ -85,4 +92,151 @@ TEST(ParseXmlFileTest, RefusesDocumentsNestedTooDeep)
     const std::string inner = "<file fileName=\"x\"/><!-- <a> <b> --><![CDATA[<c><d>]]><e attr=\"/\"></e>";
     EXPECT_TRUE(ParseText(document, "<?xml version=\"1.0\"?><!DOCTYPE x>" + Nested(Common::kMaxXmlDepth - 1, inner)));
     EXPECT_NE(document.FirstChildElement("directory"), nullptr);
+}
+
+namespace {
+
+// A text placed so that its terminating NULs (one, or as many as asked)
+// are the last readable bytes: the next page faults on any read.
+class GuardedText {
+public:
+    explicit GuardedText(const std::string& text, size_t nuls = 1)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        pages = (text.size() + nuls + page - 1) / page + 1;
+        size = pages * page;
+        void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED)
+            return;
+        base = static_cast<char*>(mapping);
+        mprotect(base + size - page, page, PROT_NONE);
+        start = base + size - page - (text.size() + nuls);
+        std::memcpy(start, text.data(), text.size());
+        std::memset(start + text.size(), 0, nuls);
+        length = text.size();
+    }
+    ~GuardedText()
+    {
+        if (base)
+            munmap(base, size);
+    }
+    GuardedText(const GuardedText&) = delete;
+    GuardedText& operator=(const GuardedText&) = delete;
+
+    const char* Data() const { return start; }
+    std::string_view View() const { return {start, length}; }
+
+private:
+    char* base = nullptr;
+    char* start = nullptr;
+    size_t pages = 0;
+    size_t size = 0;
+    size_t length = 0;
+};
+
+std::string ReadFixture(const std::string& name)
+{
+    std::ifstream in(std::string(XML_LEAD_BYTES_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* const kLeadByteInputs[] = {"status-unfinished-attribute.xml", "found-1.xml", "found-2.xml", "found-3.xml",
+                                       "found-4.xml"};
+
+} // namespace
+
+// The parser steps over a character by its lead byte alone: a text that
+// ends in a lead byte sends it past the NUL. Shown on the parser itself,
+// deterministically, with a guard page in place of the heap's neighbours.
+TEST(ParseXmlTextDeathTest, TheParserAloneReadsPastTheEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::string input : {"<install><sku ID=\"CVXM-\xE7\xE7\xE7\xE7", "<a b='\xF4"}) {
+        const GuardedText text(input);
+        ASSERT_NE(text.Data(), nullptr);
+        EXPECT_DEATH(
+            {
+                TiXmlDocument document;
+                document.Parse(text.Data(), nullptr, TIXML_ENCODING_UTF8);
+            },
+            "");
+        // The padding ParseXmlText gives its copy keeps the same parse
+        // inside the buffer.
+        const GuardedText padded(input, Common::kXmlParserPadding);
+        TiXmlDocument document;
+        document.Parse(padded.Data(), nullptr, TIXML_ENCODING_UTF8);
+        EXPECT_TRUE(document.Error());
+    }
+}
+
+TEST(ParseXmlTextTest, TextsEndingInLeadBytesAreReadWithinTheirBytes)
+{
+    for (const char* name : kLeadByteInputs) {
+        const std::string input = ReadFixture(name);
+        ASSERT_FALSE(input.empty()) << name;
+        const GuardedText text(input);
+        ASSERT_NE(text.Data(), nullptr);
+        // Whether the text parses is beside the point (most do not); the
+        // guard page catches any read past it.
+        for (const auto encoding : {Common::XmlEncoding::Detect, Common::XmlEncoding::Utf8,
+                                    Common::XmlEncoding::Utf8OrBytes}) {
+            TiXmlDocument document;
+            const bool parsed = Common::ParseXmlText(document, text.View(), encoding);
+            EXPECT_EQ(parsed, document.FirstChildElement() != nullptr) << name;
+        }
+        // The file path reads the same way.
+        TiXmlDocument fromText;
+        TiXmlDocument fromFile;
+        EXPECT_EQ(ParseText(fromFile, input), Common::ParseXmlText(fromText, text.View())) << name;
+    }
+    // Every short tail of lead and continuation bytes, in an attribute, a
+    // name and text.
+    for (const std::string tail : {"\xC3", "\xE2\x82", "\xF0", "\xF4\xF4\xF4", "\xE7\xE7\xE7\xE7\xE7"}) {
+        for (const std::string head : {"<a b=\"", "<a", "<a>", "<a><", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a c='"}) {
+            const GuardedText text(head + tail);
+            TiXmlDocument document;
+            EXPECT_FALSE(Common::ParseXmlText(document, text.View()));
+        }
+    }
+}
+
+TEST(ParseXmlTextTest, ParsesLikeTheFileLoader)
+{
+    TiXmlDocument document;
+    // Line ends come out as LF whatever the file used; the text stops at a NUL.
+    const char text[] = "<a v='x\r\ny\rz\n'/>\0<b/>";
+    ASSERT_TRUE(Common::ParseXmlText(document, std::string_view(text, sizeof text - 1)));
+    ASSERT_NE(document.FirstChildElement("a"), nullptr);
+    EXPECT_STREQ(document.FirstChildElement("a")->Attribute("v"), "x\ny\nz\n");
+    EXPECT_EQ(document.FirstChildElement("b"), nullptr);
+
+    EXPECT_FALSE(Common::ParseXmlText(document, ""));
+    EXPECT_FALSE(Common::ParseXmlText(document, "<a><b></a>"));
+    EXPECT_EQ(document.FirstChildElement(), nullptr);
+    EXPECT_FALSE(Common::ParseXmlText(document, Nested(Common::kMaxXmlDepth + 1)));
+}
+
+TEST(ParseXmlTextTest, Utf8OrBytesKeepsEveryByteOfAnIllFormedText)
+{
+    const struct {
+        std::string value; // an attribute's text as written
+        std::string read;  // as read back
+    } cases[] = {
+        // A stray lead byte before an entity: read as UTF-8 it would take the "&"
+        // with it and leave "lt;" as text.
+        {"Wa\xF2m &lt;&amp;&gt; &quot;glow&quot;", "Wa\xF2m <&> \"glow\""},
+        {"\xE9t\xE9", "\xE9t\xE9"},
+        {"caf\xC3\xA9 &amp; cr\xC3\xA8me", "caf\xC3\xA9 & cr\xC3\xA8me"}, // well-formed: read as UTF-8
+        {"&#x20AC;", "\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+            TiXmlDocument document;
+            const std::string text = bom + "<?xml version=\"1.0\" ?><preset><effect Name='" + c.value + "'/></preset>";
+            ASSERT_TRUE(Common::ParseXmlText(document, text, Common::XmlEncoding::Utf8OrBytes)) << c.value;
+            const TiXmlElement* effect = document.FirstChildElement("preset")->FirstChildElement("effect");
+            ASSERT_NE(effect, nullptr);
+            EXPECT_EQ(std::string(effect->Attribute("Name")), c.read) << c.value;
+        }
+    }
 }

@@ -60,11 +60,10 @@ public:
             return;
         }
         const std::string text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.length));
-        // The parser recurses once per level on this thread: a reply nested
-        // deeper than any real one is taken as no XML at all.
-        if (!Common::XmlNestsWithin(text))
+        // A reply nested deeper than any real one, or that does not parse, is
+        // taken as no XML at all.
+        if (!Common::ParseXmlText(document, text))
             return;
-        document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
         root = document.FirstChildElement(task.CStr());
         if (!root)
             return;

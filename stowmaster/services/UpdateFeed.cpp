@@ -74,11 +74,10 @@ CServerRequest::CheckUpdateRespoce CServerRequest::CheckUpdate(const CVString& p
 
         TiXmlDocument document;
         const std::string text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.length));
-        // The parser recurses once per level: a feed nested deeper than any
-        // real one is not parsed.
-        if (!Common::XmlNestsWithin(text))
+        // A feed nested deeper than any real one, or that does not parse, is
+        // no feed.
+        if (!Common::ParseXmlText(document, text))
             return response;
-        document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
         const TiXmlElement* root = document.FirstChildElement("Version");
         if (!root)
             return response;

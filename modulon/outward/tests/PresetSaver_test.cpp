@@ -151,6 +151,29 @@ TEST_F(PresetTest, SaveAndLoadRoundTripUnderADecimalCommaLocale)
     EXPECT_EQ(loaded.record.keyframed, 0);
 }
 
+// A name is whatever bytes the host gave: each save and load keeps them, even
+// where they are not UTF-8 (a stray lead byte must not swallow the entity
+// after it, or the name grows an escape on every round).
+TEST_F(PresetTest, NamesLoadBackAsSavedWhateverTheirBytes)
+{
+    const char* const names[] = {"Warm <&> \"glow\"", "Wa\xF2m &lt;&amp;&gt; \"glow\"", "\xE9t\xE9 & \xC3",
+                                 "caf\xC3\xA9 \xE2\x82\xAC 'x'", "ends in a lead \xF0"};
+    for (const char* name : names) {
+        Preset preset{Number(1.0f)};
+        std::strcpy(preset.record.name, name);
+        std::strcpy(preset.record.libraryName, "Corvane \xFFLettrix");
+        const std::string path = folder / "names.cveffect";
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(WritePresetFile(path, preset.record)) << name;
+            Preset loaded;
+            ASSERT_TRUE(ReadPresetFile(path, loaded.record)) << name;
+            EXPECT_EQ(std::string(loaded.record.name), name) << "round " << round;
+            EXPECT_EQ(std::string(loaded.record.libraryName), "Corvane \xFFLettrix");
+            std::strcpy(preset.record.name, loaded.record.name);
+        }
+    }
+}
+
 TEST_F(PresetTest, LoadReadsValuesAndIgnoresKeyframed)
 {
     const std::string parameters =
