@@ -9,6 +9,7 @@
 #include "modulon/frames/FrameKernels.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tessway {
@@ -197,12 +198,23 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
 
     effectInstance->getClipPreferencesAction();
 
+    // Between renders the clips show the host's frames again (the idle
+    // images are made from the render buffers, in the frames' depth).
+    struct DepthsBack {
+        std::vector<std::pair<CVOFX::ClipInstance*, std::string>> clips;
+        ~DepthsBack()
+        {
+            for (auto& [clip, depth] : clips)
+                clip->setPixelDepth(depth);
+        }
+    } depthsBack;
     // Honour what the plug-in asked within what this host offers. The
     // frames are four-channel: a request for other components (three
     // channels, say, which the host does not list) keeps four, and an output
     // the plug-in called opaque, or asked without alpha, gets full alpha
     // afterwards. A depth other than the frame's is converted to and back;
-    // a depth the host does not offer refuses the render.
+    // a depth the host does not offer refuses the render, the destination
+    // untouched.
     const std::string outputComponents = outputClip->getComponents();
     const bool opaqueOutput = outputComponents == kOfxImageComponentRGB ||
                               effectInstance->getOutputPreMultiplication() == kOfxImageOpaque;
@@ -214,6 +226,7 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
             f.clip->setPixelDepth(frameDepth);
             continue;
         }
+        depthsBack.clips.emplace_back(f.clip, frameDepth);
         if (wanted != kOfxBitDepthByte && wanted != kOfxBitDepthFloat)
             return false;
         ImageBuffer attached;

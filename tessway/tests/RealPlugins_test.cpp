@@ -205,6 +205,24 @@ TEST(RealPlugins, ClipPreferencesForOtherComponentsAndDepthAreHonouredWithinTheH
         << world.Log();
 }
 
+TEST(RealPlugins, ADepthTheHostDoesNotOfferRefusesTheRenderAndLeavesTheDestination)
+{
+    World world;
+    world.Install("ShuffleShort");
+    RunScenario([&] {
+        FirstEffect one;
+        FixtureHostObject host;
+        Frame source(3, 2, PixelFormat::BGRA8);
+        Frame destination(3, 2, PixelFormat::BGRA8);
+        source.Pattern();
+        const std::vector<uint8_t> before = destination.plane.Snapshot();
+        RenderParams params = Params();
+        EXPECT_FALSE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+        EXPECT_EQ(destination.plane.Snapshot(), before);
+    });
+    EXPECT_EQ(world.Log().find("shuffle "), std::string::npos) << "never rendered: " << world.Log();
+}
+
 TEST(RealPlugins, AGeneratorReadsTheRegionOfDefinitionOfTheFrameItRenders)
 {
     World world;
