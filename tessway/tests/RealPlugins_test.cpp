@@ -177,32 +177,42 @@ TEST(RealPlugins, APluginOfOneDepthRendersFramesOfTheOther)
     }
 }
 
-TEST(RealPlugins, ClipPreferencesForOtherComponentsAndDepthAreHonouredWithinTheHostsOffer)
+// What the plug-in asks in its clip preferences, within what the host offers:
+// three components (not offered: four are handed over) in float (offered:
+// converted to and back), or an output it calls opaque. Either way the
+// output's alpha is full.
+TEST(RealPlugins, ClipPreferencesForOtherComponentsDepthOrPremultiplicationAreHonoured)
 {
-    World world;
-    world.Install("Shuffle");
-    RunScenario([&] {
-        FirstEffect one;
-        FixtureHostObject host;
-        Frame source(3, 2, PixelFormat::BGRA8);
-        Frame destination(3, 2, PixelFormat::BGRA8);
-        source.Pattern();
-        RenderParams params = Params();
-        ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
-        for (int32_t r = 0; r < 2; ++r)
-            for (int32_t x = 0; x < 3; ++x) {
-                const uint8_t* s = source.Pixel(x, r);
-                const uint8_t* d = destination.Pixel(x, r);
-                // Red and blue swapped; asked without alpha, the output is opaque.
-                EXPECT_EQ(d[0], s[2]) << x << "," << r;
-                EXPECT_EQ(d[1], s[1]) << x << "," << r;
-                EXPECT_EQ(d[2], s[0]) << x << "," << r;
-                EXPECT_EQ(d[3], 255) << x << "," << r;
-            }
-    });
-    // The host offers four components only, and float as asked.
-    EXPECT_NE(world.Log().find("shuffle OfxBitDepthFloat OfxImageComponentRGBA"), std::string::npos)
-        << world.Log();
+    struct Case {
+        const char* bundle;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"Shuffle", "shuffle OfxBitDepthFloat OfxImageComponentRGBA"},
+                          Case{"ShuffleOpaque", "shuffle OfxBitDepthByte OfxImageComponentRGBA"}}) {
+        SCOPED_TRACE(c.bundle);
+        World world;
+        world.Install(c.bundle);
+        RunScenario([&] {
+            FirstEffect one;
+            FixtureHostObject host;
+            Frame source(3, 2, PixelFormat::BGRA8);
+            Frame destination(3, 2, PixelFormat::BGRA8);
+            source.Pattern();
+            RenderParams params = Params();
+            ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            for (int32_t r = 0; r < 2; ++r)
+                for (int32_t x = 0; x < 3; ++x) {
+                    const uint8_t* s = source.Pixel(x, r);
+                    const uint8_t* d = destination.Pixel(x, r);
+                    // Red and blue swapped.
+                    EXPECT_EQ(d[0], s[2]) << x << "," << r;
+                    EXPECT_EQ(d[1], s[1]) << x << "," << r;
+                    EXPECT_EQ(d[2], s[0]) << x << "," << r;
+                    EXPECT_EQ(d[3], 255) << x << "," << r;
+                }
+        });
+        EXPECT_NE(world.Log().find(c.logged), std::string::npos) << world.Log();
+    }
 }
 
 TEST(RealPlugins, ADepthTheHostDoesNotOfferRefusesTheRenderAndLeavesTheDestination)
