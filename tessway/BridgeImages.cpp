@@ -394,4 +394,71 @@ bool OutputFrameFinishable(const FrameDescriptor& frame, bool noOutputMirror)
     return pixelBytes != 0 && frame.bytesPerPixel >= pixelBytes;
 }
 
+int32_t OtherDepthFormat(int32_t format)
+{
+    switch (format) {
+    case kBGRA8: return kBGRA32F;
+    case kBGRA32F: return kBGRA8;
+    case kARGB8: return kARGB32F;
+    case kARGB32F: return kARGB8;
+    default: return -1;
+    }
+}
+
+bool ConvertDepth(const ImageBuffer& from, ImageBuffer& to)
+{
+    const int32_t format = OtherDepthFormat(from.format);
+    if (format < 0 || from.data == nullptr || from.width <= 0 || from.height <= 0)
+        return false;
+    const bool toFloat = format == kBGRA32F || format == kARGB32F;
+    if (from.bytesPerPixel != (toFloat ? 4 : 16))
+        return false;
+    const int32_t bytes = toFloat ? 16 : 4;
+    if (to.data == nullptr || to.width != from.width || to.height != from.height || to.bytesPerPixel != bytes) {
+        if (!to.Allocate(from.width, from.height, bytes, nullptr, format, from.bottomUp))
+            return false;
+    }
+    to.format = format;
+    to.bottomUp = from.bottomUp;
+    to.premultiplied = from.premultiplied;
+    const size_t samples = static_cast<size_t>(from.width) * 4;
+    for (int32_t y = 0; y < from.height; ++y) {
+        const uint8_t* in = from.data + static_cast<ptrdiff_t>(y) * from.stride;
+        uint8_t* out = to.data + static_cast<ptrdiff_t>(y) * to.stride;
+        if (toFloat) {
+            auto* f = reinterpret_cast<float*>(out);
+            for (size_t i = 0; i < samples; ++i)
+                f[i] = static_cast<float>(in[i]) / 255.0f;
+        } else {
+            const auto* f = reinterpret_cast<const float*>(in);
+            for (size_t i = 0; i < samples; ++i) {
+                const float v = f[i];
+                // Also NaN ends at 0: the comparison is false for it.
+                out[i] = v > 0.0f ? static_cast<uint8_t>(std::min(v, 1.0f) * 255.0f + 0.5f) : 0;
+            }
+        }
+    }
+    return true;
+}
+
+bool FillChannel(ImageBuffer& image, int32_t channel)
+{
+    if (channel < 0 || channel > 3 || image.data == nullptr)
+        return false;
+    const bool isFloat = image.format == kBGRA32F || image.format == kARGB32F;
+    const bool isByte = image.format == kBGRA8 || image.format == kARGB8;
+    if ((!isFloat && !isByte) || image.bytesPerPixel != (isFloat ? 16 : 4))
+        return false;
+    for (int32_t y = 0; y < image.height; ++y) {
+        uint8_t* row = image.data + static_cast<ptrdiff_t>(y) * image.stride;
+        for (int32_t x = 0; x < image.width; ++x) {
+            if (isFloat)
+                reinterpret_cast<float*>(row)[x * 4 + channel] = 1.0f;
+            else
+                row[x * 4 + channel] = 255;
+        }
+    }
+    return true;
+}
+
 } // namespace tessway

@@ -83,4 +83,16 @@ bool OutputFrameFinishable(const FrameDescriptor& frame, bool noOutputMirror);
 // Turns the frame's rows top to bottom in place (formats with a mirror:
 // BGRA8, ARGB8, BGRA32F, ARGB32F); false for others, nothing written.
 bool MirrorFrameRows(const FrameDescriptor& frame);
+
+// The same four-channel format in the other depth: BGRA8 <-> BGRA32F and
+// ARGB8 <-> ARGB32F; -1 for formats without a counterpart.
+int32_t OtherDepthFormat(int32_t format);
+// Copies a four-channel image into 'to' in the other depth (allocated to the
+// same size and row order when it does not fit): bytes become value / 255,
+// floats are limited to 0..1 and rounded to bytes (NaN gives 0). False, with
+// 'to' untouched, when 'from' is no four-channel 8-bit or float image.
+bool ConvertDepth(const ImageBuffer& from, ImageBuffer& to);
+// Sets channel 'channel' (0..3) of every pixel of a four-channel 8-bit or
+// float image to its full value (255 or 1.0); false for other formats.
+bool FillChannel(ImageBuffer& image, int32_t channel);
 } // namespace tessway

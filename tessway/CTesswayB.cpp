@@ -51,6 +51,15 @@ void DestroyLibraryObject() noexcept
     libraryObject = nullptr;
 }
 
+void AbandonLibraryObject() noexcept
+{
+    Common::SingletonLockScope guard;
+    if (libraryObject != nullptr)
+        libraryObject->AbandonPlugins();
+    delete libraryObject;
+    libraryObject = nullptr;
+}
+
 CTesswayB::CTesswayB() noexcept = default;
 
 CTesswayB::~CTesswayB()
@@ -133,6 +142,17 @@ IFrameProcessor4* CTesswayB::CreateFrameProcessor()
 int32_t CTesswayB::NoCrashInPreviousRun()
 {
     return PluginBlacklist::Get().CrashFound() ? 0 : 1;
+}
+
+void CTesswayB::AbandonPlugins() noexcept
+{
+    // Destroying the handler would unload its plug-ins and the host would
+    // take descriptors with it that plug-in objects still point at; both are
+    // left for the exiting process.
+    (void)imageEffectCache.release();
+    (void)host.release();
+    entries.clear();
+    scanned = false;
 }
 
 void CTesswayB::UnloadPlugins() noexcept

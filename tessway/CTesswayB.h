@@ -68,6 +68,10 @@ public:
     // Sends the unload action to the loaded plug-ins of the list and lets the
     // host and the handler go.
     void UnloadPlugins() noexcept;
+    // At process exit: the plug-in binaries' own static state is gone, so
+    // nothing is sent to them and nothing of theirs is released; the host,
+    // the handler and the list are left as they are for the process to drop.
+    void AbandonPlugins() noexcept;
 
     bool IsScanned() const { return scanned; }
     const std::vector<EffectEntry>& Entries() const { return entries; }
@@ -83,8 +87,10 @@ private:
 // The process-wide state behind the exports.
 CTesswayB* LibraryObject() noexcept;
 IEffectLibrary* BindLibrary(IModulon3* manager) noexcept;
-// At process detach.
+// An orderly end while the process goes on: the plug-ins are told to unload.
 void DestroyLibraryObject() noexcept;
+// At process exit: the library object goes without one call into a plug-in.
+void AbandonLibraryObject() noexcept;
 // The scan-tried flag, set by the first CreateEffect that tried the scan.
 bool ScanTried() noexcept;
 

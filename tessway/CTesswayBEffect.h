@@ -167,6 +167,10 @@ private:
     ImageBuffer sourceToScaled;
     ImageBuffer outputBuffer;
     ImageBuffer outputScaled;
+    // The frames in the depth the plug-in asked, when it is not the host's.
+    ImageBuffer convertedSource;
+    ImageBuffer convertedSecond;
+    ImageBuffer convertedOutput;
     // The graphics path's output in the host's order, uploaded from here.
     ImageBuffer uploadBuffer;
     GPUHelper gpu;

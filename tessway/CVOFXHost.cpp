@@ -67,6 +67,9 @@ Host::Host(const std::string& hostType)
     p.addInt(kOfxParamHostPropMaxParameters, 1, {-1}, true);
     p.addInt(kOfxParamHostPropPageRowColumnCount, 2, {0, 0}, true);
     p.addString(kOfxImageEffectPropSupportedComponents, 0, {kOfxImageComponentRGBA, kOfxImageComponentAlpha}, true);
+    // The depths the render path hands plug-ins: 8-bit frames and float
+    // frames. Plug-ins that build their choices from this list need it full.
+    p.addString(kOfxImageEffectPropSupportedPixelDepths, 0, {kOfxBitDepthByte, kOfxBitDepthFloat}, true);
     p.addString(kOfxImageEffectPropSupportedContexts, 0,
                 {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral, kOfxImageEffectContextGenerator,
                  kOfxImageEffectContextTransition},

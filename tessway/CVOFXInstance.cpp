@@ -169,10 +169,14 @@ void ClipInstance::SetClipFrame(const FrameDescriptor* frame, const RenderParams
     if (frame != nullptr) {
         width = frame->width;
         height = frame->height;
-        if (frame->format == PixelFormat::BGRA8)
+        // The host's material: what the clip-preferences action starts from.
+        if (frame->format == PixelFormat::BGRA8) {
             setPixelDepth(kOfxBitDepthByte);
-        else if (frame->format == PixelFormat::BGRA32F)
+            unmappedDepth = kOfxBitDepthByte;
+        } else if (frame->format == PixelFormat::BGRA32F) {
             setPixelDepth(kOfxBitDepthFloat);
+            unmappedDepth = kOfxBitDepthFloat;
+        }
     }
     if (params != nullptr) {
         pixelAspect = (params->flags & kRenderParamsPixelAspect) != 0 ? params->pixelAspectRatio : 1.0;
@@ -209,7 +213,7 @@ Image* ClipInstance::GetIdleImage() const
     return name.empty() ? nullptr : idleImage.image;
 }
 
-std::string ClipInstance::getUnmappedBitDepth() const { return kOfxBitDepthByte; }
+std::string ClipInstance::getUnmappedBitDepth() const { return unmappedDepth; }
 std::string ClipInstance::getUnmappedComponents() const { return kOfxImageComponentRGBA; }
 std::string ClipInstance::getPremult() const { return kOfxImageUnPreMultiplied; }
 double ClipInstance::getAspectRatio() const { return pixelAspect; }
@@ -222,7 +226,19 @@ void ClipInstance::getFrameRange(double& startFrame, double& endFrame) const
 }
 
 std::string ClipInstance::getFieldOrder() const { return kOfxImageFieldNone; }
-bool ClipInstance::getConnected() const { return true; }
+bool ClipInstance::getConnected() const
+{
+    // Only the clips the render path hands frames to are connected. Plug-ins
+    // take an unconnected optional clip (a mask, say) as absent; told it is
+    // there, they fetch nothing and mask everything out.
+    if (name == kOfxImageEffectOutputClipName)
+        return true;
+    if (effectInstance->getContext() == kOfxImageEffectContextTransition)
+        return name == kOfxImageEffectTransitionSourceFromClipName || name == kOfxImageEffectTransitionSourceToClipName;
+    if (effectInstance->getContext() == kOfxImageEffectContextGenerator)
+        return false;
+    return name == kOfxImageEffectSimpleSourceClipName;
+}
 double ClipInstance::getUnmappedFrameRate() const { return frameRate; }
 
 void ClipInstance::getUnmappedFrameRange(double& startFrame, double& endFrame) const

@@ -124,6 +124,8 @@ private:
 
     EffectInstance* effectInstance;
     std::string name;
+    // The depth of the frames the host hands this clip.
+    std::string unmappedDepth = kOfxBitDepthByte;
     ImageReference renderImage;
     ImageReference idleImage;
 };

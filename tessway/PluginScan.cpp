@@ -73,12 +73,12 @@ void ScanFolder(OFX::Host::PluginCache& cache, OFX::Host::FoundSet& found, const
             found.insert(binaryPath);
             if (cache.isKnownBinary(binaryPath) || monitor.IsBlacklisted(bundlePath))
                 continue;
-            // Both steps mark the bundle through the load observer.
+            // Both steps mark the bundle through the load observer. A plug-in
+            // that fails its load or describe leaves the record; its siblings
+            // stay, and the binary is cached so that it is not opened again
+            // until it changes.
             OFX::Host::PluginBinary& binary = cache.addBinaryFromDisk(binaryPath, bundlePath);
-            if (!cache.describeBinary(binary)) {
-                found.erase(binaryPath);
-                cache.removeBinary(binary);
-            }
+            cache.describeBinary(binary);
             continue;
         }
         if (!recurse || name.empty() || name[0] == '@' || name == "." || name == "..")
@@ -161,23 +161,26 @@ void SyncPluginBinaries(OFX::Host::PluginCache& cache)
         }
         if (binary->isStale()) {
             cache.reloadBinary(*binary);
-            // A changed binary that no longer describes is treated like a new
-            // one that fails: dropped, so the next scan examines it afresh
-            // instead of caching it without its properties.
-            if (!cache.describeBinary(*binary)) {
-                cache.removeBinary(*binary);
-                continue;
-            }
+            // As for a new binary: a plug-in that no longer describes is
+            // dropped from the record, the others stay.
+            cache.describeBinary(*binary);
         }
-        for (int i = 0; i < binary->getNPlugins(); ++i) {
-            OFX::Host::Plugin& plugin = binary->getPlugin(i);
+        std::vector<OFX::Host::Plugin*> plugins;
+        for (int i = 0; i < binary->getNPlugins(); ++i)
+            plugins.push_back(&binary->getPlugin(i));
+        for (OFX::Host::Plugin* each : plugins) {
+            OFX::Host::Plugin& plugin = *each;
             OFX::Host::APICache* handler = plugin.getApiHandler();
             if (handler == nullptr)
                 continue;
             std::string reason;
-            if (handler->pluginSupported(plugin, reason))
+            if (handler->pluginSupported(plugin, reason)) {
+                // Recorded while the host refused it: described now, under
+                // the crash monitor's mark like every load.
+                if (!handler->pluginDescribed(plugin) && !cache.describeRecorded(*binary, plugin))
+                    continue;
                 handler->confirmPlugin(plugin);
-            else
+            } else
                 std::cerr << "ignoring plugin " << plugin.getIdentifier() << " as unsupported (" << reason << ")"
                           << std::endl;
         }

@@ -9,6 +9,8 @@
 #include "modulon/frames/FrameKernels.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace tessway {
 
@@ -32,6 +34,11 @@ public:
 private:
     CVOFX::EffectInstance* instance;
 };
+
+bool IsFloatFormat(PixelFormat format)
+{
+    return format == PixelFormat::BGRA32F || format == PixelFormat::ARGB32F;
+}
 
 bool IsField(const RenderParams& params)
 {
@@ -155,8 +162,6 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     }
     const FrameDescriptor output = DescribeBuffer(outputBuffer);
 
-    effectInstance->getClipPreferencesAction();
-
     effectInstance->projectWidth = input1.width;
     effectInstance->projectHeight = input1.height * (!fieldDoubling && IsField(params) ? 2.0 : 1.0);
     effectInstance->pixelAspect = (params.flags & kRenderParamsPixelAspect) != 0 ? params.pixelAspectRatio : 1.0;
@@ -166,26 +171,73 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     CVOFX::ClipInstance* outputClip = effectInstance->GetClip(kOfxImageEffectOutputClipName);
     if (outputClip == nullptr)
         return false;
+    struct Fed {
+        CVOFX::ClipInstance* clip;
+        FrameDescriptor frame;
+        ImageBuffer* converted;
+    };
+    std::vector<Fed> fed;
     if (!transition) {
         CVOFX::ClipInstance* sourceClip = effectInstance->GetClip(kOfxImageEffectSimpleSourceClipName);
         if (sourceClip == nullptr)
             return false;
-        sourceClip->SetClipFrame(&input1, &params);
-        outputClip->SetClipFrame(&output, &params);
-        sourceClip->SetRenderImage(input1, noInputMirror);
-        outputClip->SetRenderImage(output, noInputMirror);
+        fed = {{sourceClip, input1, &convertedSource}, {outputClip, output, &convertedOutput}};
     } else {
         CVOFX::ClipInstance* fromClip = effectInstance->GetClip(kOfxImageEffectTransitionSourceFromClipName);
         CVOFX::ClipInstance* toClip = effectInstance->GetClip(kOfxImageEffectTransitionSourceToClipName);
         if (fromClip == nullptr || toClip == nullptr)
             return false;
-        fromClip->SetClipFrame(&input1, &params);
-        toClip->SetClipFrame(&input2, &params);
-        outputClip->SetClipFrame(&output, &params);
-        fromClip->SetRenderImage(input1, noInputMirror);
-        toClip->SetRenderImage(input2, noInputMirror);
-        outputClip->SetRenderImage(output, noInputMirror);
+        fed = {{fromClip, input1, &convertedSource}, {toClip, input2, &convertedSecond},
+               {outputClip, output, &convertedOutput}};
     }
+    // The clips know this render's frames (size, depth, timing) before the
+    // plug-in states its preferences: a plug-in may read its region of
+    // definition or the host's depth there.
+    for (Fed& f : fed)
+        f.clip->SetClipFrame(&f.frame, &params);
+
+    effectInstance->getClipPreferencesAction();
+
+    // Between renders the clips show the host's frames again (the idle
+    // images are made from the render buffers, in the frames' depth).
+    struct DepthsBack {
+        std::vector<std::pair<CVOFX::ClipInstance*, std::string>> clips;
+        ~DepthsBack()
+        {
+            for (auto& [clip, depth] : clips)
+                clip->setPixelDepth(depth);
+        }
+    } depthsBack;
+    // Honour what the plug-in asked within what this host offers. The
+    // frames are four-channel: a request for other components (three
+    // channels, say, which the host does not list) keeps four, and an output
+    // the plug-in called opaque, or asked without alpha, gets full alpha
+    // afterwards. A depth other than the frame's is converted to and back;
+    // a depth the host does not offer refuses the render, the destination
+    // untouched.
+    const std::string outputComponents = outputClip->getComponents();
+    const bool opaqueOutput = outputComponents == kOfxImageComponentRGB ||
+                              effectInstance->getOutputPreMultiplication() == kOfxImageOpaque;
+    for (Fed& f : fed) {
+        const std::string frameDepth = IsFloatFormat(f.frame.format) ? kOfxBitDepthFloat : kOfxBitDepthByte;
+        const std::string wanted = f.clip->getPixelDepth();
+        f.clip->setComponents(kOfxImageComponentRGBA);
+        if (wanted == frameDepth || wanted.empty() || wanted == kOfxBitDepthNone) {
+            f.clip->setPixelDepth(frameDepth);
+            continue;
+        }
+        depthsBack.clips.emplace_back(f.clip, frameDepth);
+        if (wanted != kOfxBitDepthByte && wanted != kOfxBitDepthFloat)
+            return false;
+        ImageBuffer attached;
+        if (!AttachFrame(f.frame, attached) || !ConvertDepth(attached, *f.converted))
+            return false;
+        f.clip->setPixelDepth(wanted);
+        f.frame = DescribeBuffer(*f.converted);
+        f.frame.upsideDown = attached.bottomUp ? 1 : 0;
+    }
+    for (Fed& f : fed)
+        f.clip->SetRenderImage(f.frame, noInputMirror);
 
     const char* field = kOfxImageFieldNone;
     if (fieldDoubling && params.fieldOrder == 1)
@@ -198,6 +250,22 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     // host gave none). The status is not examined: a plug-in that fails
     // leaves what it left.
     effectInstance->renderAction(effectInstance->frameRate * params.time, field, window, scale);
+
+    const Fed& out = fed.back();
+    if (out.frame.data != output.data) {
+        ImageBuffer rendered;
+        ImageBuffer back;
+        if (!AttachFrame(out.frame, rendered) || !AttachFrame(output, back) || !ConvertDepth(rendered, back))
+            return false;
+    }
+    if (opaqueOutput) {
+        ImageBuffer back;
+        // Alpha is the last channel the plug-in sees for frames turned into
+        // red, green, blue, alpha, the first one of frames passed as they are.
+        const bool reordered = output.format == PixelFormat::BGRA8 || output.format == PixelFormat::BGRA32F;
+        if (!AttachFrame(output, back) || !FillChannel(back, reordered ? 3 : 0))
+            return false;
+    }
 
     return CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
            FinishOutputFrame(destination, noOutputMirror);

@@ -21,11 +21,14 @@ TESSWAY_EXPORT bool CanUnloadDLLNow() { return Common::CanUnloadNow() != 0; }
 
 namespace {
 
-// Process detach: the library object goes (its plug-ins are told to unload),
-// and our copy of the settings store closes its database connections.
+// Process detach. The library is linked never to be unloaded, so this runs
+// only while the process exits, after every static object of the plug-in
+// binaries was destroyed: no call may go into a plug-in any more, so the
+// library object is let go without telling them. Our copy of the settings
+// store closes its database connections.
 __attribute__((destructor)) void DetachLibrary()
 {
-    tessway::DestroyLibraryObject();
+    tessway::AbandonLibraryObject();
     corvane::settings::CloseAll();
 }
 

@@ -6,6 +6,11 @@
 //
 // The stream forms (no file) and expat alone over the same text show where
 // the time of the warm scan goes.
+//
+// The realistic scan: 20 binaries like production ones, each taking about a
+// millisecond to open, load and describe each of its eight plug-ins, the
+// first of which refuses to load. Its warm scan opens no binary; it reports
+// its time against one cold scan of the same folder (goal: at most 1/20).
 #include "ofxhost/ImageEffect.h"
 #include "ofxhost/PluginCache.h"
 
@@ -13,6 +18,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -30,13 +36,13 @@ constexpr int kBundles = 200;
 // cache file beside them.
 class Bundles {
 public:
-    explicit Bundles(const std::string& plugin)
+    explicit Bundles(const std::string& plugin, int count = kBundles)
     {
         std::string pattern = (fs::temp_directory_path() / "corvane-ofx-bench-XXXXXX").string();
         root_ = ::mkdtemp(pattern.data());
         const fs::path source =
             fs::path(CORVANE_OFX_BUNDLE_DIR) / (plugin + ".ofx.bundle/Contents/Linux-x86-64") / (plugin + ".ofx");
-        for (int i = 0; i < kBundles; ++i) {
+        for (int i = 0; i < count; ++i) {
             const std::string name = plugin + std::to_string(i);
             const fs::path arch = fs::path(root_) / "plugins" / ("vendor" + std::to_string(i % 10)) /
                                   (name + ".ofx.bundle") / "Contents" / "Linux-x86-64";
@@ -52,12 +58,13 @@ private:
     std::string root_;
 };
 
-const Bundles& TheBundles(const std::string& plugin)
+const Bundles& TheBundles(const std::string& plugin, int count = kBundles)
 {
-    static std::map<std::string, Bundles> sets;
-    auto it = sets.find(plugin);
+    static std::map<std::pair<std::string, int>, Bundles> sets;
+    const auto key = std::make_pair(plugin, count);
+    auto it = sets.find(key);
     if (it == sets.end()) {
-        it = sets.try_emplace(plugin, plugin).first;
+        it = sets.try_emplace(key, plugin, count).first;
     }
     return it->second;
 }
@@ -190,8 +197,66 @@ void BM_ExpatOverTheSameCache(benchmark::State& state)
     state.SetLabel(PluginOf(state));
 }
 
+constexpr int kRealisticBinaries = 20;
+constexpr size_t kRealisticOffered = kRealisticBinaries * 7; // the first of eight refuses
+
+// One scan as a host start runs it; the number of plug-ins offered.
+size_t HostStartScan(const Bundles& bundles)
+{
+    Scan scan(bundles.plugins());
+    scan.cache.readCacheFile(bundles.cacheFile());
+    scan.cache.scanPluginFiles();
+    scan.cache.writeCacheFile(bundles.cacheFile());
+    return scan.handler.getPlugins().size();
+}
+
+void BM_RealisticScanCold(benchmark::State& state)
+{
+    const Bundles& bundles = TheBundles("RealisticBinary", kRealisticBinaries);
+    const uint64_t before = OFX::Host::Binary::OpenCount();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(bundles.cacheFile());
+        state.ResumeTiming();
+        if (HostStartScan(bundles) != kRealisticOffered) {
+            state.SkipWithError("a plug-in was lost");
+        }
+    }
+    state.counters["binaries_opened_per_scan"] = benchmark::Counter(
+        static_cast<double>(OFX::Host::Binary::OpenCount() - before) / static_cast<double>(state.iterations()));
+}
+
+// The warm scan, with its time against one cold scan of the same folder
+// measured before it ("warm_over_cold").
+void BM_RealisticScanWarm(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const Bundles& bundles = TheBundles("RealisticBinary", kRealisticBinaries);
+    fs::remove(bundles.cacheFile());
+    const Clock::time_point coldStart = Clock::now();
+    HostStartScan(bundles);
+    const double cold = std::chrono::duration<double>(Clock::now() - coldStart).count();
+
+    const uint64_t before = OFX::Host::Binary::OpenCount();
+    double warm = 0.0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (HostStartScan(bundles) != kRealisticOffered) {
+            state.SkipWithError("a plug-in was lost");
+        }
+        warm += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["binaries_opened_per_scan"] =
+        benchmark::Counter(static_cast<double>(OFX::Host::Binary::OpenCount() - before) / iterations);
+    state.counters["cold_ms"] = cold * 1000.0;
+    state.counters["warm_over_cold"] = warm / iterations / cold;
+}
+
 } // namespace
 
+BENCHMARK(BM_RealisticScanCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RealisticScanWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanColdCache)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanWarmCache)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanWarmCacheStreams)->Arg(0)->Unit(benchmark::kMillisecond);

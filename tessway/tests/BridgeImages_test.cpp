@@ -1,9 +1,10 @@
 // The bridge's image operations on their own: frame checks, buffer fitting,
-// field copies, blend, clear and resize.
+// field copies, blend, clear and resize, depth conversion and alpha fill.
 #include "tessway/BridgeImages.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -201,6 +202,67 @@ TEST(BridgeImages, ResizeMapsRectanglesAndRefusesMismatchedPixels)
     ASSERT_TRUE(yuy2a.Allocate(2, 2, 2, nullptr, static_cast<int32_t>(PixelFormat::YUY2), false));
     ASSERT_TRUE(yuy2b.Allocate(2, 2, 2, nullptr, static_cast<int32_t>(PixelFormat::YUY2), false));
     EXPECT_TRUE(ResizeImage(yuy2a, yuy2b, {0, 0, 2, 2}, {0, 0, 2, 2}, 0.0, 0.0, 0.0, 0.0));
+}
+
+TEST(BridgeImages, DepthConversionGoesBothWaysLimitsFloatsAndKeepsRowOrder)
+{
+    // Float to bytes: limited to 0..1, rounded, NaN and negatives to 0.
+    const float in[8] = {0.0f, 1.0f, 0.5f, 2.0f, -1.0f, std::nanf(""), 0.2f, 1.0f / 255.0f};
+    ImageBuffer floats;
+    ASSERT_TRUE(floats.Attach(const_cast<float*>(in), 2, 1, 32, 16, static_cast<int32_t>(PixelFormat::BGRA32F), true,
+                              false));
+    ImageBuffer bytes;
+    ASSERT_TRUE(ConvertDepth(floats, bytes));
+    EXPECT_EQ(bytes.format, static_cast<int32_t>(PixelFormat::BGRA8));
+    EXPECT_EQ(bytes.bytesPerPixel, 4);
+    EXPECT_TRUE(bytes.bottomUp);
+    const uint8_t expected[8] = {0, 255, 128, 255, 0, 0, 51, 1};
+    EXPECT_EQ(std::memcmp(bytes.data, expected, 8), 0);
+
+    // Bytes to float and back give the bytes again (ARGB keeps its family).
+    uint8_t all[256 * 4];
+    for (int i = 0; i < 256 * 4; ++i)
+        all[i] = static_cast<uint8_t>(i / 4);
+    ImageBuffer source;
+    ASSERT_TRUE(source.Attach(all, 16, 16, 64, 4, static_cast<int32_t>(PixelFormat::ARGB8), false, false));
+    ImageBuffer wide;
+    ImageBuffer back;
+    ASSERT_TRUE(ConvertDepth(source, wide));
+    EXPECT_EQ(wide.format, static_cast<int32_t>(PixelFormat::ARGB32F));
+    EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(wide.data + wide.stride)[0], 16.0f / 255.0f);
+    ASSERT_TRUE(ConvertDepth(wide, back));
+    for (int32_t y = 0; y < 16; ++y)
+        EXPECT_EQ(std::memcmp(back.data + y * back.stride, all + y * 64, 64), 0) << "row " << y;
+
+    // Formats without a counterpart are refused and the target kept.
+    uint8_t mono[4] = {};
+    ImageBuffer m;
+    ASSERT_TRUE(m.Attach(mono, 4, 1, 4, 1, static_cast<int32_t>(PixelFormat::Mono8), false, false));
+    EXPECT_FALSE(ConvertDepth(m, back));
+    EXPECT_EQ(back.format, static_cast<int32_t>(PixelFormat::ARGB8));
+}
+
+TEST(BridgeImages, FillChannelSetsOneChannelToFullInByteAndFloatImages)
+{
+    uint8_t bytes[2 * 8] = {};
+    ImageBuffer b;
+    ASSERT_TRUE(b.Attach(bytes, 1, 2, 8, 4, static_cast<int32_t>(PixelFormat::BGRA8), false, false));
+    ASSERT_TRUE(FillChannel(b, 3));
+    const uint8_t expected[16] = {0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes, expected, 16), 0) << "row padding untouched";
+
+    float floats[8] = {};
+    ImageBuffer f;
+    ASSERT_TRUE(f.Attach(floats, 2, 1, 32, 16, static_cast<int32_t>(PixelFormat::ARGB32F), false, false));
+    ASSERT_TRUE(FillChannel(f, 0));
+    EXPECT_EQ(floats[0], 1.0f);
+    EXPECT_EQ(floats[4], 1.0f);
+    EXPECT_EQ(floats[1], 0.0f);
+
+    EXPECT_FALSE(FillChannel(b, 4));
+    ImageBuffer m;
+    ASSERT_TRUE(m.Attach(bytes, 4, 1, 4, 1, static_cast<int32_t>(PixelFormat::Mono8), false, false));
+    EXPECT_FALSE(FillChannel(m, 0));
 }
 
 } // namespace

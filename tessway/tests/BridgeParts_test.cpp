@@ -161,7 +161,9 @@ TEST_F(OfxHost, PublishesItsIdentityAndWhatItDoesNotDo)
     EXPECT_EQ(p.getStrings(kOfxImageEffectPropSupportedContexts),
               (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral,
                                         kOfxImageEffectContextGenerator, kOfxImageEffectContextTransition}));
-    EXPECT_TRUE(p.getStrings(kOfxImageEffectPropSupportedPixelDepths).empty());
+    // The depths the render path really hands over.
+    EXPECT_EQ(p.getStrings(kOfxImageEffectPropSupportedPixelDepths),
+              (std::vector<std::string>{kOfxBitDepthByte, kOfxBitDepthFloat}));
 
     host.SetHostType("Linked");
     EXPECT_EQ(p.getString(CVOFX::kOfxPropCorvaneHostType), "Linked");

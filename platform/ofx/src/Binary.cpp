@@ -218,6 +218,13 @@ void PluginBinary::addPlugin(std::unique_ptr<Plugin> plugin)
     }
 }
 
+void PluginBinary::removePlugin(const Plugin& plugin)
+{
+    plugins_.erase(std::remove_if(plugins_.begin(), plugins_.end(),
+                                  [&](const std::unique_ptr<Plugin>& p) { return p.get() == &plugin; }),
+                   plugins_.end());
+}
+
 void PluginBinary::loadPluginInfo(PluginCache& cache)
 {
     plugins_.clear();

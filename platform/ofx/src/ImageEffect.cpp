@@ -1059,6 +1059,12 @@ bool PluginCache::describePlugin(Plugin& plugin)
     return p.describe();
 }
 
+bool PluginCache::pluginDescribed(const Plugin& plugin) const
+{
+    const auto& p = static_cast<const ImageEffectPlugin&>(plugin);
+    return !p.getDescriptor().getSupportedContexts().empty();
+}
+
 bool PluginCache::pluginSupported(Plugin& plugin, std::string& reason) const
 {
     return host_->pluginSupported(&plugin, reason);

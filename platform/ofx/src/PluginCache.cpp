@@ -447,20 +447,44 @@ void PluginCache::reloadBinary(PluginBinary& binary)
 
 bool PluginCache::describeBinary(PluginBinary& binary)
 {
+    std::vector<Plugin*> plugins;
     for (int i = 0; i < binary.getNPlugins(); ++i) {
-        Plugin& plugin = binary.getPlugin(i);
-        APICache* handler = plugin.getApiHandler();
+        plugins.push_back(&binary.getPlugin(i));
+    }
+    bool all = true;
+    for (Plugin* plugin : plugins) {
+        APICache* handler = plugin->getApiHandler();
         if (handler == nullptr) {
             continue;
         }
-        notifyLoad(binary.getBundlePath(), true);
-        const bool ok = handler->describePlugin(plugin);
-        notifyLoad(binary.getBundlePath(), false);
-        if (!ok) {
-            return false;
+        // The host's refusal is its own rule and may change (a setting): the
+        // plug-in stays recorded, undescribed, and is asked about next time.
+        std::string reason;
+        if (!handler->pluginSupported(*plugin, reason)) {
+            continue;
         }
+        all = describeRecorded(binary, *plugin) && all;
     }
-    return true;
+    return all;
+}
+
+bool PluginCache::describeRecorded(PluginBinary& binary, Plugin& plugin)
+{
+    APICache* handler = plugin.getApiHandler();
+    if (handler == nullptr) {
+        return false;
+    }
+    notifyLoad(binary.getBundlePath(), true);
+    const bool ok = handler->describePlugin(plugin);
+    notifyLoad(binary.getBundlePath(), false);
+    if (!ok) {
+        // A plug-in that answers failure to its load ("I can't run in this
+        // host") or its describe is left out; its siblings are offered and
+        // the binary is cached, so a warm scan does not open it again until
+        // it changes.
+        binary.removePlugin(plugin);
+    }
+    return ok;
 }
 
 bool PluginCache::IsBundleName(std::string_view name)
@@ -525,10 +549,7 @@ void PluginCache::scanFolder(FoundSet& found, const std::string& folder, bool re
                 continue;
             }
             PluginBinary& binary = addBinaryFromDisk(binaryPath, bundlePath);
-            if (!describeBinary(binary)) {
-                found.erase(binaryPath);
-                removeBinary(binary);
-            }
+            describeBinary(binary);
             continue;
         }
         if (!recurse || name.empty() || name[0] == '@' || name == "." || name == "..") {
@@ -558,24 +579,25 @@ void PluginCache::reconcile(const FoundSet& found)
             removeBinary(*binary);
             continue;
         }
-        const bool stale = binary->isStale();
-        if (stale) {
+        if (binary->isStale()) {
             reloadBinary(*binary);
-            // A changed binary whose plug-in no longer describes is treated
-            // like a new one that fails: not kept, examined again next time.
-            if (!describeBinary(*binary)) {
-                removeBinary(*binary);
-                continue;
-            }
+            describeBinary(*binary);
         }
+        std::vector<Plugin*> plugins;
         for (int i = 0; i < binary->getNPlugins(); ++i) {
-            Plugin& plugin = binary->getPlugin(i);
+            plugins.push_back(&binary->getPlugin(i));
+        }
+        for (Plugin* each : plugins) {
+            Plugin& plugin = *each;
             APICache* handler = plugin.getApiHandler();
             if (handler == nullptr) {
                 continue;
             }
             std::string reason;
             if (handler->pluginSupported(plugin, reason)) {
+                if (!handler->pluginDescribed(plugin) && !describeRecorded(*binary, plugin)) {
+                    continue;
+                }
                 handler->confirmPlugin(plugin);
             } else {
                 std::cerr << "ignoring plugin " << plugin.getIdentifier() << " as unsupported (" << reason << ")"

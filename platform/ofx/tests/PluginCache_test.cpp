@@ -125,40 +125,94 @@ TEST(PluginScan, BinaryWithoutEntryPointsIsRecordedAndNotOpenedAgain)
     EXPECT_EQ(warm.cache.getBinaries().size(), 1u);
 }
 
-TEST(PluginScan, BinaryThatFailsToDescribeIsDroppedAndExaminedAgain)
+TEST(PluginScan, PluginThatFailsToDescribeIsLeftOutAndItsBinaryIsNotOpenedAgain)
 {
     TempDir dir;
     ActionLog log;
     CopyBundle("FailDescribe", dir.path());
-    for (int run = 1; run <= 2; ++run) {
+    std::string text;
+    {
         Scanner s({dir.path()});
         s.cache.scanPluginFiles();
-        EXPECT_TRUE(s.cache.getBinaries().empty());
+        ASSERT_EQ(s.cache.getBinaries().size(), 1u);
+        EXPECT_EQ(s.cache.getBinaries()[0]->getNPlugins(), 0);
         EXPECT_TRUE(s.offeredIds().empty());
         // Load and unload stay paired even when describing fails.
-        EXPECT_EQ(log.count("com.test.FailDescribe OfxActionDescribe"), run);
-        EXPECT_EQ(log.count("com.test.FailDescribe OfxActionLoad"), run);
-        EXPECT_EQ(log.count("com.test.FailDescribe OfxActionUnload"), run);
+        EXPECT_EQ(log.count("com.test.FailDescribe OfxActionDescribe"), 1);
+        EXPECT_EQ(log.count("com.test.FailDescribe OfxActionLoad"), 1);
+        EXPECT_EQ(log.count("com.test.FailDescribe OfxActionUnload"), 1);
+        text = WriteCache(s.cache);
     }
+    Scanner warm({dir.path()});
+    std::istringstream in(text);
+    ASSERT_TRUE(warm.cache.readCache(in));
+    const uint64_t opened = Host::Binary::OpenCount();
+    warm.cache.scanPluginFiles();
+    EXPECT_EQ(Host::Binary::OpenCount(), opened);
+    EXPECT_EQ(log.count("com.test.FailDescribe OfxActionLoad"), 1);
+    EXPECT_TRUE(warm.offeredIds().empty());
 }
 
-TEST(PluginScan, PluginRefusedByTheHostKeepsItsNewBinaryOutButACachedOneOnlyLosesThatPlugin)
+TEST(PluginScan, PluginRefusingItsLoadLeavesOnlyItselfOutAndTheBinaryIsCached)
 {
     TempDir dir;
+    ActionLog log;
+    CopyBundle("RefusingFirst", dir.path());
+    const std::vector<std::string> others = {"com.test.refusing.p1", "com.test.refusing.p2"};
+    std::string text;
+    {
+        Scanner cold({dir.path()});
+        cold.cache.scanPluginFiles();
+        EXPECT_EQ(cold.offeredIds(), others);
+        ASSERT_EQ(cold.cache.getBinaries().size(), 1u);
+        const Host::PluginBinary& binary = *cold.cache.getBinaries()[0];
+        ASSERT_EQ(binary.getNPlugins(), 2);
+        EXPECT_EQ(binary.getPlugin(0).getIndex(), 1) << "the siblings keep their indices";
+        EXPECT_EQ(log.count("com.test.Refusing.P0 OfxActionDescribe"), 0);
+        text = WriteCache(cold.cache);
+    }
+    EXPECT_EQ(text.find("com.test.Refusing.P0"), std::string::npos) << text;
+
+    Scanner warm({dir.path()});
+    std::istringstream in(text);
+    ASSERT_TRUE(warm.cache.readCache(in));
+    const uint64_t opened = Host::Binary::OpenCount();
+    warm.cache.scanPluginFiles();
+    EXPECT_EQ(Host::Binary::OpenCount(), opened) << "a warm scan opens no binary";
+    EXPECT_EQ(warm.offeredIds(), others);
+    EXPECT_EQ(log.count("com.test.Refusing.P0 OfxActionLoad"), 1);
+}
+
+TEST(PluginScan, PluginRefusedByTheHostIsKeptUndescribedAndDescribedOnceTheHostTakesIt)
+{
+    TempDir dir;
+    ActionLog log;
     CopyBundle("MultiPlugins", dir.path());
+    std::string text;
     {
         Scanner refusing({dir.path()});
         refusing.host.refused = {"com.test.multi.generatoronly"};
         refusing.cache.scanPluginFiles();
-        EXPECT_TRUE(refusing.cache.getBinaries().empty());
+        ASSERT_EQ(refusing.cache.getBinaries().size(), 1u) << "its siblings keep the binary";
+        EXPECT_EQ(AsSet(refusing.offeredIds()),
+                  (std::set<std::string>{"com.test.multi.filtertransition", "com.test.multi.generalgenerator"}));
+        EXPECT_EQ(log.count("com.test.Multi.GeneratorOnly OfxActionLoad"), 0) << "a refused plug-in is never loaded";
+        text = WriteCache(refusing.cache);
     }
-    Scanner first({dir.path()});
-    first.cache.scanPluginFiles();
-    ASSERT_EQ(AsSet(first.offeredIds()), kMultiIds);
-    std::istringstream in(WriteCache(first.cache));
-
+    {
+        // The refusal lifted: the recorded plug-in is described now.
+        Scanner taking({dir.path()});
+        std::istringstream in(text);
+        ASSERT_TRUE(taking.cache.readCache(in));
+        taking.cache.scanPluginFiles();
+        EXPECT_EQ(AsSet(taking.offeredIds()), kMultiIds);
+        EXPECT_EQ(log.count("com.test.Multi.GeneratorOnly OfxActionDescribe"), 1);
+        EXPECT_EQ(log.count("com.test.Multi.FilterTransition OfxActionDescribe"), 1) << "the others stay cached";
+        text = WriteCache(taking.cache);
+    }
     Scanner second({dir.path()});
     second.host.refused = {"com.test.multi.generatoronly"};
+    std::istringstream in(text);
     ASSERT_TRUE(second.cache.readCache(in));
     second.cache.scanPluginFiles();
     EXPECT_EQ(AsSet(second.offeredIds()),

@@ -115,6 +115,9 @@ public:
     int getNPlugins() const { return static_cast<int>(plugins_.size()); }
     Plugin& getPlugin(int index) const { return *plugins_.at(index); }
     void addPlugin(std::unique_ptr<Plugin> plugin);
+    // Drops one plug-in from the record (and so from the cache file); the
+    // others keep their indices.
+    void removePlugin(const Plugin& plugin);
 
     // (Re)reads the plug-in list from the binary itself, replacing the one
     // held; records the file's time and size and clears the stale flag.
@@ -197,6 +200,10 @@ public:
 
     // The describe step of a plug-in not seen before; true on success.
     virtual bool describePlugin(Plugin& plugin) = 0;
+    // False for a plug-in recorded without its description (one the host
+    // refused when its binary was scanned): it is described when the host
+    // first takes it.
+    virtual bool pluginDescribed(const Plugin& /*plugin*/) const { return true; }
     virtual bool pluginSupported(Plugin& plugin, std::string& reason) const = 0;
     // Offers the plug-in to the host.
     virtual void confirmPlugin(Plugin& plugin) = 0;

@@ -411,6 +411,8 @@ public:
     std::unique_ptr<Plugin> newPlugin(PluginBinary& binary, int index, const std::string& api, int apiVersion,
                                       const std::string& rawIdentifier, int major, int minor) override;
     bool describePlugin(Plugin& plugin) override;
+    // A described plug-in names at least one context.
+    bool pluginDescribed(const Plugin& plugin) const override;
     bool pluginSupported(Plugin& plugin, std::string& reason) const override;
     void confirmPlugin(Plugin& plugin) override;
     void beginXmlParsing(Plugin& plugin) override;

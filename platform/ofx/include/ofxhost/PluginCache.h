@@ -60,9 +60,14 @@ public:
     // Rereads the plug-ins of a record from its binary (under the load observer).
     void reloadBinary(PluginBinary& binary);
     // The describe step of each plug-in of a record, in index order (under the
-    // load observer); false at the first failure. Plug-ins without a handler
-    // are skipped.
+    // load observer). A plug-in whose load or describe fails is dropped from
+    // the record, its siblings stay; one the host refuses is kept undescribed
+    // (the host is asked again at every scan). False when a plug-in was
+    // dropped. Plug-ins without a handler are skipped.
     bool describeBinary(PluginBinary& binary);
+    // The describe step of one plug-in of a record that the host now takes
+    // but that was recorded undescribed; a failure drops it from the record.
+    bool describeRecorded(PluginBinary& binary, Plugin& plugin);
 
     // Told before (true) and after (false) every step that loads a plug-in
     // binary, with its bundle path: the place for a crash monitor's mark.
@@ -86,12 +91,13 @@ public:
     // The standard scan of one folder: entries whose name holds ".ofx.bundle"
     // are bundles with the binary <bundle>/Contents/Linux-x86-64/<name less
     // ".bundle">; a bundle not known yet is loaded, recorded and described
-    // (a failed describe drops it again); other folders are searched depth
+    // (a plug-in that fails is dropped, its siblings stay); other folders are searched depth
     // first unless their name begins with "@". A folder reached twice
     // through links is searched once.
     void scanDirectory(FoundSet& found, const std::string& folder, bool recurse);
     // Drops records whose binary was not found, rereads and describes stale
-    // ones, and confirms every supported plug-in with its handler.
+    // ones, describes plug-ins recorded undescribed that the host now takes,
+    // and confirms every supported plug-in with its handler.
     void reconcile(const FoundSet& found);
 
     static bool IsBundleName(std::string_view name);

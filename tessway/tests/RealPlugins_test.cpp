@@ -1,0 +1,261 @@
+// The bridge with test plug-ins that behave like production ones: a plug-in
+// on a C++ layer whose static state is gone when the host exits; a binary
+// whose first plug-in refuses to load; an optional mask clip; plug-ins of one
+// depth; clip preferences asking other components and another depth; a
+// generator that reads its region of definition. Each scenario runs in a
+// process of its own, through the bridge loaded with dlopen.
+#include "BridgeTestSupport.h"
+
+#include "platform/imaging/testing/GuardedPlane.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace bridgetest {
+namespace {
+
+using Imaging::testing::GuardedPlane;
+
+// A host frame of tightly packed rows in a guarded plane.
+struct Frame {
+    Frame(int32_t width, int32_t height, PixelFormat format)
+        : bytes(format == PixelFormat::BGRA32F ? 16 : 4),
+          plane(static_cast<size_t>(width) * bytes, height, static_cast<ptrdiff_t>(width) * bytes)
+    {
+        plane.Fill(0xEE);
+        frame.data = plane.Row0();
+        frame.width = width;
+        frame.height = height;
+        frame.stride = static_cast<int32_t>(plane.Step());
+        frame.bytesPerPixel = bytes;
+        frame.format = format;
+    }
+    uint8_t* Pixel(int32_t x, int32_t row) const { return plane.Row(row) + x * bytes; }
+    float* FloatPixel(int32_t x, int32_t row) const { return reinterpret_cast<float*>(Pixel(x, row)); }
+    // Byte c of pixel (x, row): every byte differs.
+    void Pattern()
+    {
+        for (int32_t r = 0; r < frame.height; ++r)
+            for (int32_t x = 0; x < frame.width; ++x)
+                for (int32_t c = 0; c < 4; ++c) {
+                    if (bytes == 16)
+                        FloatPixel(x, r)[c] = static_cast<float>(x * 40 + r * 4 + c + 1) / 255.0f;
+                    else
+                        Pixel(x, r)[c] = static_cast<uint8_t>(x * 40 + r * 4 + c + 1);
+                }
+    }
+
+    int32_t bytes;
+    GuardedPlane plane;
+    FrameDescriptor frame{};
+};
+
+RenderParams Params()
+{
+    RenderParams params{};
+    params.size = sizeof(RenderParams);
+    return params;
+}
+
+// The first effect of the installed plug-ins.
+struct FirstEffect {
+    Bridge bridge;
+    IVideoEffect* effect = bridge.Bind(nullptr)->CreateEffect(0);
+    FirstEffect() { EXPECT_NE(effect, nullptr); }
+    ~FirstEffect()
+    {
+        if (effect != nullptr)
+            effect->Release();
+    }
+};
+
+TEST(RealPlugins, AHostThatUsedAPluginOnACppLayerExitsNormally)
+{
+    World world;
+    world.Install("SupportLayer");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(nullptr)->CreateEffect(0);
+        FixtureHostObject host;
+        Frame source(4, 2, PixelFormat::BGRA8);
+        Frame destination(4, 2, PixelFormat::BGRA8);
+        source.Pattern();
+        RenderParams params = Params();
+        const bool rendered =
+            effect != nullptr && effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params);
+        if (effect != nullptr)
+            effect->Release();
+        std::fflush(nullptr);
+        // An ordinary exit: static objects go, then the libraries' teardown.
+        std::exit(rendered && std::memcmp(source.Pixel(0, 0), destination.Pixel(0, 0), 16) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the host died at its exit (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(world.Log().find("com.test.SupportLayer OfxImageEffectActionRender"), std::string::npos)
+        << world.Log();
+}
+
+TEST(RealPlugins, APluginRefusingItsLoadHidesNoSiblingAndAWarmScanOpensNoBinary)
+{
+    World world;
+    world.Install("RefusingFirst");
+    const std::vector<Offered> expected = {{"Refusing 1", kEffectFlagFilter}, {"Refusing 2", kEffectFlagFilter}};
+    RunScenario([&] {
+        Bridge bridge;
+        EXPECT_EQ(EffectList(bridge.Bind(nullptr)), expected);
+    });
+    world.ClearLog();
+    RunScenario([&] {
+        Bridge bridge;
+        EXPECT_EQ(EffectList(bridge.Bind(nullptr)), expected);
+    });
+    // The effects were only created, never instantiated: nothing loaded.
+    EXPECT_EQ(CountOf(world.Log(), "com.test.Refusing"), 0u) << world.Log();
+}
+
+TEST(RealPlugins, AnUnconnectedOptionalMaskMasksNothingOut)
+{
+    World world;
+    world.Install("MaskedInvert");
+    RunScenario([&] {
+        FirstEffect one;
+        FixtureHostObject host;
+        Frame source(3, 2, PixelFormat::BGRA8);
+        Frame destination(3, 2, PixelFormat::BGRA8);
+        source.Pattern();
+        RenderParams params = Params();
+        ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+        for (int32_t r = 0; r < 2; ++r)
+            for (int32_t x = 0; x < 3; ++x) {
+                const uint8_t* s = source.Pixel(x, r);
+                const uint8_t* d = destination.Pixel(x, r);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(d[c], 255 - s[c]) << x << "," << r << " channel " << c;
+                EXPECT_EQ(d[3], s[3]);
+            }
+    });
+    EXPECT_NE(world.Log().find("masked connected=0 image=0"), std::string::npos) << world.Log();
+}
+
+// A plug-in of one depth, handed frames of the other: converted to its depth
+// and back, never read in a depth it does not know.
+TEST(RealPlugins, APluginOfOneDepthRendersFramesOfTheOther)
+{
+    struct Case {
+        const char* bundle;
+        PixelFormat format;
+    };
+    for (const Case& c : {Case{"ByteOnly", PixelFormat::BGRA32F}, Case{"FloatOnly", PixelFormat::BGRA8}}) {
+        SCOPED_TRACE(c.bundle);
+        World world;
+        world.Install(c.bundle);
+        RunScenario([&] {
+            FirstEffect one;
+            FixtureHostObject host;
+            Frame source(3, 2, c.format);
+            Frame destination(3, 2, c.format);
+            source.Pattern();
+            RenderParams params = Params();
+            ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            for (int32_t r = 0; r < 2; ++r)
+                for (int32_t x = 0; x < 3; ++x)
+                    for (int ch = 0; ch < 4; ++ch) {
+                        if (c.format == PixelFormat::BGRA8) {
+                            const int s = source.Pixel(x, r)[ch];
+                            EXPECT_EQ(destination.Pixel(x, r)[ch], ch == 3 ? s : 255 - s);
+                        } else {
+                            const float s = source.FloatPixel(x, r)[ch];
+                            EXPECT_NEAR(destination.FloatPixel(x, r)[ch], ch == 3 ? s : 1.0f - s, 0.5f / 255.0f);
+                        }
+                    }
+        });
+    }
+}
+
+// What the plug-in asks in its clip preferences, within what the host offers:
+// three components (not offered: four are handed over) in float (offered:
+// converted to and back), or an output it calls opaque. Either way the
+// output's alpha is full.
+TEST(RealPlugins, ClipPreferencesForOtherComponentsDepthOrPremultiplicationAreHonoured)
+{
+    struct Case {
+        const char* bundle;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"Shuffle", "shuffle OfxBitDepthFloat OfxImageComponentRGBA"},
+                          Case{"ShuffleOpaque", "shuffle OfxBitDepthByte OfxImageComponentRGBA"}}) {
+        SCOPED_TRACE(c.bundle);
+        World world;
+        world.Install(c.bundle);
+        RunScenario([&] {
+            FirstEffect one;
+            FixtureHostObject host;
+            Frame source(3, 2, PixelFormat::BGRA8);
+            Frame destination(3, 2, PixelFormat::BGRA8);
+            source.Pattern();
+            RenderParams params = Params();
+            ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            for (int32_t r = 0; r < 2; ++r)
+                for (int32_t x = 0; x < 3; ++x) {
+                    const uint8_t* s = source.Pixel(x, r);
+                    const uint8_t* d = destination.Pixel(x, r);
+                    // Red and blue swapped.
+                    EXPECT_EQ(d[0], s[2]) << x << "," << r;
+                    EXPECT_EQ(d[1], s[1]) << x << "," << r;
+                    EXPECT_EQ(d[2], s[0]) << x << "," << r;
+                    EXPECT_EQ(d[3], 255) << x << "," << r;
+                }
+        });
+        EXPECT_NE(world.Log().find(c.logged), std::string::npos) << world.Log();
+    }
+}
+
+TEST(RealPlugins, ADepthTheHostDoesNotOfferRefusesTheRenderAndLeavesTheDestination)
+{
+    World world;
+    world.Install("ShuffleShort");
+    RunScenario([&] {
+        FirstEffect one;
+        FixtureHostObject host;
+        Frame source(3, 2, PixelFormat::BGRA8);
+        Frame destination(3, 2, PixelFormat::BGRA8);
+        source.Pattern();
+        const std::vector<uint8_t> before = destination.plane.Snapshot();
+        RenderParams params = Params();
+        EXPECT_FALSE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+        EXPECT_EQ(destination.plane.Snapshot(), before);
+    });
+    EXPECT_EQ(world.Log().find("shuffle "), std::string::npos) << "never rendered: " << world.Log();
+}
+
+TEST(RealPlugins, AGeneratorReadsTheRegionOfDefinitionOfTheFrameItRenders)
+{
+    World world;
+    world.Install("DotGenerator");
+    RunScenario([&] {
+        FirstEffect one;
+        FixtureHostObject host;
+        Frame source(16, 8, PixelFormat::BGRA8);
+        Frame destination(16, 8, PixelFormat::BGRA8);
+        source.Pattern();
+        RenderParams params = Params();
+        ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+        for (int32_t r = 0; r < 8; ++r)
+            for (int32_t x = 0; x < 16; ++x) {
+                const uint8_t* d = destination.Pixel(x, r);
+                const int expected = x == 8 && r == 4 ? 255 : 0;
+                EXPECT_EQ(d[0], expected) << x << "," << r;
+                EXPECT_EQ(d[2], expected) << x << "," << r;
+                EXPECT_EQ(d[3], 255) << x << "," << r;
+            }
+    });
+    EXPECT_NE(world.Log().find("dot rod 0 0 16 8"), std::string::npos) << world.Log();
+}
+
+} // namespace
+} // namespace bridgetest
