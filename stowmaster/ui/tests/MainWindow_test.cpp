@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -366,5 +367,31 @@ TEST_F(MainWindowTest, IntroCloseButtonAndDialogButtonsAreLaidOutAtTheirStyledSi
     ASSERT_EQ(buttons.size(), 3);
     for (QAbstractButton* button : buttons)
         EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+    window->hide();
+}
+
+TEST_F(MainWindowTest, PagesShareTheWindowsBackgroundAndTheInfoPageKeepsOffTheEdges)
+{
+    CMainWindow* window = Window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QColor background(QStringLiteral("#f4f5f7"));
+    // The corner at the bottom left lies on each page's own background.
+    for (QWidget* page : {window->MainPageEntry(), window->CreateAccountPageEntry(), window->LoginPageEntry(),
+                          window->InfoPageEntry(), window->MessagePageEntry()}) {
+        SCOPED_TRACE(page->metaObject()->className());
+        window->ShowPage(page);
+        QCoreApplication::processEvents();
+        const QImage picture = window->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(2, picture.height() - 3).name().toStdString(), background.name().toStdString());
+    }
+
+    window->ShowInfo();
+    QCoreApplication::processEvents();
+    CInfoPage* info = window->InfoPage();
+    const QRect box = info->optionsBox->geometry();
+    EXPECT_GE(box.left(), 10);
+    EXPECT_GE(info->width() - 1 - box.right(), 10);
+    EXPECT_GE(info->productLabel->geometry().left(), 10);
     window->hide();
 }

@@ -506,6 +506,54 @@ TEST_F(PagesTest, ReportUploadGivesUpOnAStalledServerAndRunsOneAtATime)
     EXPECT_EQ(connections, 2);
 }
 
+TEST_F(PagesTest, ReportIsNotStartedAgainWhileItsUploadRuns)
+{
+    // Takes every connection and never answers; the first one asks for a
+    // second report, then the server goes away.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(WriteSettingString("Stowmaster", "Upload Server",
+                                   QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()).toUtf8().constData()));
+    CMainWindow* window = Window();
+    int connections = 0;
+    bool secondDialog = false;
+    bool secondReturned = false;
+    QTimer check;
+    check.setSingleShot(true);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<ReportMessageBox*>(QApplication::activeModalWidget())) {
+            secondDialog = true;
+            box->CancelButton()->click();
+        }
+        server.close();
+        for (QTcpSocket* socket : server.findChildren<QTcpSocket*>())
+            socket->abort();
+    });
+    QTimer second;
+    second.setSingleShot(true);
+    QObject::connect(&second, &QTimer::timeout, [&] {
+        check.start(300);
+        window->CreateReport();
+        secondReturned = true;
+    });
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (server.hasPendingConnections()) {
+            server.nextPendingConnection();
+            if (++connections == 1)
+                second.start(0);
+        }
+    });
+    QTimer::singleShot(100, [] {
+        if (auto* box = qobject_cast<ReportMessageBox*>(QApplication::activeModalWidget()))
+            box->SendButton()->click();
+    });
+    window->CreateReport();
+    EXPECT_TRUE(secondReturned);
+    EXPECT_FALSE(secondDialog);
+    EXPECT_EQ(connections, 1);
+    ASSERT_TRUE(WriteSettingString("Stowmaster", "Upload Server", ""));
+}
+
 TEST_F(PagesTest, InfoPageOptionsAndTheirSettings)
 {
     CInfoPage page;
