@@ -512,8 +512,8 @@ TEST_F(PagesTest, ReportIsNotStartedAgainWhileItsUploadRuns)
     // second report, then the server goes away.
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    ASSERT_TRUE(WriteSettingString("Stowmaster", "Upload Server",
-                                   QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()).toUtf8().constData()));
+    const QByteArray origin = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()).toUtf8();
+    ASSERT_TRUE(WriteSettingString("Stowmaster", "Upload Server", origin.constData()));
     CMainWindow* window = Window();
     int connections = 0;
     bool secondDialog = false;

@@ -359,7 +359,9 @@ TEST_F(ProductsTest, LaunchStartsAProgramItselfAndHandsOtherFilesToTheDesktop)
         row.Launch();
         QCoreApplication::processEvents();
         if (c.started) {
-            ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
+            ASSERT_TRUE(WaitFor([&] {
+                return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0;
+            }));
             EXPECT_NE(stowtest::ReadFile(marker).find("start.sh"), std::string::npos);
             EXPECT_TRUE(opener.opened.isEmpty());
         } else {
