@@ -128,6 +128,8 @@ TEST(Screenshots, EveryPage)
     window->introPage->load(QUrl(site + QStringLiteral("/intro/")));
     window->ShowPage(window->introPage);
     WaitFor([&] { return !loaded.isEmpty(); });
+    // The engine draws the loaded page a moment later.
+    QTest::qWait(1000);
     Shoot(window, "09-intro");
     window->ShowPreviosPage();
 
