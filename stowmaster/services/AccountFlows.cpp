@@ -93,6 +93,9 @@ LoginResult CStowmaster::ProcessLogin()
     }
     emit LoginResultChanged(result);
     if (refused) {
+        // The sign-in page shows the account's fields; without this it would
+        // keep showing a password that is no longer there to send.
+        emit UserAccountChanged();
         toSave.SaveAccount(Common::IsAdministrator());
         LogSignInFailure(toSave.email, reply.message);
     }

@@ -34,6 +34,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -64,6 +65,9 @@ QScrollArea* MakeScrollArea(QWidget* page, Qt::ScrollBarPolicy vertical)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(vertical);
     area->setWidget(page);
+    // The area fills its page with the palette's colour unless the page
+    // takes its background from the window's style sheet.
+    page->setAttribute(Qt::WA_StyledBackground, true);
     return area;
 }
 
@@ -113,6 +117,11 @@ CMainWindow::CMainWindow()
     menuButton->setPopupMode(QToolButton::InstantPopup);
 
     spinner = new CSpinningIconLabel(QStringLiteral(":/Resources/loader-gray-32.png"), this);
+    // The top row keeps the spinner's height, so the pages below stay put
+    // when it comes and goes.
+    QSizePolicy spinnerPolicy = spinner->sizePolicy();
+    spinnerPolicy.setRetainSizeWhenHidden(true);
+    spinner->setSizePolicy(spinnerPolicy);
     spinner->hide();
 
     const QSettings settings = ProgramSettings();
@@ -340,6 +349,10 @@ void CMainWindow::SignOut()
 
 void CMainWindow::CreateReport()
 {
+    // A second report would rewrite the file while the first one is read.
+    if (reportRunning)
+        return;
+    const QScopedValueRollback<bool> running(reportRunning, true);
     const QString path = stowmaster::ui::ReportFilePath();
     QFile file(path);
     CStowmaster* app = CStowmaster::Instance();
@@ -469,13 +482,32 @@ void CMainWindow::keyPressEvent(QKeyEvent* event)
         if (CStowmaster* app = CStowmaster::Instance())
             emit app->UserInventoryChanged();
     }
+    // The dialog would take Escape as its rejection and end the program on a
+    // stray key; the window is closed only on purpose.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
 void CMainWindow::closeEvent(QCloseEvent* event)
 {
-    ProgramSettings().setValue(QStringLiteral("mainWindowGeometry"), saveGeometry());
+    SaveGeometry();
     QDialog::closeEvent(event);
+}
+
+void CMainWindow::done(int result)
+{
+    // A rejection or acceptance hides the window without a close event.
+    SaveGeometry();
+    QDialog::done(result);
+}
+
+void CMainWindow::SaveGeometry()
+{
+    if (isVisible())
+        ProgramSettings().setValue(QStringLiteral("mainWindowGeometry"), saveGeometry());
 }
 
 namespace stowmaster::ui {
@@ -536,8 +568,12 @@ QString ReportFilePath()
     return folder + QStringLiteral("StowdeckReport.txt");
 }
 
-bool UploadReport(const QString& reportPath, const QUrl& url, const QByteArray& email)
+bool UploadReport(const QString& reportPath, const QUrl& url, const QByteArray& email, int timeoutMs)
 {
+    // Main thread only, like every caller; the flag spans the local loop.
+    static bool uploading = false;
+    if (uploading)
+        return false;
     CStowmaster* app = CStowmaster::Instance();
     QNetworkAccessManager* network = app ? app->GetNetworkAccessManager() : nullptr;
     if (!network)
@@ -560,7 +596,12 @@ bool UploadReport(const QString& reportPath, const QUrl& url, const QByteArray& 
     form->append(from);
     form->append(file);
 
-    QNetworkReply* reply = network->post(QNetworkRequest(url), form);
+    QNetworkRequest request(url);
+    // A server that takes the connection and then says nothing must not hold
+    // the window in this loop for ever.
+    request.setTransferTimeout(std::max(1, timeoutMs));
+    const QScopedValueRollback<bool> running(uploading, true);
+    QNetworkReply* reply = network->post(request, form);
     form->setParent(reply);
     if (!reply->isFinished()) {
         QEventLoop loop;

@@ -109,15 +109,23 @@ public slots:
     void OnUpdatesNumberChanged();
     void UpdateAccountLabel(const stowmaster::LoginResult& result);
 
+    // Every way the dialog ends (its close button, reject, accept) keeps the
+    // window's geometry for the next start.
+    void done(int result) override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void ShowNextMessage();
+    void SaveGeometry();
 
     std::atomic<int32_t> busyCount{0};
     int timerTab = 0;
+    // A report is being written, offered or sent; its dialog and its upload
+    // deliver events, so the slot could otherwise be entered again.
+    bool reportRunning = false;
 
     QMenu* menu = nullptr;
     QAction* signOutAction = nullptr;
@@ -145,10 +153,15 @@ void UpdateNotificationIcon(int count);
 // when missing; empty when there is no such folder.
 QString ReportFilePath();
 
+// How long an upload may go without any byte moving before it is given up.
+inline constexpr int kReportUploadTimeoutMs = 30000;
+
 // Sends the report file to url as a multipart form ("from": the e-mail
 // address, "report": the file) and waits, delivering events, until the reply
-// finished. False when the file cannot be read; the reply's outcome is not
-// looked at.
-bool UploadReport(const QString& reportPath, const QUrl& url, const QByteArray& email);
+// finished or the transfer stalled for timeoutMs. False when the file cannot
+// be read or another upload is still running (the events delivered meanwhile
+// can ask for a second one); the reply's outcome is not looked at.
+bool UploadReport(const QString& reportPath, const QUrl& url, const QByteArray& email,
+                  int timeoutMs = kReportUploadTimeoutMs);
 
 } // namespace stowmaster::ui

@@ -2,12 +2,15 @@
 
 #include "common/DesktopHelpers.h"
 #include "common/Paths.h"
+#include "platform/process/Process.h"
 #include "stowmaster/services/CStowmaster.h"
+#include "stowmaster/services/Log.h"
 #include "stowmaster/ui/CMainWindow.h"
 #include "stowmaster/ui/Labels.h"
 #include "stowmaster/ui/QtStrings.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGridLayout>
@@ -20,6 +23,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+
+#include <cerrno>
 
 using stowmaster::CServerRequest;
 using stowmaster::CStowmaster;
@@ -225,8 +230,26 @@ QString CProductWidget::FindLaunchPath(const QString& sku)
 
 void CProductWidget::Launch()
 {
-    if (!launchPath.isEmpty() && QFileInfo::exists(launchPath))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(launchPath));
+    if (launchPath.isEmpty())
+        return;
+    const QFileInfo file(launchPath);
+    if (!file.exists())
+        return;
+    if (file.isFile() && file.isExecutable()) {
+        // A program is started by us from an argument vector; the desktop's
+        // opener would treat it as a document (or refuse it).
+        const std::string program = QFile::encodeName(file.absoluteFilePath()).toStdString();
+        const corvane::process::StartResult started = corvane::process::StartDetached(program, {});
+        if (started.started)
+            return;
+        stowmaster::LogTagged("CProductWidget::Launch", "Can't start '%s', error %d", program.c_str(),
+                              started.error);
+        // An executable text without an interpreter line is no program of its
+        // own: the desktop's handler knows what it is.
+        if (started.error != ENOEXEC)
+            return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 
 void CProductWidget::Update()

@@ -77,12 +77,21 @@ void CWebViewPage::showEvent(QShowEvent* event)
     QWebEngineView::showEvent(event);
     if (url().isEmpty() && !pageUrl.isEmpty())
         load(pageUrl);
-    closeButton->raise();
+    PlaceCloseButton();
 }
 
 void CWebViewPage::resizeEvent(QResizeEvent* event)
 {
     QWebEngineView::resizeEvent(event);
+    PlaceCloseButton();
+}
+
+void CWebViewPage::PlaceCloseButton()
+{
+    // The button is made before the window's style sheet reaches it; its
+    // size comes from the polished size hint (margins and padding included),
+    // not from the size it was born with.
+    closeButton->resize(closeButton->sizeHint());
     closeButton->move(width() - closeButton->width() - 25, 0);
     closeButton->raise();
 }

@@ -41,6 +41,10 @@ protected:
     QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
+    // Sizes the "Close" button to what its style asks for and puts it at the
+    // top edge, 25 pixels from the right.
+    void PlaceCloseButton();
+
     QUrl pageUrl;
 };
 

@@ -71,6 +71,10 @@ void CStyleFix::polish(QWidget* widget)
 int CStyleFix::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                          QStyleHintReturn* returnData) const
 {
+    // The buttons are flat coloured boxes; the desktop's fallback icons on
+    // them look broken rather than helpful.
+    if (hint == QStyle::SH_DialogButtonBox_ButtonsHaveIcons)
+        return 0;
     if (hint == QStyle::SH_TabBar_Alignment && widget) {
         const QVariant alignment = widget->property(kAlignmentOverrideProperty);
         if (alignment.isValid())

@@ -54,9 +54,9 @@ signals:
     void toggled(bool checked);
 };
 
-// The application style: no focus-rectangle attribute on any widget, and a
-// tab bar may choose its own alignment through the property
-// "alignment-override".
+// The application style: no focus-rectangle attribute on any widget, no
+// icons on the buttons of dialog button boxes, and a tab bar may choose its
+// own alignment through the property "alignment-override".
 class CStyleFix : public QProxyStyle {
     Q_OBJECT
 

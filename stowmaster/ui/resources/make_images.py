@@ -198,7 +198,9 @@ def animated_spinner(name):
                     if math.hypot(x + 0.5 - px, y + 0.5 - py) <= 3.0 and d > 0:
                         index = 1 + (dot - f) % 8
                 indices.append(index)
-        data += b"\x21\xF9\x04\x00" + struct.pack("<H", 10) + b"\x00\x00"
+        # Index 0 is transparent, and each frame is cleared before the next
+        # one so that no dot of the previous frame stays behind.
+        data += b"\x21\xF9\x04\x09" + struct.pack("<H", 10) + b"\x00\x00"
         data += b"\x2C" + struct.pack("<HHHHB", 0, 0, size, size, 0)
         data += gif_lzw(indices)
     data += b"\x3B"

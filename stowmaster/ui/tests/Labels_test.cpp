@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QImage>
+#include <QImageReader>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,6 +30,30 @@ TEST_F(LabelsTest, ResourcesAreRegisteredWithoutACall)
                              ":/Resources/loader-blue-32.png", ":/Resources/loader-gray-32.png",
                              ":/Resources/spinner3-bluey.gif", ":/Resources/OmnivaneU-64x64.png"})
         EXPECT_TRUE(QFile::exists(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(LabelsTest, AnimatedSpinnerIsTransparentAroundItsDotsInEveryFrame)
+{
+    QImageReader reader(QStringLiteral(":/Resources/spinner3-bluey.gif"));
+    ASSERT_TRUE(reader.canRead());
+    int frames = 0;
+    QImage frame;
+    while (reader.read(&frame)) {
+        SCOPED_TRACE(frames);
+        const QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+        int clear = 0;
+        int solid = 0;
+        for (int y = 0; y < argb.height(); ++y)
+            for (int x = 0; x < argb.width(); ++x)
+                (qAlpha(argb.pixel(x, y)) == 0 ? clear : solid) += 1;
+        // The centre and the corners show the page behind; the dots do not.
+        EXPECT_EQ(qAlpha(argb.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(argb.pixel(argb.width() / 2, argb.height() / 2)), 0);
+        EXPECT_GT(solid, 8 * 20);
+        EXPECT_GT(clear, solid);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 8);
 }
 
 TEST_F(LabelsTest, ElidedLabelShortensToItsWidthWithTheFullTextAsTooltip)

@@ -9,7 +9,9 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -282,4 +284,114 @@ TEST_F(MainWindowTest, SignOutIsOfferedOnlyWhenSignedInAndCancelChangesNothing)
     window->SignOut();
     EXPECT_TRUE(App()->GetUserAccount().password.IsEmpty());
     EXPECT_EQ(window->CurrentPage(), window->LoginPageEntry());
+}
+
+TEST_F(MainWindowTest, EscapeKeepsTheWindowOpenAndEveryEndingSavesTheGeometry)
+{
+    // Another window stays open, so that no ending here is the program's.
+    QWidget keeper;
+    keeper.show();
+    CMainWindow* window = Window();
+    QSettings settings(QStringLiteral("Corvane"), QStringLiteral("Stowmaster"));
+    const QString key = QStringLiteral("mainWindowGeometry");
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } endings[] = {{"close", [window] { window->close(); }},
+                   {"reject", [window] { window->reject(); }},
+                   {"accept", [window] { window->accept(); }}};
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        settings.remove(key);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->ShowLoginPage();
+        // Escape in a field and on the window itself: nothing ends.
+        QTest::keyClick(window->LoginPage()->EmailField(), Qt::Key_Escape);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(settings.contains(key));
+
+        const QByteArray geometry = window->saveGeometry();
+        ending.end();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(settings.value(key).toByteArray(), geometry);
+    }
+    keeper.hide();
+}
+
+TEST_F(MainWindowTest, BusySpinnerKeepsItsPlaceSoThePagesDoNotMove)
+{
+    CMainWindow* window = Window();
+    Settle();
+    ASSERT_EQ(window->BusyCount(), 0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    const QRect pages = window->MainPageEntry()->geometry();
+    window->SetBusy();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->spinner->isVisible());
+    EXPECT_EQ(window->MainPageEntry()->geometry(), pages);
+    window->ClearBusy();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->MainPageEntry()->geometry(), pages);
+    window->hide();
+}
+
+TEST_F(MainWindowTest, IntroCloseButtonAndDialogButtonsAreLaidOutAtTheirStyledSizeWithoutIcons)
+{
+    CMainWindow* window = Window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->ShowPage(window->introPage);
+    QCoreApplication::processEvents();
+    QPushButton* close = window->introPage->closeButton;
+    ASSERT_TRUE(close->isVisible());
+    EXPECT_EQ(close->size(), close->sizeHint());
+    // Room for the text and the style's padding (14 by 8 pixels).
+    const QFontMetrics metrics(close->font());
+    EXPECT_GE(close->width(), metrics.horizontalAdvance(close->text()) + 28);
+    EXPECT_GE(close->height(), metrics.height() + 16);
+    EXPECT_EQ(close->geometry().right() + 1, window->introPage->width() - 25);
+    EXPECT_EQ(close->y(), 0);
+
+    // The flat buttons of the message page and of question boxes carry text
+    // alone.
+    window->ShowMessage(QStringLiteral("Hello"));
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Sign Out"), QStringLiteral("Sure?"),
+                         QMessageBox::Cancel | QMessageBox::Ok, window);
+    QList<QAbstractButton*> buttons = window->MessagePage()->buttons->buttons();
+    buttons += question.buttons();
+    ASSERT_EQ(buttons.size(), 3);
+    for (QAbstractButton* button : buttons)
+        EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+    window->hide();
+}
+
+TEST_F(MainWindowTest, PagesShareTheWindowsBackgroundAndTheInfoPageKeepsOffTheEdges)
+{
+    CMainWindow* window = Window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QColor background(QStringLiteral("#f4f5f7"));
+    // The corner at the bottom left lies on each page's own background.
+    for (QWidget* page : {window->MainPageEntry(), window->CreateAccountPageEntry(), window->LoginPageEntry(),
+                          window->InfoPageEntry(), window->MessagePageEntry()}) {
+        SCOPED_TRACE(page->metaObject()->className());
+        window->ShowPage(page);
+        QCoreApplication::processEvents();
+        const QImage picture = window->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(2, picture.height() - 3).name().toStdString(), background.name().toStdString());
+    }
+
+    window->ShowInfo();
+    QCoreApplication::processEvents();
+    CInfoPage* info = window->InfoPage();
+    const QRect box = info->optionsBox->geometry();
+    EXPECT_GE(box.left(), 10);
+    EXPECT_GE(info->width() - 1 - box.right(), 10);
+    EXPECT_GE(info->productLabel->geometry().left(), 10);
+    window->hide();
 }

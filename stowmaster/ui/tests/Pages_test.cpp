@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -99,8 +100,30 @@ TEST_F(PagesTest, RefusedSignInShowsTheServersMessageAndTheFormReturns)
     EXPECT_FALSE(page->Spinner()->isVisibleTo(page));
     EXPECT_EQ(window->CurrentPage(), window->MessagePageEntry());
     EXPECT_EQ(window->MessagePage()->label->text(), QStringLiteral("An error occurred during sign in.\nWrong password"));
-    // The refusal cleared the stored password.
+    // The refusal cleared the stored password, and the field with it: the
+    // button waits for a new password instead of sending none.
     EXPECT_TRUE(App()->GetUserAccount().password.IsEmpty());
+    Settle();
+    EXPECT_TRUE(page->PasswordField()->text().isEmpty());
+    EXPECT_FALSE(page->SignInButton()->isEnabled());
+
+    // Correcting the e-mail address alone does not make a sign-in possible;
+    // the retry sends what the fields show.
+    window->ShowLoginPage();
+    page->EmailField()->setText(QStringLiteral("grace@example.com"));
+    Settle();
+    EXPECT_FALSE(page->SignInButton()->isEnabled());
+    page->PasswordField()->setText(QStringLiteral("right"));
+    Settle();
+    ASSERT_TRUE(page->SignInButton()->isEnabled());
+    UiEnvironment::replies.Set("validate", "<validate><status>SUCCESS</status></validate>");
+    UiEnvironment::replies.Set("inventory", "<inventory><status>success</status></inventory>");
+    page->SignInButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return window->CurrentPage() == window->MainPageEntry(); }));
+    const std::string sent = UiEnvironment::replies.Target("validate");
+    EXPECT_NE(sent.find("password=right"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("email=grace@example.com"), std::string::npos) << sent;
+    Settle();
 }
 
 TEST_F(PagesTest, SignInLeavesThePageAndFetchesTheInventory)
@@ -428,6 +451,107 @@ TEST_F(PagesTest, ReportIsRewrittenAndUploadedAsAForm)
     EXPECT_TRUE(received.toLower().contains("content-type: multipart/form-data; boundary="));
 
     EXPECT_FALSE(stowmaster::ui::UploadReport(path + QStringLiteral(".missing"), url, QByteArray()));
+}
+
+TEST_F(PagesTest, ReportUploadGivesUpOnAStalledServerAndRunsOneAtATime)
+{
+    const QString path = stowmaster::ui::ReportFilePath();
+    ASSERT_FALSE(path.isEmpty());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("report\n");
+    }
+    // Takes every connection and never answers.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (server.hasPendingConnections()) {
+            server.nextPendingConnection();
+            ++connections;
+        }
+    });
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/uploadreport.php").arg(server.serverPort()));
+
+    // A second upload asked for while the first one waits.
+    bool second = true;
+    QTimer again;
+    again.setSingleShot(true);
+    QObject::connect(&again, &QTimer::timeout,
+                     [&] { second = stowmaster::ui::UploadReport(path, url, QByteArray("grace@example.com"), 300); });
+    again.start(100);
+    // Without a time-out the wait would never end; closing the server and
+    // its connections after 5 s ends it with a failure instead.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        server.close();
+        for (QTcpSocket* socket : server.findChildren<QTcpSocket*>())
+            socket->abort();
+    });
+    rescue.start(5000);
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(stowmaster::ui::UploadReport(path, url, QByteArray("ada@example.com"), 400));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(connections, 1);
+    rescue.stop();
+
+    // Once it ended, the next upload may start.
+    EXPECT_TRUE(stowmaster::ui::UploadReport(path, url, QByteArray("ada@example.com"), 200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connections, 2);
+}
+
+TEST_F(PagesTest, ReportIsNotStartedAgainWhileItsUploadRuns)
+{
+    // Takes every connection and never answers; the first one asks for a
+    // second report, then the server goes away.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray origin = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()).toUtf8();
+    ASSERT_TRUE(WriteSettingString("Stowmaster", "Upload Server", origin.constData()));
+    CMainWindow* window = Window();
+    int connections = 0;
+    bool secondDialog = false;
+    bool secondReturned = false;
+    QTimer check;
+    check.setSingleShot(true);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<ReportMessageBox*>(QApplication::activeModalWidget())) {
+            secondDialog = true;
+            box->CancelButton()->click();
+        }
+        server.close();
+        for (QTcpSocket* socket : server.findChildren<QTcpSocket*>())
+            socket->abort();
+    });
+    QTimer second;
+    second.setSingleShot(true);
+    QObject::connect(&second, &QTimer::timeout, [&] {
+        check.start(300);
+        window->CreateReport();
+        secondReturned = true;
+    });
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (server.hasPendingConnections()) {
+            server.nextPendingConnection();
+            if (++connections == 1)
+                second.start(0);
+        }
+    });
+    QTimer::singleShot(100, [] {
+        if (auto* box = qobject_cast<ReportMessageBox*>(QApplication::activeModalWidget()))
+            box->SendButton()->click();
+    });
+    window->CreateReport();
+    EXPECT_TRUE(secondReturned);
+    EXPECT_FALSE(secondDialog);
+    EXPECT_EQ(connections, 1);
+    ASSERT_TRUE(WriteSettingString("Stowmaster", "Upload Server", ""));
 }
 
 TEST_F(PagesTest, InfoPageOptionsAndTheirSettings)

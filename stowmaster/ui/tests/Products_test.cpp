@@ -8,12 +8,15 @@
 #include "stowmaster/ui/Labels.h"
 #include "stowmaster/ui/QtStrings.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <filesystem>
 #include <fstream>
 
 using uitest::App;
@@ -91,6 +94,20 @@ CProductWidget* Row(QWidget* widget)
 {
     return qobject_cast<CProductWidget*>(widget);
 }
+
+// Stands in for the desktop's handler of local files while it is installed.
+class FileOpener : public QObject {
+    Q_OBJECT
+
+public:
+    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+};
 
 } // namespace
 
@@ -308,6 +325,54 @@ TEST_F(ProductsTest, LaunchFileComesFromTheFirstShortcutBelowTheProgramFolder)
     EXPECT_EQ(plain.NameLabel()->cursor().shape(), Qt::ArrowCursor);
 }
 
+TEST_F(ProductsTest, LaunchStartsAProgramItselfAndHandsOtherFilesToTheDesktop)
+{
+    const std::filesystem::path apps = installRoot / "Apps";
+    std::filesystem::create_directories(apps);
+    const std::filesystem::path marker = installRoot / "started.txt";
+    const auto executable = std::filesystem::perms::owner_all;
+    WriteFile(apps / "start.sh", "#!/bin/sh\necho \"$0\" > '" + marker.string() + "'\n");
+    std::filesystem::permissions(apps / "start.sh", executable);
+    WriteFile(apps / "notes.txt", "read me\n");
+    // Executable, but no program: no interpreter line, no machine code.
+    WriteFile(apps / "bare", "just text\n");
+    std::filesystem::permissions(apps / "bare", executable);
+    const struct {
+        const char* id;
+        const char* file;
+        bool started; // else handed to the desktop
+    } cases[] = {{"RUNX-1", "start.sh", true}, {"RUNX-2", "notes.txt", false}, {"RUNX-3", "bare", false}};
+    FileOpener opener;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteCatalogue(c.id, "Runner", "1",
+                       std::string("<installFiles><directory fileName=\"CorvaneFX\"><directory fileName=\"Apps\">"
+                                   "<file fileName=\"") +
+                           c.file + "\"><shortCut name=\"Run\" dir=\"Menu\"/></file></directory></directory>"
+                                    "</installFiles>");
+        std::filesystem::remove(marker);
+        opener.opened.clear();
+        CProductWidget row(QString::fromLatin1(c.id), QStringLiteral("Runner"), CVVersion{1, 0, 0, 0}, QString(),
+                           CProductWidget::Installed);
+        const QString path = QString::fromStdString((apps / c.file).string());
+        ASSERT_EQ(QFileInfo(row.LaunchPath()).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+        row.Launch();
+        QCoreApplication::processEvents();
+        if (c.started) {
+            ASSERT_TRUE(WaitFor([&] {
+                return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0;
+            }));
+            EXPECT_NE(stowtest::ReadFile(marker).find("start.sh"), std::string::npos);
+            EXPECT_TRUE(opener.opened.isEmpty());
+        } else {
+            ASSERT_EQ(opener.opened.size(), 1);
+            EXPECT_EQ(QFileInfo(opener.opened.front().toLocalFile()).canonicalFilePath(),
+                      QFileInfo(path).canonicalFilePath());
+            EXPECT_FALSE(std::filesystem::exists(marker));
+        }
+    }
+}
+
 TEST_F(ProductsTest, IconsAreDownloadedFollowingRedirectsAndOnlyGoodOnesCached)
 {
     const QString site = QStringFromCVString(ReadSettingString("Stowmaster", "Web Site"));
@@ -338,28 +403,4 @@ TEST_F(ProductsTest, IconsAreDownloadedFollowingRedirectsAndOnlyGoodOnesCached)
     EXPECT_TRUE(local.InfoButton()->isHidden()); // no information link
 }
 
-TEST_F(ProductsTest, ScreenshotOfTheMainWindow)
-{
-    const char* target = getenv("STOWMASTER_SCREENSHOT");
-    if (!target)
-        GTEST_SKIP() << "set STOWMASTER_SCREENSHOT to a file name to write one";
-    WriteStatus({{"SHOT-1", "Corvane Lumen", "5.1.0.12"}, {"SHOT-2", "Corvane Halcyon", "3.0.0.4"}});
-    uitest::SetAccount("ada@example.com", "secret");
-    SetInventory(R"(<inventory><status>success</status>
-      <products><product><sku>SHOT-3</sku><name>Corvane Tide Pack</name></product></products>
-      <recommended><product><sku>SHOT-4</sku><name>Corvane Quartz Lens</name></product></recommended>
-      </inventory>)");
-    CMainWindow* window = Window();
-    stowmaster::LoginResult signedIn;
-    signedIn.result = 0;
-    window->show();
-    window->UpdateAccountLabel(signedIn);
-    window->ShowProductsPage();
-    window->SetBusy();
-    Settle();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
-    window->UpdateAccountLabel(signedIn);
-    EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(target)));
-    window->ClearBusy();
-    window->hide();
-}
+#include "Products_test.moc"
