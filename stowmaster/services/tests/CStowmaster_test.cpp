@@ -660,13 +660,14 @@ TEST_F(App, SupportReportText)
     expected += "sku = CVX-SUITE-2024\nhostName = Premiere Pro\nhostFeatures = F\nhostContent = \nversion = 2.1.5\n";
     expected += "isOnline = 1\naccount.firstName = Ada\naccount.lastName = Lovelace\naccount.company = \n";
     expected += "account.email = ada@example.com\nloginResult = 2\ninventoryResult = 2\nreportStatusResult = 0\n";
-    // The refused sign-in saved the account, for all users when run as root.
-    const std::string accountNames =
-        "Account/Company\nAccount/Email\nAccount/FirstName\nAccount/LastName\nAccount/Password\n";
+    // The refused sign-in saved the account, for all users when run as root,
+    // but the password only for the user.
+    const std::string accountNames = "Account/Company\nAccount/Email\nAccount/FirstName\nAccount/LastName\n";
     expected += "--------------------\nHKLM/Software/Corvane\n";
     // Names follow their heading line by line; only a hive without any
     // leaves an empty line.
-    expected += (geteuid() == 0 ? accountNames : std::string("\n")) + "HKCU/Software/Corvane\n" + accountNames;
+    expected += (geteuid() == 0 ? accountNames : std::string("\n")) + "HKCU/Software/Corvane\n" + accountNames +
+                "Account/Password\n";
     expected += "Common/Install Path 64\nCommon/LastUsedHostName\n";
     expected += "Stowmaster/Account Server\nStowmaster/CA Bundle\nStowmaster/DynamicLog\n";
     expected += "--------------------\n";
