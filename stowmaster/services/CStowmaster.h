@@ -135,6 +135,9 @@ public:
 
     // Whether main runs the event loop after construction.
     bool RunLoop() const noexcept { return runLoop; }
+    // The program's exit status when no event loop runs: not 0 when the
+    // program could not start its work (no thread could be started).
+    int ExitStatus() const noexcept { return exitStatus; }
 
     // Command line.
     bool HasArgument(const QString& key) const;
@@ -248,6 +251,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> network;
     bool online = true;
     bool runLoop = true;
+    int exitStatus = 0;
     mutable std::recursive_mutex stateLock;
     QIcon defaultIcon;
     int notificationCount = 0;
