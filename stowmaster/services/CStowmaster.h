@@ -127,7 +127,13 @@ class CStowmaster : public QApplication {
     Q_OBJECT
 
 public:
+    // When no thread can be started, construction reports it (standard error
+    // and the log), starts nothing and leaves RunLoop() false and
+    // ExitStatus() 1.
     CStowmaster(int& argc, char** argv);
+    // Waits for the pool's tasks as long as their requests may take, then
+    // stops the requests; when tasks still do not end, the process ends with
+    // a message rather than wait for ever.
     ~CStowmaster() override;
 
     // The one application object of the process, or null.
