@@ -47,6 +47,11 @@ class Reply {
 public:
     // Sends the URL and reads the answer into response's result and message;
     // Root() is then the task's root element, or null.
+    //
+    // Only a reply that is the task's own, whole and well-formed, with a
+    // status, says anything about the account: a captive portal's page, a
+    // body cut off or nested past the parser's depth is no answer, just as a
+    // failed connection is, so that no caller takes it for a refusal.
     Reply(const CVString& task, const CVString& url, CServerRequest::Response& response)
     {
         response.result = kResultRefused;
@@ -60,15 +65,25 @@ public:
             return;
         }
         const std::string text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.length));
-        // A reply nested deeper than any real one, or that does not parse, is
-        // taken as no XML at all.
-        if (!Common::ParseXmlText(document, text))
+        // The parser recurses once per level on this thread: a reply nested
+        // deeper than any real one is not parsed at all.
+        if (!Common::XmlNestsWithin(text)) {
+            Unreadable(response, "nested too deeply");
             return;
-        root = document.FirstChildElement(task.CStr());
-        if (!root)
+        }
+        if (!Common::ParseXmlText(document, text)) {
+            Unreadable(response, document.Error() && document.ErrorDesc() ? document.ErrorDesc() : "not XML");
             return;
+        }
+        const TiXmlElement* found = document.FirstChildElement(task.CStr());
+        const TiXmlElement* statusElement = found ? found->FirstChildElement("status") : nullptr;
+        if (!statusElement) {
+            Unreadable(response, found ? "no status" : "not a reply of this task");
+            return;
+        }
+        root = found;
         // Two tasks have always taken the status in any letter case.
-        const CVString status = GetElementText(root->FirstChildElement("status"));
+        const CVString status = GetElementText(statusElement);
         const bool success = IsTask(task, {"validate", "inventory"}) ? EqualsNoCase(status, "SUCCESS")
                                                                        : status == CVString("SUCCESS");
         response.result = success ? kResultSuccess : kResultRefused;
@@ -78,6 +93,12 @@ public:
     const TiXmlElement* Root() const { return root; }
 
 private:
+    static void Unreadable(CServerRequest::Response& response, const char* why)
+    {
+        response.result = kResultNoAnswer;
+        response.message = CVString("The server's reply could not be read (") + CVString(why) + CVString(")\n");
+    }
+
     TiXmlDocument document;
     const TiXmlElement* root = nullptr;
 };

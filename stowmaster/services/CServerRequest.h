@@ -19,8 +19,14 @@ namespace stowmaster {
 
 // Result codes of every account-server response.
 inline constexpr int32_t kResultSuccess = 0;
-inline constexpr int32_t kResultNoAnswer = 1; // message: the HTTP client's error text
-inline constexpr int32_t kResultRefused = 2;  // message: the server's error text; also "never filled"
+// No usable answer: no connection, a failed or cut-off transfer, or a body
+// that is not the task's well-formed reply with a status (a captive portal's
+// page, say). The message is the HTTP client's error text or says why the
+// reply could not be read.
+inline constexpr int32_t kResultNoAnswer = 1;
+// Refused: the task's own reply with a status other than success; the
+// message is the server's error text. Also "never filled".
+inline constexpr int32_t kResultRefused = 2;
 
 // The platform name the servers know the program by.
 inline constexpr const char kServerOsName[] = "Windows";

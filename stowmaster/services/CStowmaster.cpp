@@ -4,6 +4,7 @@
 
 #include "common/CVVersion.h"
 #include "platform/process/MarkerSocket.h"
+#include "stowmaster/services/HttpClient.h"
 #include "stowmaster/services/Log.h"
 
 #include <QDir>
@@ -21,8 +22,13 @@
 #include <QWidget>
 #include <QtConcurrent>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace stowmaster {
@@ -41,10 +47,83 @@ constexpr int kMinimumPoolThreads = 8;
 // How long the marker waits for a request's bytes once a peer connected.
 constexpr std::chrono::milliseconds kMarkerReadTimeout{1000};
 
+// After its tasks' requests have had all the time they may take, the pool
+// gets this much longer before they are stopped, and this long again to end.
+constexpr int kPoolFinishMarginMs = 5000;
+constexpr int kPoolStopMs = 5000;
+
 CVString ToCV(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     return CVString(utf8.constData(), static_cast<uint64_t>(utf8.size()));
+}
+
+// A failure the program ends with: on standard error, and in the log whether
+// or not logging is switched on, since nothing else will show it.
+void ReportFatal(const CVString& text)
+{
+    std::fprintf(stderr, "Stowmaster64: %s\n", text.CStr());
+    std::fflush(stderr);
+    LogFile log;
+    if (!OpenLog(log, kDefaultLogName))
+        return;
+    WriteDatePrefix(log);
+    WriteTimePrefix(log);
+    LogLine(log, "ERROR: %s", text);
+}
+
+void* ProbeThreadMain(void*)
+{
+    return nullptr;
+}
+
+// Whether a thread can be started as the pool starts its own. A pool whose
+// thread fails to start keeps its task queued and counted as active for
+// ever, so the program must know before it gives the pool any work.
+int ProbeThreadStart()
+{
+    pthread_t thread;
+    const int code = pthread_create(&thread, nullptr, ProbeThreadMain, nullptr);
+    if (code == 0)
+        pthread_join(thread, nullptr);
+    return code;
+}
+
+// What ProbeThreadStart answered before Qt was set up (Qt's own threads, the
+// D-Bus connection's among them, wait for ever when they cannot start).
+int g_threadProbe = 0;
+
+int& ProbeThreadsFirst(int& argc)
+{
+    g_threadProbe = ProbeThreadStart();
+    return argc;
+}
+
+// Waits for the pool's tasks as long as their requests may take; then stops
+// the requests still running, drops the tasks not yet started and waits a
+// little longer. False when tasks still count as running after that.
+bool DrainThreadPool()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool->waitForDone(GetHttpTimeouts().totalMs + kPoolFinishMarginMs))
+        return true;
+    LogTagged("CStowmaster", "%d background tasks still run; their requests are stopped", pool->activeThreadCount());
+    StopHttpRequests(true);
+    pool->clear();
+    const bool done = pool->waitForDone(kPoolStopMs);
+    StopHttpRequests(false);
+    return done;
+}
+
+// The tasks hold the application object and the window: when they cannot
+// be made to end, the process ends without destroying either (and without
+// the pool's own unbounded wait at exit).
+void DrainThreadPoolOrEnd(int status)
+{
+    if (DrainThreadPool())
+        return;
+    ReportFatal("background tasks did not end; the program ends without them");
+    _exit(status == 0 ? 1 : status);
 }
 
 } // namespace
@@ -92,8 +171,15 @@ CBusyGuard::~CBusyGuard()
         QMetaObject::invokeMethod(window, "ClearBusy", Qt::AutoConnection);
 }
 
-CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(argc, argv)
+CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(ProbeThreadsFirst(argc), argv)
 {
+    if (g_threadProbe != 0) {
+        ReportFatal(CVString("cannot start a thread (") + CVString(std::strerror(g_threadProbe)) +
+                    CVString("); the program needs threads for its requests and ends"));
+        exitStatus = 1;
+        runLoop = false;
+        return;
+    }
     // The program path is not a switch, although on this system it begins
     // with "/" like one.
     arguments = ParseArguments(QCoreApplication::arguments().mid(1));
@@ -159,7 +245,7 @@ CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(argc, argv)
 
 CStowmaster::~CStowmaster()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    DrainThreadPoolOrEnd(exitStatus);
     // Tasks may have posted busy marks and signals to the window; they go
     // with it.
     if (QWidget* window = mainWindow.exchange(nullptr))
@@ -386,7 +472,7 @@ void CStowmaster::ShowIntroUrl(QWidget* window, const QUrl& url)
 
 void CStowmaster::OnLastWindowClosed()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    DrainThreadPoolOrEnd(1);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::quit();
 }

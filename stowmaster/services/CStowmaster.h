@@ -127,7 +127,13 @@ class CStowmaster : public QApplication {
     Q_OBJECT
 
 public:
+    // When no thread can be started, construction reports it (standard error
+    // and the log), starts nothing and leaves RunLoop() false and
+    // ExitStatus() 1.
     CStowmaster(int& argc, char** argv);
+    // Waits for the pool's tasks as long as their requests may take, then
+    // stops the requests; when tasks still do not end, the process ends with
+    // a message rather than wait for ever.
     ~CStowmaster() override;
 
     // The one application object of the process, or null.
@@ -135,6 +141,9 @@ public:
 
     // Whether main runs the event loop after construction.
     bool RunLoop() const noexcept { return runLoop; }
+    // The program's exit status when no event loop runs: not 0 when the
+    // program could not start its work (no thread could be started).
+    int ExitStatus() const noexcept { return exitStatus; }
 
     // Command line.
     bool HasArgument(const QString& key) const;
@@ -248,6 +257,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> network;
     bool online = true;
     bool runLoop = true;
+    int exitStatus = 0;
     mutable std::recursive_mutex stateLock;
     QIcon defaultIcon;
     int notificationCount = 0;

@@ -5,6 +5,10 @@
 #include "common/RegistrySettings.h"
 #include "common/StoredPassword.h"
 
+#include "SettingsStore.h"
+
+#include <vector>
+
 namespace stowmaster {
 namespace {
 
@@ -47,10 +51,41 @@ bool WriteText(bool allUsers, const char16_t* valueName, const CVString& text)
                     : WriteRegistryStringUser(kAccountKey, name, wide);
 }
 
-bool WriteBinary(bool allUsers, const char* valueName, const ByteBuffer& bytes)
+namespace settings = corvane::settings;
+
+constexpr const char kAccountKeyPath[] = "Software\\Corvane\\Account";
+
+// The password's values live in the user's hive only: every user may read
+// the machine's, and the cipher's key is in the program.
+bool WritePasswordText(const CVString& text)
 {
-    return allUsers ? WriteRegistryBinaryBoth("Account", valueName, bytes)
-                    : WriteSettingBinary("Account", valueName, bytes);
+    return WriteRegistryStringUser(kAccountKey, u"Password", text.ToWide());
+}
+
+// What an older save or an installer may have left in the machine's hive;
+// only a process that may write the machine's hive can remove it.
+void RemoveMachinePasswords()
+{
+    try {
+        for (const char* name : {"Password", "TempPassword"})
+            settings::DeleteValue(settings::Hive::Machine, kAccountKeyPath, name);
+    } catch (...) {
+    }
+}
+
+ByteBuffer ReadUserPassword()
+{
+    ByteBuffer stored;
+    try {
+        std::vector<uint8_t> bytes;
+        if (settings::GetValue(settings::Hive::User, kAccountKeyPath, "Password", settings::View::AsStored, &bytes) ==
+                settings::Status::Ok &&
+            !bytes.empty())
+            stored.Assign(bytes.data(), bytes.size());
+    } catch (...) {
+        stored.Clear();
+    }
+    return stored;
 }
 
 } // namespace
@@ -65,7 +100,9 @@ bool CVUserAccount::LoadAccount() noexcept
     email = ReadWithFallback(u"Email", u"Registration Email");
 
     password.Clear();
-    const ByteBuffer stored = ReadSettingBinary("Account", "Password");
+    // Only the user's own hive: a password under the machine's would be
+    // another user's.
+    const ByteBuffer stored = ReadUserPassword();
     if (!stored.IsEmpty())
         DecipherStoredPassword(stored, password); // a failure leaves it empty
     return !firstName.IsEmpty() && !lastName.IsEmpty() && !email.IsEmpty();
@@ -79,17 +116,28 @@ bool CVUserAccount::SaveAccount(bool allUsers) const noexcept
     ok = WriteText(allUsers, u"Company", company) && ok;
     ok = WriteText(allUsers, u"Email", email) && ok;
 
-    if (password.IsEmpty())
-        return WriteText(allUsers, u"Password", CVString()) && ok;
+    if (allUsers)
+        RemoveMachinePasswords();
 
-    // The ciphertext replaces the value directly, so no moment passes with
-    // the stored password already cleared.
-    ByteBuffer ciphertext;
-    if (!EncipherStoredPassword(password, ciphertext)) {
-        WriteText(allUsers, u"Password", CVString());
-        return false;
+    bool stored = false;
+    if (password.IsEmpty()) {
+        stored = WritePasswordText(CVString());
+    } else {
+        // The ciphertext replaces the value directly, so no moment passes
+        // with the stored password already cleared.
+        ByteBuffer ciphertext;
+        if (!EncipherStoredPassword(password, ciphertext)) {
+            WritePasswordText(CVString());
+            return false;
+        }
+        stored = WriteSettingBinary("Account", "Password", ciphertext);
     }
-    return WriteBinary(allUsers, "Password", ciphertext) && ok;
+    // Once "Password" holds the account's state, a clear-text copy left by an
+    // installer has no use, and after a sign-out it would bring the password
+    // back.
+    if (stored)
+        DeleteRegistryValue("Account", "TempPassword");
+    return stored && ok;
 }
 
 } // namespace stowmaster

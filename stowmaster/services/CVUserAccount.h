@@ -16,16 +16,21 @@ public:
     CVString email;
     CVString password;
 
-    // Reads the record (user's settings first, then the machine's). True when
-    // first name, last name and e-mail address are all non-empty. A stored
-    // password that cannot be deciphered loads as none.
+    // Reads the record (user's settings first, then the machine's; the
+    // password from the user's settings only). True when first name, last
+    // name and e-mail address are all non-empty. A stored password that
+    // cannot be deciphered loads as none.
     bool LoadAccount() noexcept;
 
     // Writes the names, company and e-mail address as wide text values and
     // the password enciphered as a binary value ("Password" is the empty wide
-    // text while no password is stored). With allUsers every value goes to
-    // the machine's settings first, whose failures do not count. True when
-    // every write to the user's settings (and the encipherment) succeeded.
+    // text while no password is stored). With allUsers the names, company
+    // and e-mail address go to the machine's settings first, whose failures
+    // do not count; the password never does (every user may read the
+    // machine's settings), and a "Password" or "TempPassword" found there is
+    // removed. Once "Password" is written, the installer's clear-text
+    // "TempPassword" is removed from the user's settings. True when every
+    // write to the user's settings (and the encipherment) succeeded.
     bool SaveAccount(bool allUsers) const noexcept;
 };
 

@@ -28,6 +28,10 @@ constexpr size_t kIdleTransfersPerHost = 8;
 
 std::atomic<int32_t> connectTimeoutMs{HttpTimeouts{}.connectMs};
 std::atomic<int32_t> receiveTimeoutMs{HttpTimeouts{}.receiveMs};
+std::atomic<int32_t> totalTimeoutMs{HttpTimeouts{}.totalMs};
+std::atomic<int32_t> lowSpeedBytes{HttpTimeouts{}.lowSpeedBytes};
+std::atomic<int32_t> lowSpeedMs{HttpTimeouts{}.lowSpeedMs};
+std::atomic<bool> requestsStopped{false};
 
 uint32_t ThreadId()
 {
@@ -303,8 +307,29 @@ struct Transfer {
     bool bodyTooLarge = false;
     bool cancelled = false;
     bool timedOut = false;
+    bool tooSlow = false;
     Clock::time_point lastActivity = Clock::now();
     int32_t receiveMs = 0;
+    // The low-speed limit counts from the answer's first byte, in windows of
+    // lowSpeedMs: the wait before it is the receive limit's.
+    int32_t lowSpeedBytes = 0;
+    int32_t lowSpeedMs = 0;
+    bool answerStarted = false;
+    Clock::time_point windowStart;
+    int64_t windowBytes = 0;
+
+    bool Stopped() const { return request->cancel.load() || requestsStopped.load(); }
+
+    void Received(size_t bytes)
+    {
+        const Clock::time_point now = Clock::now();
+        lastActivity = now;
+        if (!answerStarted) {
+            answerStarted = true;
+            windowStart = now;
+        }
+        windowBytes += static_cast<int64_t>(bytes);
+    }
 };
 
 void ReadStatusLine(Transfer& transfer, const std::string& line)
@@ -329,8 +354,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t bytes = size * count;
+    if (transfer.Stopped()) {
+        transfer.cancelled = true;
+        return 0;
+    }
     try {
-        transfer.lastActivity = Clock::now();
+        transfer.Received(bytes);
         std::string line(data, bytes);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
@@ -367,7 +396,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    if (transfer.request->cancel.load()) {
+    if (transfer.Stopped()) {
         transfer.cancelled = true;
         return 0;
     }
@@ -376,7 +405,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
         return 0;
     }
     try {
-        transfer.lastActivity = Clock::now();
+        transfer.Received(bytes);
         transfer.body.append(data, bytes);
         HttpLog("HttpGet, ReadData, success, bytes(%d)", static_cast<int>(bytes));
         return bytes;
@@ -388,14 +417,24 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (transfer.request->cancel.load()) {
+    if (transfer.Stopped()) {
         transfer.cancelled = true;
         return 1;
     }
-    const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastActivity);
+    const Clock::time_point now = Clock::now();
+    const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.lastActivity);
     if (silent.count() > transfer.receiveMs) {
         transfer.timedOut = true;
         return 1;
+    }
+    if (transfer.answerStarted && transfer.lowSpeedMs > 0 &&
+        now - transfer.windowStart >= std::chrono::milliseconds(transfer.lowSpeedMs)) {
+        if (transfer.windowBytes < transfer.lowSpeedBytes) {
+            transfer.tooSlow = true;
+            return 1;
+        }
+        transfer.windowStart = now;
+        transfer.windowBytes = 0;
     }
     return 0;
 }
@@ -408,7 +447,7 @@ int OnConnected(void* user, char*, char*, int, int)
 }
 
 bool SetOptions(CURL* handle, const CVString& url, Transfer& transfer, curl_slist* headers, char* errorBuffer,
-                const CVString& caBundle)
+                const CVString& caBundle, int32_t remainingMs)
 {
     bool ok = true;
     auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
@@ -425,6 +464,7 @@ bool SetOptions(CURL* handle, const CVString& url, Transfer& transfer, curl_slis
     set(curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs.load())));
+    set(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remainingMs)));
     set(curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
     set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
@@ -462,14 +502,16 @@ CVString RedirectTarget(const CVString& from, const CVString& location)
 }
 
 struct HopResult {
-    bool decided = false; // an answer with a status arrived
+    bool decided = false;      // an answer with a status arrived
     long status = 0;
-    CVString next;        // set when a redirect is to be followed
+    bool bodyComplete = false; // a wanted body arrived whole (or none was wanted)
+    bool cancelled = false;
+    CVString next;             // set when a redirect is to be followed
 };
 
 // One request of the redirect loop.
 HopResult RunHop(HttpClientContext& context, HttpRequest& request, const CVString& url, std::string& body,
-                 bool wantBody, const CVString& caBundle)
+                 bool wantBody, const CVString& caBundle, int32_t remainingMs)
 {
     HopResult hop;
     CVString openFailure;
@@ -484,11 +526,13 @@ HopResult RunHop(HttpClientContext& context, HttpRequest& request, const CVStrin
     transfer.request = &request;
     transfer.wantBody = wantBody;
     transfer.receiveMs = receiveTimeoutMs.load();
+    transfer.lowSpeedBytes = lowSpeedBytes.load();
+    transfer.lowSpeedMs = lowSpeedMs.load();
     char errorBuffer[CURL_ERROR_SIZE] = {};
     HeaderList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
     if (headers)
         curl_slist_append(headers.get(), "Pragma: no-cache");
-    if (!headers || !SetOptions(opened.Get(), url, transfer, headers.get(), errorBuffer, caBundle)) {
+    if (!headers || !SetOptions(opened.Get(), url, transfer, headers.get(), errorBuffer, caBundle, remainingMs)) {
         request.error.Append(Text("OpenRequest failed: %s\n", HttpErrorText(CURLE_FAILED_INIT, errorBuffer)));
         return hop;
     }
@@ -498,11 +542,14 @@ HopResult RunHop(HttpClientContext& context, HttpRequest& request, const CVStrin
     const CURLcode code = curl_easy_perform(opened.Get());
 
     const bool stoppedByUs = code == CURLE_WRITE_ERROR && transfer.stoppedAfterHeaders;
+    hop.cancelled = transfer.cancelled;
     if (code != CURLE_OK && !stoppedByUs && !transfer.cancelled) {
-        const CURLcode shown = transfer.timedOut ? CURLE_OPERATION_TIMEDOUT : code;
+        const CURLcode shown = transfer.timedOut || transfer.tooSlow ? CURLE_OPERATION_TIMEDOUT : code;
         const CVString reason = transfer.bodyTooLarge ? Text("response larger than %llu bytes (%d)",
                                                              static_cast<unsigned long long>(kMaxHttpBodyBytes),
                                                              static_cast<int>(CURLE_FILESIZE_EXCEEDED))
+                                : transfer.tooSlow ? Text("fewer than %d bytes in %d ms (%d)", transfer.lowSpeedBytes,
+                                                          transfer.lowSpeedMs, static_cast<int>(shown))
                                 : transfer.timedOut ? HttpErrorText(shown, nullptr)
                                                     : HttpErrorText(shown, errorBuffer);
         if (transfer.headersDone) {
@@ -525,6 +572,9 @@ HopResult RunHop(HttpClientContext& context, HttpRequest& request, const CVStrin
         hop.decided = true;
         hop.status = transfer.status;
         if (transfer.status == 200) {
+            // Only a transfer that ran to its end, or that we ended after the
+            // headers because no body was wanted, delivered the whole body.
+            hop.bodyComplete = code == CURLE_OK || stoppedByUs;
             body.append(transfer.body);
             if (wantBody)
                 HttpLog("HttpGet, response size(%d)", static_cast<int>(body.size()));
@@ -570,11 +620,20 @@ void SetHttpTimeouts(const HttpTimeouts& timeouts) noexcept
 {
     connectTimeoutMs.store(timeouts.connectMs);
     receiveTimeoutMs.store(timeouts.receiveMs);
+    totalTimeoutMs.store(timeouts.totalMs);
+    lowSpeedBytes.store(timeouts.lowSpeedBytes);
+    lowSpeedMs.store(timeouts.lowSpeedMs);
 }
 
 HttpTimeouts GetHttpTimeouts() noexcept
 {
-    return HttpTimeouts{connectTimeoutMs.load(), receiveTimeoutMs.load()};
+    return HttpTimeouts{connectTimeoutMs.load(), receiveTimeoutMs.load(), totalTimeoutMs.load(), lowSpeedBytes.load(),
+                        lowSpeedMs.load()};
+}
+
+void StopHttpRequests(bool stop) noexcept
+{
+    requestsStopped.store(stop);
 }
 
 bool HttpGet(HttpRequest& request, ByteBuffer* body) noexcept
@@ -593,13 +652,27 @@ bool HttpGet(HttpRequest& request, ByteBuffer* body) noexcept
         HttpClientContext& context = Context();
         const CVString caBundle = ReadSettingString(kCaBundleSubPath, kCaBundleValue);
         const Clock::time_point started = Clock::now();
+        const Clock::time_point deadline = started + std::chrono::milliseconds(totalTimeoutMs.load());
         std::string received;
         bool result = false;
+        bool cancelled = false;
         CVString url = request.url;
         for (int hops = 0;; ++hops) {
-            const HopResult hop = RunHop(context, request, url, received, body != nullptr, caBundle);
+            if (requestsStopped.load()) {
+                cancelled = true;
+                break;
+            }
+            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (remaining.count() <= 0) {
+                request.error.Append(Text("ReceiveResponse failed: %s\n",
+                                          HttpErrorText(CURLE_OPERATION_TIMEDOUT, "time limit of the request reached")));
+                break;
+            }
+            const HopResult hop = RunHop(context, request, url, received, body != nullptr, caBundle,
+                                         static_cast<int32_t>(remaining.count()));
+            cancelled = cancelled || hop.cancelled;
             if (hop.next.IsEmpty()) {
-                result = hop.decided && hop.status == 200;
+                result = hop.decided && hop.status == 200 && hop.bodyComplete && !hop.cancelled;
                 break;
             }
             if (hops == kMaxHttpRedirects) {
@@ -611,12 +684,15 @@ bool HttpGet(HttpRequest& request, ByteBuffer* body) noexcept
             url = hop.next;
         }
 
-        if (request.cancel.load()) {
+        if (cancelled || request.cancel.load()) {
             HttpLog("HttpGet, Cancelled");
             request.error.Append("Cancelled\n");
+            result = false;
         }
-        if (body && !received.empty() && !body->Assign(received.data(), received.size()))
+        if (body && !received.empty() && !body->Assign(received.data(), received.size())) {
             request.error.Append("ReadData failed: out of memory\n");
+            result = false;
+        }
 
         CVString shownError = request.error;
         if (shownError.Length() > 0 && shownError.CharAt(static_cast<uint64_t>(shownError.Length() - 1)) == '\n')

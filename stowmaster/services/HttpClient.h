@@ -45,20 +45,33 @@ struct HttpRequest {
 };
 
 // Sends a GET for request.url and fills body (emptied first; null: the body
-// is not read). True only when the final answer had status 200; the body may
-// then still be partial, with error saying why (cancelled, read failure).
+// is not read). True only when the final answer had status 200 and, with a
+// body buffer, the whole body arrived: a body cut off, cancelled, past a time
+// limit or larger than kMaxHttpBodyBytes makes the call false, with error
+// saying why and body holding what did arrive.
 bool HttpGet(HttpRequest& request, ByteBuffer* body) noexcept;
 
 // Time limits of every request, in milliseconds: connect covers name
 // resolution, the TCP connection and the TLS handshake; receive is the
 // longest silence while waiting for the answer and between pieces of the
-// body.
+// body; total bounds the whole call, redirects included; once the answer
+// has begun, fewer than lowSpeedBytes in any lowSpeedMs (headers and body
+// together) end the transfer, so a server that drips its reply cannot hold
+// a request open.
 struct HttpTimeouts {
     int32_t connectMs = 5000;
     int32_t receiveMs = 30000;
+    int32_t totalMs = 60000;
+    int32_t lowSpeedBytes = 1024;
+    int32_t lowSpeedMs = 30000;
 };
 void SetHttpTimeouts(const HttpTimeouts& timeouts) noexcept;
 HttpTimeouts GetHttpTimeouts() noexcept;
+
+// While stopped, every request in progress ends at its next step (within
+// about a second) and every new one fails at once, each with "Cancelled".
+// For the program's end, when background tasks must not keep it waiting.
+void StopHttpRequests(bool stop) noexcept;
 
 // The parts of a URL as the client reads them: scheme in lower case, host,
 // port (the scheme's default when none is given), path, and the query with

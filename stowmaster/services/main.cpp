@@ -23,6 +23,8 @@ int main(int argc, char** argv)
         stowmaster::CStowmaster application(argc, argv);
         if (application.RunLoop())
             code = QApplication::exec();
+        else
+            code = application.ExitStatus();
     }
     return code;
 }

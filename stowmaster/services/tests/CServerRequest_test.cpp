@@ -1,5 +1,6 @@
 #include "stowmaster/services/CServerRequest.h"
 
+#include "stowmaster/services/HttpClient.h"
 #include "stowmaster/services/ServerAddresses.h"
 
 #include "ServicesTestSupport.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -115,6 +117,9 @@ protected:
         ASSERT_TRUE(WriteSettingString("Stowmaster", "CA Bundle", ca.c_str()));
         server = std::make_unique<TestServer>(
             [this](const ReceivedRequest& request) {
+                lastTarget = request.target;
+                if (scripted)
+                    return *scripted;
                 ScriptedReply reply;
                 reply.status = status;
                 reply.reason = status == 200 ? "OK" : "Internal Server Error";
@@ -134,6 +139,7 @@ protected:
     std::unique_ptr<TestServer> server;
     int status = 200;
     std::string body;
+    std::optional<ScriptedReply> scripted; // the whole reply, when set
     std::string lastTarget;
     CServerRequest request{Account(), kVersion};
 };
@@ -220,28 +226,53 @@ TEST_F(AccountServer, NoUsableAnswerCarriesTheClientsText)
     EXPECT_STREQ(empty.message.CStr(), "");
 }
 
-TEST_F(AccountServer, AReplyWithoutTheTasksRootIsRefusedWithoutText)
+// Only the task's own reply, whole and well-formed and with a status, is an
+// answer; anything else is no answer (1), never a refusal (2), and says why.
+TEST_F(AccountServer, AReplyThatCannotBeReadIsNoAnswerNotARefusal)
 {
-    for (const char* reply : {"not xml at all", "<reset><status>SUCCESS</status></reset>", "<?xml version=\"1.0\"?>"}) {
-        body = reply;
-        const auto response = request.Validate("h");
-        EXPECT_EQ(response.result, 2) << reply;
-        EXPECT_STREQ(response.message.CStr(), "") << reply;
+    std::string unclosed = "<getstatus><status>FAILED</status><message>m</message>";
+    for (int level = 0; level < 1000000; ++level)
+        unclosed += "<x>";
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        const char* message; // start of the message
+    };
+    const Case cases[] = {
+        {"not xml", stowtest::CutBody("not xml at all", 100, true), "The server's reply could not be read ("},
+        {"captive portal", stowtest::HtmlPage(), "The server's reply could not be read ("},
+        {"another task's root", stowtest::CutBody("<reset><status>FAILED</status></reset>", 100, true),
+         "The server's reply could not be read (not a reply of this task)\n"},
+        {"declaration only", stowtest::CutBody("<?xml version=\"1.0\"?>", 100, true),
+         "The server's reply could not be read (not a reply of this task)\n"},
+        {"no status", stowtest::CutBody("<getstatus><news>3</news></getstatus>", 100, true),
+         "The server's reply could not be read (no status)\n"},
+        {"closed after the status", stowtest::CutBody("<getstatus><status>FAILED</status></getstatus>", 34, true),
+         "The server's reply could not be read ("},
+        {"cut short of its length", stowtest::CutBody("<getstatus><status>FAILED</status></getstatus>", 34),
+         "ReadData failed: "},
+        {"nested a million deep", stowtest::DeeplyNested("getstatus", 1000000),
+         "The server's reply could not be read (nested too deeply)\n"},
+        {"nested without end", stowtest::CutBody(unclosed, unclosed.size(), true),
+         "The server's reply could not be read (nested too deeply)\n"},
+        {"larger than the cap", stowtest::HugeBody(stowmaster::kMaxHttpBodyBytes + 1), "ReadData failed: "},
+    };
+    for (const Case& c : cases) {
+        scripted = c.reply;
+        const auto response = request.GetStatus("S", "h", 0);
+        EXPECT_EQ(response.result, 1) << c.name;
+        EXPECT_EQ(std::string(response.message.CStr()).rfind(c.message, 0), 0u) << c.name << ": " << response.message.CStr();
+        EXPECT_TRUE(response.messages.empty()) << c.name << ": nothing of it is read";
+        EXPECT_EQ(response.news, 0) << c.name;
     }
 }
 
-TEST_F(AccountServer, AReplyNestedWithoutEndIsRefusedInsteadOfParsed)
+TEST_F(AccountServer, AWholeReplyWithAFailedStatusIsARefusal)
 {
-    // The parser recurses once per level: a reply nested this deep would
-    // take the whole thread stack.
-    std::string nested = "<getstatus><status>SUCCESS</status><message>m</message>";
-    for (int level = 0; level < 1000000; ++level)
-        nested += "<x>";
-    body = nested;
-    const auto response = request.GetStatus("S", "h", 0);
-    EXPECT_EQ(response.result, 2);
-    EXPECT_STREQ(response.message.CStr(), "");
-    EXPECT_TRUE(response.messages.empty());
+    scripted = stowtest::CutBody("<validate><status>FAILED</status></validate>", 100, true);
+    const auto refused = request.Validate("h");
+    EXPECT_EQ(refused.result, 2);
+    EXPECT_STREQ(refused.message.CStr(), "");
 }
 
 TEST_F(AccountServer, InventoryListsCompleteProductsInOrder)

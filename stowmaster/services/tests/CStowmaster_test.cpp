@@ -2,6 +2,7 @@
 // against a loopback account server over HTTPS, with an installation copy
 // and a stand-in main window registered through the hooks.
 #include "stowmaster/services/CStowmaster.h"
+#include "stowmaster/services/HttpClient.h"
 
 #include "InstallationFixture.h"
 #include "ServicesTestSupport.h"
@@ -155,6 +156,12 @@ public:
         reply.body = body;
     }
 
+    static void ReplyWith(const std::string& task, const ScriptedReply& reply)
+    {
+        std::lock_guard lock(mutex);
+        replies[task] = reply;
+    }
+
     // Queries received with this task, in order.
     static std::vector<std::string> Requests(const std::string& task)
     {
@@ -230,6 +237,7 @@ protected:
     {
         app.reset();
         stowmaster::SetMainWindowHooks({});
+        stowmaster::SetHttpTimeouts(stowmaster::HttpTimeouts{});
     }
 
     // Starts the application with these switches and lets its first
@@ -437,6 +445,62 @@ TEST_F(App, RefusedSignInClearsAndSavesThePasswordButNoConnectionKeepsIt)
     EXPECT_NE(log.find("ERROR: ProcessLogin failed to validate account 'ada@example.com':\r\n[[Wrong password]]\r\n"),
               std::string::npos)
         << log;
+}
+
+// Only the server's own refusal signs the user out; whatever else comes back
+// is no answer and keeps the stored password, like a failed connection.
+TEST_F(App, AReplyThatCannotBeReadKeepsThePassword)
+{
+    Start({"/registerinstall"}, true);
+    const std::string success = "<validate><status>SUCCESS</status></validate>";
+    const std::string refusal = "<validate><status>FAILED</status></validate>";
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+    };
+    const Case cases[] = {
+        {"captive portal", stowtest::HtmlPage()},
+        {"closed before the announced end", stowtest::CutBody(refusal, 34)},
+        {"closed after a success status", stowtest::CutBody(success, 34, true)},
+        {"closed after a failed status", stowtest::CutBody(refusal, 33, true)},
+        {"larger than the cap", stowtest::HugeBody(stowmaster::kMaxHttpBodyBytes + 1)},
+        {"nested a million deep", stowtest::DeeplyNested("validate", 1000000)},
+    };
+    for (const Case& c : cases) {
+        app->SetUserAccount(Account());
+        AppEnvironment::ReplyWith("validate", c.reply);
+        const LoginResult result = app->ProcessLogin();
+        EXPECT_EQ(result.result, 1) << c.name << ": neither signed in nor refused";
+        EXPECT_FALSE(result.message.IsEmpty()) << c.name << ": the user is told why";
+        EXPECT_EQ(app->GetLoginResult().result, 1) << c.name;
+        EXPECT_STREQ(app->GetUserAccount().password.CStr(), "s3cret pw") << c.name;
+        CVUserAccount stored;
+        EXPECT_TRUE(stored.LoadAccount());
+        EXPECT_STREQ(stored.password.CStr(), "s3cret pw") << c.name;
+    }
+    const std::string log = stowtest::ReadFile(stowtest::DefaultLogPath(AppEnvironment::root));
+    EXPECT_EQ(log.find("ERROR: ProcessLogin failed"), std::string::npos) << "no refusal was logged";
+}
+
+TEST_F(App, ClosingDoesNotWaitForAServerThatHoldsItsAnswer)
+{
+    Start({"/registerinstall"}, true);
+    stowmaster::HttpTimeouts limits;
+    limits.totalMs = 1500;
+    stowmaster::SetHttpTimeouts(limits);
+    ScriptedReply held;
+    held.body = "<validate><status>SUCCESS</status></validate>";
+    held.delayBeforeHeadersMs = 25000; // within the receive limit of 30 s
+    AppEnvironment::ReplyWith("validate", held);
+    QFuture<LoginResult> task = QtConcurrent::run([&] { return app->ProcessLogin(); });
+    ASSERT_TRUE(WaitUntil([] { return !AppEnvironment::Requests("validate").empty(); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    app->OnLastWindowClosed();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    ASSERT_TRUE(task.isFinished());
+    EXPECT_EQ(task.result().result, 1);
+    EXPECT_STREQ(app->GetUserAccount().password.CStr(), "s3cret pw");
 }
 
 TEST_F(App, InventoryIsStoredAndAnnounced)
@@ -660,13 +724,14 @@ TEST_F(App, SupportReportText)
     expected += "sku = CVX-SUITE-2024\nhostName = Premiere Pro\nhostFeatures = F\nhostContent = \nversion = 2.1.5\n";
     expected += "isOnline = 1\naccount.firstName = Ada\naccount.lastName = Lovelace\naccount.company = \n";
     expected += "account.email = ada@example.com\nloginResult = 2\ninventoryResult = 2\nreportStatusResult = 0\n";
-    // The refused sign-in saved the account, for all users when run as root.
-    const std::string accountNames =
-        "Account/Company\nAccount/Email\nAccount/FirstName\nAccount/LastName\nAccount/Password\n";
+    // The refused sign-in saved the account, for all users when run as root,
+    // but the password only for the user.
+    const std::string accountNames = "Account/Company\nAccount/Email\nAccount/FirstName\nAccount/LastName\n";
     expected += "--------------------\nHKLM/Software/Corvane\n";
     // Names follow their heading line by line; only a hive without any
     // leaves an empty line.
-    expected += (geteuid() == 0 ? accountNames : std::string("\n")) + "HKCU/Software/Corvane\n" + accountNames;
+    expected += (geteuid() == 0 ? accountNames : std::string("\n")) + "HKCU/Software/Corvane\n" + accountNames +
+                "Account/Password\n";
     expected += "Common/Install Path 64\nCommon/LastUsedHostName\n";
     expected += "Stowmaster/Account Server\nStowmaster/CA Bundle\nStowmaster/DynamicLog\n";
     expected += "--------------------\n";

@@ -146,12 +146,62 @@ TEST_F(UserAccount, AStoredPasswordThatCannotBeDecipheredLoadsAsNone)
     }
 }
 
-TEST_F(UserAccount, SavingForAllUsersWritesTheMachineToo)
+TEST_F(UserAccount, SavingForAllUsersKeepsThePasswordOutOfTheMachine)
 {
-    ASSERT_TRUE(Complete().SaveAccount(true));
-    for (Hive hive : {Hive::Machine, Hive::User}) {
-        EXPECT_EQ(Stored(hive, "Email").size(), (std::string("ada+news@example.com").size() + 1) * 2);
-        EXPECT_EQ(Stored(hive, "Password").size(), 16u);
+    // Every user may read the machine's hive and the key is in the program:
+    // a password there is everybody's. An older save may have left one.
+    ByteBuffer stale;
+    ASSERT_TRUE(stale.Assign("12345678", 8));
+    ASSERT_EQ(settings::SetValue(Hive::Machine, kAccountKey, "Password", settings::kTypeBinary, stale.data, 8),
+              settings::Status::Ok);
+    SetWide(Hive::Machine, "Account", u"TempPassword", u"clear text");
+
+    for (const char* password : {"pa55word!", ""}) {
+        CVUserAccount account = Complete();
+        account.password = password;
+        ASSERT_TRUE(account.SaveAccount(true)) << password;
+        EXPECT_EQ(Stored(Hive::Machine, "Email").size(), (std::string("ada+news@example.com").size() + 1) * 2);
+        EXPECT_EQ(Stored(Hive::User, "Email"), Stored(Hive::Machine, "Email"));
+        uint32_t type = 0;
+        EXPECT_EQ(settings::GetValue(Hive::Machine, kAccountKey, "Password", settings::View::AsStored, nullptr),
+                  settings::Status::NotFound)
+            << password;
+        EXPECT_EQ(settings::GetValue(Hive::Machine, kAccountKey, "TempPassword", settings::View::AsStored, nullptr),
+                  settings::Status::NotFound)
+            << password;
+        EXPECT_EQ(Stored(Hive::User, "Password", &type).size(), *password ? 16u : 2u) << password;
+    }
+}
+
+TEST_F(UserAccount, APasswordUnderTheMachineOnlyIsNotTheUsers)
+{
+    SetWide(Hive::User, "Account", u"FirstName", u"Ada");
+    SetWide(Hive::User, "Account", u"LastName", u"Lovelace");
+    SetWide(Hive::User, "Account", u"Email", u"ada@example.com");
+    ByteBuffer cipher;
+    ASSERT_TRUE(EncipherStoredPassword("someone else's", cipher));
+    ASSERT_EQ(settings::SetValue(Hive::Machine, kAccountKey, "Password", settings::kTypeBinary, cipher.data,
+                                 static_cast<size_t>(cipher.length)),
+              settings::Status::Ok);
+    CVUserAccount loaded;
+    EXPECT_TRUE(loaded.LoadAccount());
+    EXPECT_TRUE(loaded.password.IsEmpty());
+}
+
+TEST_F(UserAccount, TheInstallersClearTextPasswordGoesOnceSaved)
+{
+    // Signing in (a password) and signing out (none) both leave no clear text.
+    for (const char* password : {"pa55word!", ""}) {
+        SetWide(Hive::User, "Account", u"TempPassword", u"clear text");
+        CVUserAccount account = Complete();
+        account.password = password;
+        ASSERT_TRUE(account.SaveAccount(false)) << password;
+        EXPECT_EQ(settings::GetValue(Hive::User, kAccountKey, "TempPassword", settings::View::AsStored, nullptr),
+                  settings::Status::NotFound)
+            << password;
+        CVUserAccount loaded;
+        EXPECT_TRUE(loaded.LoadAccount());
+        EXPECT_STREQ(loaded.password.CStr(), password);
     }
 }
 

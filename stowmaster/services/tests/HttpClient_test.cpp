@@ -307,10 +307,10 @@ TEST_F(HttpClient, ReceiveTimeOutEndsASilentServer)
     EXPECT_FALSE(late.result);
     EXPECT_EQ(late.error, "ReceiveResponse failed: Timeout was reached (28)\n");
 
-    // A 200 answer stays true when its body stalls; the error tells why the
-    // body is short.
+    // A 200 answer whose body stalls is a failure; the error tells why the
+    // body is short, and what arrived is kept.
     const Outcome stalled = Get(server.Origin() + "/stalled");
-    EXPECT_TRUE(stalled.result);
+    EXPECT_FALSE(stalled.result);
     EXPECT_EQ(stalled.body, std::string(10, 'z'));
     EXPECT_EQ(stalled.error, "ReadData failed: Timeout was reached (28)\n");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
@@ -338,12 +338,113 @@ TEST_F(HttpClient, CancelStopsTheBodyAndKeepsWhatArrived)
     });
     const bool result = HttpGet(request, &body);
     canceller.join();
-    EXPECT_TRUE(result) << "the status was 200";
+    EXPECT_FALSE(result) << "the status was 200, but the body is not whole";
     EXPECT_EQ(std::string(request.error.CStr()), "Cancelled\n");
     EXPECT_GT(body.length, 0u);
     EXPECT_LT(body.length, 2000u);
     const auto lines = log.Messages();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "HttpGet, Cancelled"), lines.end());
+}
+
+// A body that does not arrive whole is a failure whatever the status said.
+TEST_F(HttpClient, ABodyThatIsNotWholeFailsTheCall)
+{
+    struct Case {
+        const char* path;
+        ScriptedReply reply;
+        const char* error; // start of the error
+        size_t kept;       // bytes of the body kept
+    };
+    const std::string reply = "<validate><status>SUCCESS</status></validate>";
+    const Case cases[] = {
+        {"/cut", stowtest::CutBody(reply, 34), "ReadData failed: ", 34},
+        {"/huge", stowtest::HugeBody(stowmaster::kMaxHttpBodyBytes + 100),
+         "ReadData failed: response larger than 67108864 bytes (63)\n", 0},
+    };
+    TestServer server([&](const ReceivedRequest& r) {
+        for (const Case& c : cases)
+            if (r.target == c.path)
+                return c.reply;
+        return Ok(reply);
+    });
+    for (const Case& c : cases) {
+        const Outcome outcome = Get(server.Origin() + c.path);
+        EXPECT_FALSE(outcome.result) << c.path;
+        EXPECT_EQ(outcome.error.rfind(c.error, 0), 0u) << c.path << ": " << outcome.error;
+        if (c.kept)
+            EXPECT_EQ(outcome.body, reply.substr(0, c.kept)) << c.path;
+        else
+            EXPECT_LE(outcome.body.size(), stowmaster::kMaxHttpBodyBytes) << c.path;
+    }
+    // Without a body buffer only the status counts: the cut body is not read.
+    EXPECT_TRUE(Get(server.Origin() + "/cut", false).result);
+    EXPECT_TRUE(Get(server.Origin() + "/whole").result);
+}
+
+// A server that sends a byte now and then never falls silent for long, yet
+// must not hold a request open: the overall limit and the low-speed limit
+// each end it.
+TEST_F(HttpClient, ADrippingServerIsCutOffByTheOverallAndTheLowSpeedLimits)
+{
+    TestServer server([](const ReceivedRequest&) { return stowtest::Drip(std::string(400, 'd'), 1, 50); });
+
+    stowmaster::HttpTimeouts overall;
+    overall.totalMs = 1500;
+    overall.lowSpeedMs = 0; // off: only the overall limit acts
+    stowmaster::SetHttpTimeouts(overall);
+    auto started = std::chrono::steady_clock::now();
+    const Outcome timedOut = Get(server.Origin() + "/drip");
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(timedOut.result);
+    EXPECT_EQ(timedOut.error.rfind("ReadData failed: ", 0), 0u) << timedOut.error;
+    EXPECT_NE(timedOut.error.find("(28)\n"), std::string::npos) << timedOut.error;
+    EXPECT_LT(timedOut.body.size(), 400u);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the whole drip takes 20 s";
+
+    stowmaster::HttpTimeouts slow;
+    slow.lowSpeedBytes = 100;
+    slow.lowSpeedMs = 1000; // 20 bytes a second is too slow
+    stowmaster::SetHttpTimeouts(slow);
+    started = std::chrono::steady_clock::now();
+    const Outcome tooSlow = Get(server.Origin() + "/drip");
+    took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(tooSlow.result);
+    EXPECT_EQ(tooSlow.error, "ReadData failed: fewer than 100 bytes in 1000 ms (28)\n");
+    EXPECT_LT(took, std::chrono::seconds(10));
+
+    // The same limits let a reply through that keeps its pace.
+    TestServer steady([](const ReceivedRequest&) { return stowtest::Drip(std::string(400, 's'), 100, 200); });
+    const Outcome paced = Get(steady.Origin() + "/steady");
+    EXPECT_TRUE(paced.result) << paced.error;
+    EXPECT_EQ(paced.body, std::string(400, 's'));
+}
+
+TEST_F(HttpClient, StoppedRequestsEndAtOnceAndNewOnesFail)
+{
+    TestServer server([](const ReceivedRequest& r) {
+        if (r.target == "/quick")
+            return Ok("quick");
+        ScriptedReply reply = Ok("late");
+        reply.delayBeforeHeadersMs = 20000;
+        return reply;
+    });
+    Outcome waiting;
+    std::thread request([&] { waiting = Get(server.Origin() + "/late"); });
+    while (server.Requests().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto started = std::chrono::steady_clock::now();
+    stowmaster::StopHttpRequests(true);
+    request.join();
+    const auto took = std::chrono::steady_clock::now() - started;
+    const Outcome refused = Get(server.Origin() + "/quick");
+    stowmaster::StopHttpRequests(false);
+    EXPECT_FALSE(waiting.result);
+    EXPECT_EQ(waiting.error, "Cancelled\n");
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the server would answer after 20 s";
+    EXPECT_FALSE(refused.result);
+    EXPECT_EQ(refused.error, "Cancelled\n");
+    EXPECT_EQ(server.Requests().size(), 1u) << "a stopped client sends nothing";
+    EXPECT_TRUE(Get(server.Origin() + "/quick").result) << "resumed";
 }
 
 TEST_F(HttpClient, ConcurrentRequestsEachGetTheirOwnAnswer)

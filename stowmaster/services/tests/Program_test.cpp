@@ -129,6 +129,23 @@ TEST_F(Program, CheckUpdatesEndsByItselfWithoutWorkToShow)
     EXPECT_EQ(Count("getstatus"), 1u);
 }
 
+TEST_F(Program, WithoutThreadsItEndsAtOnceWithAMessage)
+{
+    // A stack limit larger than the address space: every new thread's stack
+    // is too large to map, so no thread can be started at all.
+    const auto run = corvane::process::RunAndCapture(
+        corvane::process::ResolveProgram("timeout"),
+        {"60", "/bin/sh", "-c", "ulimit -s 137438953472 && exec \"$0\" \"$@\" 2>&1", STOWMASTER_PROGRAM,
+         "/registerinstall"});
+    ASSERT_TRUE(run.ran);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 1) << "124 would mean it hung until the time-out";
+    EXPECT_NE(run.output.find("Stowmaster64: cannot start a thread ("), std::string::npos) << run.output;
+    const std::string log = stowtest::ReadFile(stowtest::DefaultLogPath(root));
+    EXPECT_NE(log.find("  ERROR: cannot start a thread ("), std::string::npos) << log;
+    EXPECT_EQ(Count("reportstatus"), 0u);
+}
+
 TEST_F(Program, MarkerAnswersZeroAndTheProgramCarriesItsVersion)
 {
     CVVersion version;
