@@ -200,6 +200,8 @@ TEST_F(LogFiles, PlantedLinksAndOtherFilesAreNotWrittenThrough)
         { std::ofstream(victim) << "kept\n"; }
         c.plant(LogPath());
         ASSERT_EQ(Run([&] {
+                      // A writer blocked on the FIFO ends the child instead.
+                      alarm(10);
                       WriteSettingString("Stowmaster", "DynamicLog", "yes");
                       // Both the default log and a log named explicitly.
                       stowmaster::LogTagged("Tag", "planted");

@@ -47,7 +47,9 @@ protected:
                 ScriptedReply reply;
                 const bool poll = request.target.find("task=getstatus") != std::string::npos;
                 const bool install = request.target.find("task=install") != std::string::npos;
-                reply.body = poll      ? "<getstatus><status>SUCCESS</status></getstatus>"
+                const char* status = pollMessage.load() ? "<getstatus><status>SUCCESS</status><message>news</message></getstatus>"
+                                                        : "<getstatus><status>SUCCESS</status></getstatus>";
+                reply.body = poll      ? status
                              : install ? "<install><status>SUCCESS</status></install>"
                                        : "<reportstatus><status>SUCCESS</status></reportstatus>";
                 reply.delayBeforeHeadersMs = replyDelayMs.load();
@@ -107,6 +109,7 @@ protected:
     static inline std::mutex mutex;
     static inline std::vector<std::string> targets;
     static inline std::atomic<int> replyDelayMs{0};
+    static inline std::atomic<bool> pollMessage{false};
 };
 
 TEST_F(Program, RegisterInstallRunsTheConnectionTestAndEnds)
@@ -232,6 +235,29 @@ TEST_F(Program, AsRootTheWindowModesSayWhyTheyCannotRun)
         EXPECT_EQ(run.output.find("--no-sandbox"), std::string::npos) << shown << "the web engine never starts";
         EXPECT_EQ(Count("reportstatus"), c.connectionTest ? 1u : 0u) << shown;
     }
+}
+
+TEST_F(Program, AsRootAnnouncedUpdatesSayWhyTheWindowCannotShow)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the program is run as root here only when the tests are";
+    // A complete account: the poll runs before any event loop and its news
+    // would open the window at once.
+    stowmaster::CVUserAccount account;
+    account.firstName = "Ada";
+    account.lastName = "L";
+    account.email = "ada@example.com";
+    account.password = "pw";
+    ASSERT_TRUE(account.SaveAccount(false));
+    corvane::settings::CloseAll();
+    pollMessage.store(true);
+    const auto run = RunWithErrors({"/checkupdates"});
+    pollMessage.store(false);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_EQ(Count("getstatus"), 1u);
+    EXPECT_NE(run.output.find("Stowmaster64: the program's windows are not shown to the root user"), std::string::npos)
+        << run.output;
 }
 
 TEST_F(Program, AsRootPostInstallRegistersTheProductAndEnds)
