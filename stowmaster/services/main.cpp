@@ -74,7 +74,7 @@ bool SetUpWindowsForRoot(int argc, char** argv)
         hooks.create = []() -> QWidget* {
             static std::atomic<bool> said{false};
             if (!said.exchange(true))
-                std::fputs("Stowmaster64: running as root: the product is registered without showing a window.\n",
+                std::fputs("Stowmaster64: running as root: the post-install steps run without a window.\n",
                            stderr);
             return nullptr;
         };

@@ -283,7 +283,7 @@ TEST_F(Program, AsRootPostInstallRegistersTheProductAndEnds)
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(Count("install"), 1u) << "the destructor waits for the registration";
-    EXPECT_NE(run.output.find("registered without showing a window"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("the post-install steps run without a window"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("--no-sandbox"), std::string::npos) << run.output;
     EXPECT_NE(stowtest::ReadFile(root / "home" / ".config" / "Corvane" / "Stowmaster.conf")
                   .find("LastInstalledSku=CVX-SUITE-2024"),
