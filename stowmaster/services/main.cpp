@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -100,7 +101,9 @@ int main(int argc, char** argv)
         std::fputs("Stowmaster64: refusing to run with a real user or group that differs from the effective one "
                    "(a set-uid or set-gid copy). Start the program as the user it is meant to run for.\n",
                    stderr);
-        return kRefusedStatus;
+        // Nothing of the program has run; no exit-time code of the libraries
+        // runs with the borrowed rights either.
+        std::_Exit(kRefusedStatus);
     }
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL, true);
