@@ -47,8 +47,9 @@ protected:
                 ScriptedReply reply;
                 const bool poll = request.target.find("task=getstatus") != std::string::npos;
                 const bool install = request.target.find("task=install") != std::string::npos;
-                const char* status = pollMessage.load() ? "<getstatus><status>SUCCESS</status><message>news</message></getstatus>"
-                                                        : "<getstatus><status>SUCCESS</status></getstatus>";
+                const char* status = pollMessage.load()
+                                         ? "<getstatus><status>SUCCESS</status><message>news</message></getstatus>"
+                                         : "<getstatus><status>SUCCESS</status></getstatus>";
                 reply.body = poll      ? status
                              : install ? "<install><status>SUCCESS</status></install>"
                                        : "<reportstatus><status>SUCCESS</status></reportstatus>";
@@ -193,8 +194,8 @@ TEST_F(Program, ACopyWithAnotherEffectiveUserOrGroupRefusesToRun)
         std::filesystem::copy_file(STOWMASTER_PROGRAM, copy, std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(chown(copy.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
-        const auto run = corvane::process::RunAndCapture(corvane::process::ResolveProgram("sh"),
-                                                         {"-c", "exec \"$@\" 2>&1", "sh", copy.string(), "/registerinstall"});
+        const auto run = corvane::process::RunAndCapture(
+            corvane::process::ResolveProgram("sh"), {"-c", "exec \"$@\" 2>&1", "sh", copy.string(), "/registerinstall"});
         ASSERT_TRUE(run.exited) << c.name;
         EXPECT_EQ(run.exitCode, 2) << c.name;
         EXPECT_NE(run.output.find("differs from the effective one"), std::string::npos) << c.name << ": " << run.output;
