@@ -284,3 +284,29 @@ bool CreateDirectoryTree(const CVUnicodeString& path) noexcept
         return false;
     }
 }
+
+std::FILE* OpenForAppendNoFollow(const char* path) noexcept
+{
+    if (!path || !*path)
+        return nullptr;
+    // O_NONBLOCK only for the open itself: a FIFO without a reader then fails
+    // at once instead of blocking the writer.
+    const int descriptor =
+        open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "a");
+    if (!file)
+        close(descriptor);
+    return file;
+}

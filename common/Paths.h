@@ -7,6 +7,8 @@
 
 #include "common/CVString.h"
 
+#include <cstdio>
+
 // A module is named by any address inside it: a function or object of the
 // program or of a shared library. Null names the program.
 using ModuleHandle = const void*;
@@ -61,3 +63,9 @@ CVUnicodeString GetDocumentsFolder() noexcept;
 // the folder exists afterwards. A folder created meanwhile by someone else
 // counts as success; folders made before a failing level stay.
 bool CreateDirectoryTree(const CVUnicodeString& path) noexcept;
+
+// Opens a file for appending ("a" with close-on-exec), creating it when
+// missing, without following a symbolic link in its last part and without
+// waiting on a FIFO: a link or any other non-regular file planted under the
+// name is refused (null), so a log never writes through it elsewhere.
+std::FILE* OpenForAppendNoFollow(const char* path) noexcept;

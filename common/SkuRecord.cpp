@@ -365,15 +365,22 @@ CVUnicodeString SkuFolderPath(const CVUnicodeString& commonFolder) noexcept
     return NormalizePath(JoinPath(commonFolder, CVUnicodeString(u"../SKU"), PathSeparatorW()));
 }
 
-CVUnicodeString SkuFilePath(const CVUnicodeString& commonFolder, const CVUnicodeString& productId) noexcept
+bool IsPlainProductId(const CVUnicodeString& productId) noexcept
 {
-    if (productId.IsEmpty())
-        return CVUnicodeString();
+    if (productId.IsEmpty() || productId == CVUnicodeString(u".") || productId == CVUnicodeString(u".."))
+        return false;
     for (int64_t i = 0; i < productId.Length(); ++i) {
         const char16_t unit = productId.CharAt(static_cast<uint64_t>(i));
         if (unit == u'/' || unit == u'\\' || unit == u'\0')
-            return CVUnicodeString();
+            return false;
     }
+    return true;
+}
+
+CVUnicodeString SkuFilePath(const CVUnicodeString& commonFolder, const CVUnicodeString& productId) noexcept
+{
+    if (!IsPlainProductId(productId))
+        return CVUnicodeString();
     const CVUnicodeString folder = SkuFolderPath(commonFolder);
     if (folder.IsEmpty())
         return folder;

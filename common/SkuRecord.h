@@ -106,10 +106,16 @@ bool ParseFlagAttribute(const TiXmlElement& element, const char* attributeName, 
 // reset, so a missing or unreadable file leaves it empty.
 void LoadSkuFile(SkuRecord& record, const CVUnicodeString& path) noexcept;
 
+// Whether a product ID can stand as one file-name part: not empty, not "."
+// or "..", and without a separator of either kind or a NUL. Any other ID
+// names no product, wherever IDs become file names (they also arrive from
+// the server's inventory and from the command line).
+bool IsPlainProductId(const CVUnicodeString& productId) noexcept;
+
 // The catalogue folder "SKU" beside the common installation folder
 // (normalised), and the catalogue file of a product in it: the ID followed
-// by ".xml". Empty for an empty folder, and for an ID that is empty or holds
-// a separator (of either kind) or a NUL, so no ID names a file elsewhere.
+// by ".xml". Empty for an empty folder, and for an ID that is not plain
+// (IsPlainProductId), so no ID names a file elsewhere.
 CVUnicodeString SkuFolderPath(const CVUnicodeString& commonFolder) noexcept;
 CVUnicodeString SkuFilePath(const CVUnicodeString& commonFolder, const CVUnicodeString& productId) noexcept;
 

@@ -105,7 +105,8 @@ bool UsageStore::WriteLog(const CVUnicodeString& appDataFolder) const noexcept
             return false;
         const std::string text = FormatLog();
         const CVString path = JoinPath(folder, u"EffectStats.log", PathSeparatorW()).ToUtf8();
-        std::FILE* file = std::fopen(path.CStr(), "abe");
+        // A link planted under the log's name is not followed.
+        std::FILE* file = OpenForAppendNoFollow(path.CStr());
         if (file == nullptr)
             return false;
         const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();

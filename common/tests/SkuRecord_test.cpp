@@ -642,3 +642,24 @@ TEST(SkuPaths, CatalogueFilesLieBesideTheCommonFolder)
     }
     EXPECT_TRUE(SkuFilePath(CVUnicodeString(), CVUnicodeString(u"CVX-SUITE")).IsEmpty());
 }
+
+TEST(SkuPaths, OnlyAnIdThatIsOneFileNamePartNamesAProduct)
+{
+    struct Case {
+        CVUnicodeString id;
+        bool plain;
+    };
+    const char16_t withNul[] = {u'a', u'\0', u'b'};
+    const Case cases[] = {
+        {CVUnicodeString(u"CVX-SUITE"), true},   {CVUnicodeString(u"..."), true},
+        {CVUnicodeString(u".hidden"), true},     {CVUnicodeString(u"a..b"), true},
+        {CVUnicodeString(), false},              {CVUnicodeString(u"."), false},
+        {CVUnicodeString(u".."), false},         {CVUnicodeString(u"a/b"), false},
+        {CVUnicodeString(u"a\\b"), false},       {CVUnicodeString(withNul, 3), false},
+    };
+    const CVUnicodeString common(u"/opt/Corvane/Common");
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsPlainProductId(c.id), c.plain) << Narrow(c.id);
+        EXPECT_EQ(SkuFilePath(common, c.id).IsEmpty(), !c.plain) << Narrow(c.id);
+    }
+}

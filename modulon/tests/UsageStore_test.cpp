@@ -177,4 +177,38 @@ TEST(UsageStore, WriteLogAppendsToTheAppDataFile)
     EXPECT_FALSE(many.WriteLog(CVUnicodeString()));
 }
 
+TEST(UsageStore, WriteLogNeverWritesThroughAPlantedLink)
+{
+    // Another user who can write the folder plants a link under the log's
+    // name; the statistics must not land in the file it points at.
+    TempFolder folder;
+    const CVUnicodeString appData((folder / "data").c_str());
+    std::filesystem::create_directories(folder / "data/CorvaneFX");
+    const std::filesystem::path logPath = folder / "data/CorvaneFX/EffectStats.log";
+    folder.Write("victim", "kept\n");
+
+    FakeManager manager;
+    NamedEffect effect("Glow");
+    manager.registrations[&effect] = {"Lettrix", 0};
+    UsageStore many;
+    many.RecordEffectUse(manager, &effect, &effect, nullptr, 12, 42);
+
+    struct Case {
+        const char* name;
+        std::filesystem::path target;
+    };
+    for (const Case& c : {Case{"to an existing file", folder / "victim"}, Case{"dangling", folder / "made"}}) {
+        std::filesystem::remove(logPath);
+        std::filesystem::create_symlink(c.target, logPath);
+        EXPECT_FALSE(many.WriteLog(appData)) << c.name;
+        EXPECT_TRUE(std::filesystem::is_symlink(logPath)) << c.name;
+    }
+    EXPECT_EQ(TempFolder::Read(folder / "victim"), "kept\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "made"));
+
+    std::filesystem::remove(logPath);
+    EXPECT_TRUE(many.WriteLog(appData)) << "a plain file is still written";
+    EXPECT_EQ(TempFolder::Read(logPath), "Lettrix\tGlow\t\t12\t0\t0\t42\t42\r\n");
+}
+
 } // namespace

@@ -700,7 +700,7 @@ bool HttpGet(HttpRequest& request, ByteBuffer* body) noexcept
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         HttpLog("HttpGet: %s\nTime: %d ms\nResult: %s %s\nResponse:\n[[\n%s]]", MaskPasswordInUrl(request.url),
                 static_cast<int>(elapsed.count()), result ? "true" : "false", shownError,
-                CVString(received.data(), received.size()));
+                LoggedBodyHead(received.data(), received.size()));
         return result;
     } catch (...) {
         request.error.Append("HttpGet failed: out of memory\n");

@@ -121,8 +121,10 @@ bool OpenLogFile(LogFile& log) noexcept
     CloseLogFile(log);
     if (log.path.IsEmpty())
         return false;
-    // "e": the descriptor never leaks into programs the desktop program starts.
-    log.file = std::fopen(log.path.ToUtf8().CStr(), "ae");
+    // The descriptor never leaks into programs the desktop program starts,
+    // and a link planted under the log's name is not followed: the program
+    // may run for an installer as root.
+    log.file = OpenForAppendNoFollow(log.path.ToUtf8().CStr());
     return log.file != nullptr;
 }
 
@@ -232,7 +234,28 @@ void LogSignInFailure(const CVString& email, const CVString& message) noexcept
         return;
     WriteDatePrefix(log);
     WriteTimePrefix(log);
-    LogLine(log, "ERROR: ProcessLogin failed to validate account '%s':\n[[%s]]", email, message);
+    LogLine(log, "ERROR: ProcessLogin failed to validate account '%s':\n[[%s]]", email,
+            LoggedBodyHead(message.CStr(), static_cast<size_t>(message.Length())));
+}
+
+CVString LoggedBodyHead(const char* data, size_t size) noexcept
+{
+    try {
+        if (!data || size == 0)
+            return CVString();
+        if (size <= kLoggedBodyBytes)
+            return CVString(data, size);
+        size_t head = kLoggedBodyBytes;
+        // Back off continuation bytes so the cut falls before a whole
+        // character; a body that is not UTF-8 at all loses at most three.
+        for (int step = 0; step < 3 && head > 0 && (static_cast<unsigned char>(data[head]) & 0xC0) == 0x80; ++step)
+            --head;
+        std::string text(data, head);
+        text += "\n... (" + std::to_string(size) + " bytes in all)";
+        return CVString(text.data(), text.size());
+    } catch (...) {
+        return CVString();
+    }
 }
 
 CVString MaskPasswordInUrl(const CVString& url) noexcept

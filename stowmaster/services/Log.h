@@ -137,6 +137,16 @@ void LogStartLine(const CVString& arguments) noexcept;
 // whether or not the default log is on.
 void LogSignInFailure(const CVString& email, const CVString& message) noexcept;
 
+// How much of a reply body a log line shows. Replies of the vendor's servers
+// are a few kilobytes; a larger one is cut so a broken or hostile server
+// cannot fill the disk through the log (the support report copies it whole).
+inline constexpr size_t kLoggedBodyBytes = 16384;
+
+// The body as a log line shows it: whole up to kLoggedBodyBytes, otherwise
+// its first bytes (never ending inside a UTF-8 sequence) followed by a line
+// "... (<n> bytes in all)".
+CVString LoggedBodyHead(const char* data, size_t size) noexcept;
+
 // The URL with the value of every query key "password" shown as "***".
 CVString MaskPasswordInUrl(const CVString& url) noexcept;
 

@@ -66,6 +66,10 @@ bool CStowmaster::ProcessPostInstall()
         }
     }
     ShowAndRaise(window);
+    // Without a window (as root none is made) nothing else would end the
+    // program; the destructor still waits for the registration.
+    if (!window)
+        QCoreApplication::quit();
     return true;
 }
 

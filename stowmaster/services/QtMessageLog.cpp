@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace stowmaster {
@@ -34,11 +35,26 @@ void RestoreQtHandler()
 void QtMessageToLog(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     try {
+        const QByteArray text = message.toUtf8();
+        const CVString line(text.constData(), static_cast<uint64_t>(text.size()));
+        if (type == QtFatalMsg) {
+            // Qt aborts the program once the handler returns: the reason
+            // must be seen whether or not the default log is on, so it goes
+            // to standard error and to the log by its name.
+            std::fprintf(stderr, "%s: %s\n", TypeName(type), text.constData());
+            std::fflush(stderr);
+            LogFile log;
+            if (OpenLog(log, kDefaultLogName)) {
+                WriteDatePrefix(log);
+                WriteTimePrefix(log);
+                LogLine(log, "%s: %s", TypeName(type), line);
+            }
+            return;
+        }
         LogFile log;
         if (!OpenLog(log, nullptr))
             return;
-        const QByteArray text = message.toUtf8();
-        LogLine(log, "%s: %s", TypeName(type), CVString(text.constData(), static_cast<uint64_t>(text.size())));
+        LogLine(log, "%s: %s", TypeName(type), line);
     } catch (...) {
         // Qt calls the handler from anywhere; nothing may escape into it.
     }

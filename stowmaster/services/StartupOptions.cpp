@@ -28,19 +28,6 @@ CVUnicodeString ToWide(const QString& text)
     return CVUnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<uint64_t>(text.size()));
 }
 
-// A product ID usable as a file name: not empty, no separator of either
-// form, no NUL.
-bool IsPlainProductId(const CVUnicodeString& productId)
-{
-    if (productId.IsEmpty())
-        return false;
-    const char16_t* text = productId.Data();
-    for (uint64_t i = 0; i < static_cast<uint64_t>(productId.Length()); ++i)
-        if (text[i] == u'/' || text[i] == u'\\' || text[i] == u'\0')
-            return false;
-    return true;
-}
-
 } // namespace
 
 bool IsStandaloneHost(const QString& hostName)
@@ -155,8 +142,8 @@ SkuRecord CStowmaster::GetSkuRecord(const CVUnicodeString& productId)
     const CVUnicodeString root = GetInstallRootFolder();
     // Without an installation nothing is read: a bare "SKU/..." path would
     // be taken from the current folder. Product IDs also arrive in the
-    // server's inventory, so one holding a separator never names a file
-    // outside the catalogue folder.
+    // server's inventory, so only an ID that is one plain file-name part
+    // names a catalogue file at all.
     if (!root.IsEmpty() && IsPlainProductId(productId))
         LoadSkuFile(record, root + CVUnicodeString(u"SKU/") + productId + CVUnicodeString(u".xml"));
     skuCache.emplace(productId, record);

@@ -1,6 +1,7 @@
 // The support report: the program's state, the maker's settings names, the
-// installation's files and the logs, as UTF-8 text with a byte order mark.
-// The password is never written.
+// installation's files and the logs, as UTF-8 text with a byte order mark and
+// carriage return and line feed at the end of every line, as the vendor's
+// support reads it. The password is never written.
 #include "stowmaster/services/CStowmaster.h"
 
 #include "common/CVVersion.h"
@@ -13,7 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTextStream>
+
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <string>
@@ -74,6 +78,61 @@ void ListHive(QTextStream& stream, const char* heading, corvane::settings::Hive 
     if (ListValueNames(stream, hive, kMakerKey, QString()) == 0)
         stream << '\n';
 }
+
+// The program's own settings file (Qt's, for what it remembers between runs:
+// the last host, the last installed product): its path, then its key names
+// line by line like the hives, one empty line when it has none.
+void ListProgramSettings(QTextStream& stream)
+{
+    const QSettings settings;
+    stream << QDir::toNativeSeparators(settings.fileName()) << '\n';
+    QStringList keys = settings.allKeys();
+    std::sort(keys.begin(), keys.end());
+    for (const QString& key : keys)
+        stream << key << '\n';
+    if (keys.isEmpty())
+        stream << '\n';
+}
+
+// The running kernel: "Linux <release> <machine>".
+QString SystemLine()
+{
+    struct utsname name {};
+    if (uname(&name) != 0)
+        return QStringLiteral("Linux");
+    return QString::fromUtf8(name.sysname) + QLatin1Char(' ') + QString::fromUtf8(name.release) + QLatin1Char(' ') +
+           QString::fromUtf8(name.machine);
+}
+
+// Writes through to another device with every line feed that does not follow
+// a carriage return turned into carriage return and line feed, so lines of
+// copied files that already end so are left as they are.
+class CrLfWriter : public QIODevice {
+public:
+    explicit CrLfWriter(QIODevice* target) : target(target) { open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        QByteArray converted;
+        converted.reserve(static_cast<int>(size + size / 16 + 2));
+        for (qint64 i = 0; i < size; ++i) {
+            if (data[i] == '\n' && !afterCarriageReturn)
+                converted.append('\r');
+            converted.append(data[i]);
+            afterCarriageReturn = data[i] == '\r';
+        }
+        if (target->write(converted) != converted.size())
+            return -1;
+        return size;
+    }
+
+private:
+    QIODevice* target;
+    bool afterCarriageReturn = false;
+};
 
 // A folder's entries by name, letters compared without case as the
 // installer's file system lists them; independent of the locale.
@@ -140,7 +199,8 @@ bool CStowmaster::BuildSupportReport(QIODevice* device)
 {
     if (!device)
         return false;
-    QTextStream stream(device);
+    CrLfWriter lines(device);
+    QTextStream stream(&lines);
     stream.setCodec("UTF-8");
     stream.setGenerateByteOrderMark(true);
 
@@ -148,8 +208,7 @@ bool CStowmaster::BuildSupportReport(QIODevice* device)
 
     stream << QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")) << '\n';
     stream << QCoreApplication::arguments().join(QLatin1Char(' ')) << '\n';
-    // Qt's Windows version enumeration; on this system it is "none".
-    stream << "Windows " << QStringLiteral("0x%1").arg(0, 4, 16, QLatin1Char('0')) << '\n';
+    stream << SystemLine() << '\n';
     {
         std::lock_guard lock(stateLock);
         stream << "Stowmaster " << FromCV(programVersion.ToString()) << '\n';
@@ -175,6 +234,7 @@ bool CStowmaster::BuildSupportReport(QIODevice* device)
     stream << kSeparator << '\n';
     ListHive(stream, "HKLM/Software/Corvane", corvane::settings::Hive::Machine);
     ListHive(stream, "HKCU/Software/Corvane", corvane::settings::Hive::User);
+    ListProgramSettings(stream);
     stream << kSeparator << '\n';
     // Without an installation the blocks name their files but read nothing:
     // an empty root would otherwise mean the file system's root.

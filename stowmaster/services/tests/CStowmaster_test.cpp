@@ -9,6 +9,7 @@
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -353,6 +354,20 @@ TEST_F(App, ProductIdFromOutsideNeverLeavesTheCatalogueFolder)
     }
     std::filesystem::remove(paths.root / "escape.xml");
     EXPECT_FALSE(app->GetSkuRecord(CVUnicodeString(u"CVX-GLIMMER-2024")).id.IsEmpty());
+}
+
+TEST_F(App, DotNamesNoProduct)
+{
+    // "." and ".." are no file-name part of their own: catalogue files named
+    // after them ("..xml", "...xml") are never read as a product's.
+    Start();
+    const auto& paths = AppEnvironment::installation;
+    for (const char* file : {"..xml", "...xml"})
+        std::filesystem::copy_file(paths.sku / "CVX-GLIMMER-2024.xml", paths.sku / file);
+    for (const char16_t* id : {u".", u".."})
+        EXPECT_TRUE(app->GetSkuRecord(CVUnicodeString(id)).id.IsEmpty()) << CVUnicodeString(id).ToUtf8().CStr();
+    for (const char* file : {"..xml", "...xml"})
+        std::filesystem::remove(paths.sku / file);
 }
 
 TEST_F(App, ModePriorityAndRegisterInstall)
@@ -714,13 +729,16 @@ TEST_F(App, SupportReportText)
     const std::string root = paths.root.string();
     const std::string logs = (AppEnvironment::root / "home" / "Documents" / "CorvaneFX" / "Logs").string();
     std::string expected = "\xEF\xBB\xBF";
-    const size_t firstLineEnd = report.find('\n');
+    const size_t firstLineEnd = report.find("\r\n");
     ASSERT_NE(firstLineEnd, std::string::npos);
     const std::string dateLine = report.substr(3, firstLineEnd - 3);
     EXPECT_TRUE(std::regex_match(dateLine, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"))) << dateLine;
     expected += dateLine + "\n";
     expected += QCoreApplication::arguments().join(' ').toStdString() + "\n";
-    expected += "Windows 0x0000\nStowmaster 0.0.0\nModulon 1.0.0\n--------------------\n";
+    struct utsname system {};
+    ASSERT_EQ(uname(&system), 0);
+    expected += std::string("Linux ") + system.release + " " + system.machine + "\n";
+    expected += "Stowmaster 0.0.0\nModulon 1.0.0\n--------------------\n";
     expected += "sku = CVX-SUITE-2024\nhostName = Premiere Pro\nhostFeatures = F\nhostContent = \nversion = 2.1.5\n";
     expected += "isOnline = 1\naccount.firstName = Ada\naccount.lastName = Lovelace\naccount.company = \n";
     expected += "account.email = ada@example.com\nloginResult = 2\ninventoryResult = 2\nreportStatusResult = 0\n";
@@ -734,6 +752,9 @@ TEST_F(App, SupportReportText)
                 "Account/Password\n";
     expected += "Common/Install Path 64\nCommon/LastUsedHostName\n";
     expected += "Stowmaster/Account Server\nStowmaster/CA Bundle\nStowmaster/DynamicLog\n";
+    // The program's own settings file, by its key names like the hives.
+    expected += (AppEnvironment::root / "home" / ".config" / "Corvane" / "Stowmaster.conf").string() + "\n";
+    expected += "LastUsedHostName\n";
     expected += "--------------------\n";
     expected += paths.statusFile.string() + "\n" + stowtest::ReadFile(paths.statusFile) + "\n";
     for (const char* name : {"CVX-GLIMMER-2024.xml", "CVX-LETTRIX-PRO-11.xml", "CVX-PRISM-OFX-3.xml",
@@ -748,6 +769,11 @@ TEST_F(App, SupportReportText)
     for (const char* name : {"CVX-GLIMMER-2024.xml", "CVX-LETTRIX-PRO-11.xml", "CVX-PRISM-OFX-3.xml",
                              "CVX-SUITE-2024.xml", "CVX-TRIAL-2023.xml"})
         expected += root + "/SKU/" + name + "\n";
+    // Every line ends in carriage return and line feed, also those of the
+    // files copied in; lines that already end so keep one carriage return.
+    expected = std::regex_replace(expected, std::regex("\r?\n"), "\r\n");
+    for (size_t at = report.find('\n'); at != std::string::npos; at = report.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && report[at - 1] == '\r') << "a line feed without its carriage return at " << at;
     // Line by line first, so a failure names the line.
     std::istringstream actualLines(report);
     std::istringstream expectedLines(expected);

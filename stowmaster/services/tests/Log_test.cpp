@@ -1,15 +1,19 @@
 // The switch and the folder flag are fixed per process, so every case runs in
 // a child process of its own with its own temporary home; the parent only
 // reads the files the child left.
+#include "stowmaster/services/HttpClient.h"
 #include "stowmaster/services/Log.h"
 #include "stowmaster/services/QtMessageLog.h"
 
 #include "ServicesTestSupport.h"
 #include "TestHives.h"
+#include "TestServer.h"
 
 #include <QtGlobal>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -174,6 +178,123 @@ TEST_F(LogFiles, QtMessagesGoToTheDefaultLog)
         else
             EXPECT_FALSE(std::filesystem::exists(LogPath()));
     }
+}
+
+TEST_F(LogFiles, PlantedLinksAndOtherFilesAreNotWrittenThrough)
+{
+    // The program also runs as root for installers; someone who can write
+    // the logs folder must not turn a log line into a write elsewhere.
+    const std::filesystem::path victim = root / "victim";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> plant;
+    };
+    const Case cases[] = {
+        {"link to an existing file", [&](const auto& log) { std::filesystem::create_symlink(victim, log); }},
+        {"dangling link", [&](const auto& log) { std::filesystem::create_symlink(root / "made", log); }},
+        {"FIFO without a reader", [](const auto& log) { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(LogPath().parent_path());
+        { std::ofstream(victim) << "kept\n"; }
+        c.plant(LogPath());
+        ASSERT_EQ(Run([&] {
+                      // A writer blocked on the FIFO ends the child instead.
+                      alarm(10);
+                      WriteSettingString("Stowmaster", "DynamicLog", "yes");
+                      // Both the default log and a log named explicitly.
+                      stowmaster::LogTagged("Tag", "planted");
+                      stowmaster::LogSignInFailure("a@b.c", "Wrong password");
+                      return 0;
+                  }),
+                  0)
+            << c.name;
+        EXPECT_EQ(stowtest::ReadFile(victim), "kept\n") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(root / "made")) << c.name;
+    }
+
+    std::filesystem::remove(LogPath());
+    ASSERT_EQ(Run([&] {
+                  stowmaster::LogSignInFailure("a@b.c", "Wrong password");
+                  return 0;
+              }),
+              0);
+    EXPECT_NE(LogText().find("[[Wrong password]]"), std::string::npos) << "a plain file is still written";
+}
+
+TEST_F(LogFiles, FatalQtMessagesReachStandardErrorAndTheLogWhileTheSwitchIsOff)
+{
+    const std::filesystem::path errors = root / "stderr.txt";
+    const int status = Run([&] {
+        WriteSettingString("Stowmaster", "DynamicLog", "no");
+        const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        stowmaster::InstallQtMessageLog();
+        qWarning("only with the switch on");
+        qFatal("no platform plugin %d", 7);
+        return 0; // not reached: Qt aborts
+    });
+    EXPECT_NE(status, 0);
+    EXPECT_NE(stowtest::ReadFile(errors).find("qFatal: no platform plugin 7\n"), std::string::npos)
+        << stowtest::ReadFile(errors);
+    EXPECT_TRUE(std::regex_match(LogText(), std::regex(std::string(kDateTime) + R"(qFatal: no platform plugin 7\r\n)")))
+        << LogText();
+}
+
+TEST(LoggedBody, LongBodiesAreCutToAHeadThatEndsOnACharacterBoundary)
+{
+    const size_t limit = stowmaster::kLoggedBodyBytes;
+    const std::string fits(limit, 'a');
+    EXPECT_EQ(std::string(stowmaster::LoggedBodyHead(fits.data(), fits.size()).CStr()), fits);
+    EXPECT_TRUE(stowmaster::LoggedBodyHead(nullptr, 0).IsEmpty());
+
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string head;
+    };
+    const std::string tail = std::string(1000, 'z');
+    const Case cases[] = {
+        {"one byte over", std::string(limit + 1, 'b'), std::string(limit, 'b')},
+        // A two-byte character whose second byte would be the first one cut.
+        {"inside a character", std::string(limit - 1, 'c') + "\xC3\xA9" + tail, std::string(limit - 1, 'c')},
+        {"after a whole character", std::string(limit - 2, 'd') + "\xC3\xA9" + tail,
+         std::string(limit - 2, 'd') + "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        const CVString logged = stowmaster::LoggedBodyHead(c.body.data(), c.body.size());
+        EXPECT_EQ(std::string(logged.CStr(), static_cast<size_t>(logged.Length())),
+                  c.head + "\n... (" + std::to_string(c.body.size()) + " bytes in all)")
+            << c.name;
+    }
+}
+
+TEST_F(LogFiles, AHugeReplyLeavesOnlyItsHeadInTheLog)
+{
+    const size_t huge = 8u << 20;
+    ASSERT_EQ(Run([&] {
+                  WriteSettingString("Stowmaster", "DynamicLog", "yes");
+                  stowtest::TestServer server([huge](const stowtest::ReceivedRequest&) {
+                      stowtest::ScriptedReply reply;
+                      reply.body = "<html>" + std::string(huge, 'x');
+                      return reply;
+                  });
+                  stowmaster::HttpRequest request;
+                  request.url = CVString((server.Origin() + "/huge").c_str());
+                  ByteBuffer body;
+                  stowmaster::HttpGet(request, &body);
+                  return body.length == static_cast<uint64_t>(huge + 6) ? 0 : 1;
+              }),
+              0);
+    const std::string log = LogText();
+    // One short line per piece read stays; the body itself is cut.
+    EXPECT_LT(log.size(), huge / 100);
+    const size_t response = log.find("Response:\r\n[[\r\n<html>xxx");
+    ASSERT_NE(response, std::string::npos);
+    const std::string shown = log.substr(response);
+    EXPECT_LT(shown.size(), stowmaster::kLoggedBodyBytes + 100);
+    EXPECT_NE(shown.find("\r\n... (" + std::to_string(huge + 6) + " bytes in all)]]\r\n"), std::string::npos);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/process/Process.h"
 #include "stowmaster/services/CStowmaster.h"
 
+#include "InstallationFixture.h"
 #include "ServicesTestSupport.h"
 #include "TestServer.h"
 
@@ -11,8 +12,11 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -42,8 +46,14 @@ protected:
                 targets.push_back(request.target);
                 ScriptedReply reply;
                 const bool poll = request.target.find("task=getstatus") != std::string::npos;
-                reply.body = poll ? "<getstatus><status>SUCCESS</status></getstatus>"
-                                  : "<reportstatus><status>SUCCESS</status></reportstatus>";
+                const bool install = request.target.find("task=install") != std::string::npos;
+                const char* status = pollMessage.load()
+                                         ? "<getstatus><status>SUCCESS</status><message>news</message></getstatus>"
+                                         : "<getstatus><status>SUCCESS</status></getstatus>";
+                reply.body = poll      ? status
+                             : install ? "<install><status>SUCCESS</status></install>"
+                                       : "<reportstatus><status>SUCCESS</status></reportstatus>";
+                reply.delayBeforeHeadersMs = replyDelayMs.load();
                 return reply;
             },
             certificates.get());
@@ -77,6 +87,14 @@ protected:
         return corvane::process::RunAndCapture(corvane::process::ResolveProgram("timeout"), arguments);
     }
 
+    // The same, with what the program writes to standard error in the output.
+    static corvane::process::RunResult RunWithErrors(const std::vector<std::string>& switches)
+    {
+        std::vector<std::string> arguments{"-c", "exec \"$@\" 2>&1", "sh", "timeout", "60", STOWMASTER_PROGRAM};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        return corvane::process::RunAndCapture(corvane::process::ResolveProgram("sh"), arguments);
+    }
+
     static size_t Count(const std::string& task)
     {
         std::lock_guard lock(mutex);
@@ -91,6 +109,8 @@ protected:
     static inline std::unique_ptr<stowtest::TestServer> server;
     static inline std::mutex mutex;
     static inline std::vector<std::string> targets;
+    static inline std::atomic<int> replyDelayMs{0};
+    static inline std::atomic<bool> pollMessage{false};
 };
 
 TEST_F(Program, RegisterInstallRunsTheConnectionTestAndEnds)
@@ -152,6 +172,10 @@ TEST_F(Program, MarkerAnswersZeroAndTheProgramCarriesItsVersion)
     ASSERT_TRUE(GetFileVersionString(CVUnicodeString(STOWMASTER_PROGRAM), nullptr, nullptr, &version));
     EXPECT_STREQ(version.ToString().CStr(), "1.0.0");
 
+    // A slow connection test keeps the program running while the marker is
+    // asked: run as root the post-install mode shows no window and ends
+    // once the test is done.
+    replyDelayMs.store(5000);
     const auto started = corvane::process::StartDetached(STOWMASTER_PROGRAM, {"/postinstall"});
     ASSERT_TRUE(started.started);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -165,6 +189,141 @@ TEST_F(Program, MarkerAnswersZeroAndTheProgramCarriesItsVersion)
     for (int i = 0; i < 500 && corvane::process::ProcessAlive(started.pid); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(corvane::process::ProcessAlive(started.pid));
+    replyDelayMs.store(0);
+}
+
+TEST_F(Program, ACopyWithAnotherEffectiveUserOrGroupRefusesToRun)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a set-uid copy for another user takes root";
+    const std::filesystem::path folder = root / "setid";
+    std::filesystem::create_directories(folder);
+    chmod(root.c_str(), 0755);
+    chmod(folder.c_str(), 0755);
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"set-uid", 65534, 0, 04755}, Case{"set-gid", 0, 65534, 02755}}) {
+        const std::filesystem::path copy = folder / c.name;
+        std::filesystem::copy_file(STOWMASTER_PROGRAM, copy, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(chown(copy.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
+        const auto run = corvane::process::RunAndCapture(
+            corvane::process::ResolveProgram("sh"), {"-c", "exec \"$@\" 2>&1", "sh", copy.string(), "/registerinstall"});
+        ASSERT_TRUE(run.exited) << c.name;
+        EXPECT_EQ(run.exitCode, 2) << c.name;
+        EXPECT_NE(run.output.find("differs from the effective one"), std::string::npos) << c.name << ": " << run.output;
+        EXPECT_FALSE(std::filesystem::exists(stowtest::DefaultLogPath(root))) << c.name << ": nothing written";
+        EXPECT_EQ(Count("reportstatus"), 0u) << c.name;
+    }
+    chmod(root.c_str(), 0700);
+}
+
+TEST_F(Program, AsRootTheWindowModesSayWhyTheyCannotRun)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the program is run as root here only when the tests are";
+    struct Case {
+        std::vector<std::string> switches;
+        bool connectionTest; // whether the mode got as far as the connection test
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"/info", "/family:Corvane Glimmer"}, false},
+        // No account: the product's intro page would need the window.
+        {{"/checkupdates", "/sku:CVX-SUITE-2024"}, true},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            targets.clear();
+        }
+        std::string shown;
+        for (const std::string& item : c.switches)
+            shown += item + " ";
+        const auto run = RunWithErrors(c.switches);
+        ASSERT_TRUE(run.exited) << shown << run.output;
+        EXPECT_EQ(run.exitCode, 2) << shown << run.output;
+        EXPECT_NE(run.output.find("Stowmaster64: the program's windows are not shown to the root user"),
+                  std::string::npos)
+            << shown << run.output;
+        EXPECT_EQ(run.output.find("--no-sandbox"), std::string::npos) << shown << "the web engine never starts";
+        EXPECT_EQ(Count("reportstatus"), c.connectionTest ? 1u : 0u) << shown;
+    }
+}
+
+TEST_F(Program, AsRootAnnouncedUpdatesSayWhyTheWindowCannotShow)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the program is run as root here only when the tests are";
+    // A complete account: the poll runs before any event loop and its news
+    // would open the window at once.
+    stowmaster::CVUserAccount account;
+    account.firstName = "Ada";
+    account.lastName = "L";
+    account.email = "ada@example.com";
+    account.password = "pw";
+    ASSERT_TRUE(account.SaveAccount(false));
+    corvane::settings::CloseAll();
+    pollMessage.store(true);
+    const auto run = RunWithErrors({"/checkupdates"});
+    pollMessage.store(false);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_EQ(Count("getstatus"), 1u);
+    EXPECT_NE(run.output.find("Stowmaster64: the program's windows are not shown to the root user"), std::string::npos)
+        << run.output;
+}
+
+TEST_F(Program, AsRootPostInstallRegistersTheProductAndEnds)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the program is run as root here only when the tests are";
+    const auto installation = corvane::testing::CopyInstallationFixture(root / "installation");
+    ASSERT_FALSE(installation.root.empty());
+    ASSERT_TRUE(corvane::testing::RegisterCommonFolder(installation.common));
+    corvane::settings::CloseAll();
+    // The system's browser, as the installer's user would see it.
+    std::filesystem::create_directories(root / "bin");
+    {
+        std::ofstream opener(root / "bin" / "xdg-open");
+        opener << "#!/bin/sh\necho \"$1\" >> \"" << (root / "opened.txt").string() << "\"\n";
+    }
+    chmod((root / "bin" / "xdg-open").c_str(), 0755);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ((root / "bin").string() + ":" + path).c_str(), 1);
+
+    const auto run = RunWithErrors({"/postinstall", "/sku:CVX-SUITE-2024"});
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Count("install"), 1u) << "the destructor waits for the registration";
+    EXPECT_NE(run.output.find("the post-install steps run without a window"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("--no-sandbox"), std::string::npos) << run.output;
+    EXPECT_NE(stowtest::ReadFile(root / "home" / ".config" / "Corvane" / "Stowmaster.conf")
+                  .find("LastInstalledSku=CVX-SUITE-2024"),
+              std::string::npos);
+    for (int i = 0; i < 200 && !std::filesystem::exists(root / "opened.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stowtest::ReadFile(root / "opened.txt"), "https://www.example.com/corvane/thanks/suite-2024\n");
+}
+
+TEST_F(Program, AFatalQtErrorIsReportedWithTheLogSwitchOff)
+{
+    ASSERT_TRUE(WriteSettingString("Stowmaster", "DynamicLog", "no"));
+    corvane::settings::CloseAll();
+    // No such platform: Qt ends the program while making the application.
+    setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
+    const auto run = RunWithErrors({"/registerinstall"});
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_TRUE(run.ran);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.output.find("qFatal: "), std::string::npos) << run.output;
+    const std::string log = stowtest::ReadFile(stowtest::DefaultLogPath(root));
+    EXPECT_NE(log.find("qFatal: "), std::string::npos) << log;
 }
 
 } // namespace
