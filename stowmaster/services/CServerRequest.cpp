@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 
 namespace stowmaster {
 namespace {
@@ -45,26 +46,17 @@ bool IsZero(const CVVersion& version)
 // the caller so that the task can read its own elements below the root.
 class Reply {
 public:
-    // Sends the URL and reads the answer into response's result and message;
-    // Root() is then the task's root element, or null.
+    // Reads a body the server sent into response's result and message; Root()
+    // is then the task's root element, or null.
     //
     // Only a reply that is the task's own, whole and well-formed, with a
     // status, says anything about the account: a captive portal's page, a
     // body cut off or nested past the parser's depth is no answer, just as a
     // failed connection is, so that no caller takes it for a refusal.
-    Reply(const CVString& task, const CVString& url, CServerRequest::Response& response)
+    Reply(const CVString& task, std::string_view text, CServerRequest::Response& response)
     {
         response.result = kResultRefused;
         response.message.Clear();
-        HttpRequest request;
-        request.url = url;
-        ByteBuffer body;
-        if (!HttpGet(request, &body) || body.IsEmpty()) {
-            response.result = kResultNoAnswer;
-            response.message = request.error;
-            return;
-        }
-        const std::string text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.length));
         // The parser recurses once per level on this thread: a reply nested
         // deeper than any real one is not parsed at all.
         if (!Common::XmlNestsWithin(text)) {
@@ -228,20 +220,14 @@ std::vector<CServerRequest::Message> CServerRequest::ReadMessages(const TiXmlEle
 
 namespace {
 
-// Runs one task: the URL, the reply steps, then the task's own elements.
+// Reads one task's reply: the reply steps, then the task's own elements.
 // Nothing escapes: an allocation failure reads as no usable answer.
 template <typename Response, typename ReadOwn>
-Response RunTask(const CServerRequest& request, const char* taskName, const CVString& sku, const CVString& host,
-                 bool receiveUpdates, bool receiveNewsletter, bool refresh, int32_t count, bool active,
-                 ReadOwn readOwn) noexcept
+Response ReadTaskReply(const char* taskName, std::string_view body, ReadOwn readOwn) noexcept
 {
     Response response;
     try {
-        const CVString task(taskName);
-        const Reply reply(task,
-                          request.BuildRequestUrl(task, sku, host, receiveUpdates, receiveNewsletter, refresh, count,
-                                                  active),
-                          response);
+        const Reply reply(CVString(taskName), body, response);
         if (reply.Root())
             readOwn(reply.Root(), response);
     } catch (...) {
@@ -250,6 +236,68 @@ Response RunTask(const CServerRequest& request, const char* taskName, const CVSt
         response.message = "out of memory\n";
     }
     return response;
+}
+
+// Runs one task: the URL, the request, then the reply.
+template <typename Response, typename ReadOwn>
+Response RunTask(const CServerRequest& request, const char* taskName, const CVString& sku, const CVString& host,
+                 bool receiveUpdates, bool receiveNewsletter, bool refresh, int32_t count, bool active,
+                 ReadOwn readOwn) noexcept
+{
+    try {
+        HttpRequest http;
+        http.url = request.BuildRequestUrl(CVString(taskName), sku, host, receiveUpdates, receiveNewsletter, refresh,
+                                           count, active);
+        ByteBuffer body;
+        if (!HttpGet(http, &body) || body.IsEmpty()) {
+            Response response;
+            response.result = kResultNoAnswer;
+            response.message = http.error;
+            return response;
+        }
+        return ReadTaskReply<Response>(
+            taskName, std::string_view(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.length)),
+            readOwn);
+    } catch (...) {
+        Response response;
+        response.result = kResultNoAnswer;
+        response.message = "out of memory\n";
+        return response;
+    }
+}
+
+void ReadInventory(const TiXmlElement* root, CServerRequest::InventoryResponce& response)
+{
+    if (response.result != kResultSuccess)
+        return;
+    response.products = ReadItems(root->FirstChildElement("products"));
+    response.recommended = ReadItems(root->FirstChildElement("recommended"));
+}
+
+void ReadDownloadUrl(const TiXmlElement* root, CServerRequest::DownloadUrlResponce& response)
+{
+    if (response.result != kResultSuccess)
+        return;
+    const CVString link = GetElementText(root->FirstChildElement("link"));
+    if (IsWebAddress(link))
+        response.link = link;
+}
+
+// A refused poll still carries its counters and messages.
+void ReadStatus(const TiXmlElement* root, CServerRequest::GetStatusResponce& response)
+{
+    response.news = GetElementInt(root->FirstChildElement("news"));
+    response.learn = GetElementInt(root->FirstChildElement("learn"));
+    response.products = GetElementInt(root->FirstChildElement("products"));
+    response.messages = CServerRequest::ReadMessages(root);
+    response.next = GetElementText(root->FirstChildElement("next"));
+    response.inventory = GetElementBool(root->FirstChildElement("inventory"));
+}
+
+void ReadReportStatus(const TiXmlElement* root, CServerRequest::ReportStatusResponce& response)
+{
+    response.messages = CServerRequest::ReadMessages(root);
+    response.mark = GetElementBool(root->FirstChildElement("mark"));
 }
 
 void ReadNothing(const TiXmlElement*, CServerRequest::Response&) {}
@@ -276,39 +324,19 @@ CServerRequest::CreateAccountResponce CServerRequest::CreateAccount(bool receive
 CServerRequest::InventoryResponce CServerRequest::GetInventory() const
 {
     return RunTask<InventoryResponce>(*this, "inventory", CVString(), CVString(), false, false, true, 0, false,
-                                      [](const TiXmlElement* root, InventoryResponce& response) {
-                                          if (response.result != kResultSuccess)
-                                              return;
-                                          response.products = ReadItems(root->FirstChildElement("products"));
-                                          response.recommended = ReadItems(root->FirstChildElement("recommended"));
-                                      });
+                                      ReadInventory);
 }
 
 CServerRequest::DownloadUrlResponce CServerRequest::GetDownloadUrl(const CVString& sku) const
 {
     return RunTask<DownloadUrlResponce>(*this, "getlink", sku, CVString(), false, false, false, 0, false,
-                                        [](const TiXmlElement* root, DownloadUrlResponce& response) {
-                                            if (response.result != kResultSuccess)
-                                                return;
-                                            const CVString link = GetElementText(root->FirstChildElement("link"));
-                                            if (IsWebAddress(link))
-                                                response.link = link;
-                                        });
+                                        ReadDownloadUrl);
 }
 
 CServerRequest::GetStatusResponce CServerRequest::GetStatus(const CVString& sku, const CVString& host,
                                                             int32_t count) const
 {
-    // A refused poll still carries its counters and messages.
-    return RunTask<GetStatusResponce>(*this, "getstatus", sku, host, false, false, false, count, false,
-                                      [](const TiXmlElement* root, GetStatusResponce& response) {
-                                          response.news = GetElementInt(root->FirstChildElement("news"));
-                                          response.learn = GetElementInt(root->FirstChildElement("learn"));
-                                          response.products = GetElementInt(root->FirstChildElement("products"));
-                                          response.messages = ReadMessages(root);
-                                          response.next = GetElementText(root->FirstChildElement("next"));
-                                          response.inventory = GetElementBool(root->FirstChildElement("inventory"));
-                                      });
+    return RunTask<GetStatusResponce>(*this, "getstatus", sku, host, false, false, false, count, false, ReadStatus);
 }
 
 CServerRequest::InstallResponce CServerRequest::RegisterInstall(const CVString& sku) const
@@ -321,10 +349,21 @@ CServerRequest::ReportStatusResponce CServerRequest::ReportStatus(const CVString
                                                                   bool active) const
 {
     return RunTask<ReportStatusResponce>(*this, "reportstatus", sku, host, false, false, false, 0, active,
-                                         [](const TiXmlElement* root, ReportStatusResponce& response) {
-                                             response.messages = ReadMessages(root);
-                                             response.mark = GetElementBool(root->FirstChildElement("mark"));
-                                         });
+                                         ReadReportStatus);
+}
+
+CServerRequest::ReadReplies CServerRequest::ReadReplyBody(std::string_view body)
+{
+    ReadReplies replies;
+    replies.validate = ReadTaskReply<ValidateResponce>("validate", body, ReadNothing);
+    replies.reset = ReadTaskReply<PasswordResetResponce>("reset", body, ReadNothing);
+    replies.createAccount = ReadTaskReply<CreateAccountResponce>("createAccount", body, ReadNothing);
+    replies.inventory = ReadTaskReply<InventoryResponce>("inventory", body, ReadInventory);
+    replies.link = ReadTaskReply<DownloadUrlResponce>("getlink", body, ReadDownloadUrl);
+    replies.status = ReadTaskReply<GetStatusResponce>("getstatus", body, ReadStatus);
+    replies.install = ReadTaskReply<InstallResponce>("install", body, ReadNothing);
+    replies.reportStatus = ReadTaskReply<ReportStatusResponce>("reportstatus", body, ReadReportStatus);
+    return replies;
 }
 
 } // namespace stowmaster

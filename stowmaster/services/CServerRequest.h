@@ -11,6 +11,7 @@
 #include "stowmaster/services/CVUserAccount.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class TiXmlElement;
@@ -119,10 +120,27 @@ public:
     // The "message" children of parent with a non-empty text, in order.
     static std::vector<Message> ReadMessages(const TiXmlElement* parent);
 
+    // A reply body read as each task would read it, with nothing sent: the
+    // reply layer on its own, for checking it with any bytes.
+    struct ReadReplies {
+        ValidateResponce validate;
+        PasswordResetResponce reset;
+        CreateAccountResponce createAccount;
+        InventoryResponce inventory;
+        DownloadUrlResponce link;
+        GetStatusResponce status;
+        InstallResponce install;
+        ReportStatusResponce reportStatus;
+    };
+    static ReadReplies ReadReplyBody(std::string_view body);
+
     // Asks the product's update feed for a release newer than installed that
     // applies to the host family (empty: every family).
     static CheckUpdateRespoce CheckUpdate(const CVString& productName, const CVString& hostFamily,
                                           const CVVersion& installed);
+    // The feed's body read as CheckUpdate reads it, with nothing sent.
+    static CheckUpdateRespoce ReadUpdateFeed(std::string_view feed, const CVString& hostFamily,
+                                             const CVVersion& installed);
 };
 
 // Element readers of the replies; a null element reads as empty, false or 0.

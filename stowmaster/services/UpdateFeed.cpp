@@ -63,17 +63,27 @@ CServerRequest::CheckUpdateRespoce CServerRequest::CheckUpdate(const CVString& p
                                                                const CVString& hostFamily,
                                                                const CVVersion& installed)
 {
-    CheckUpdateRespoce response;
     try {
         HttpRequest request;
         request.url = GetUpdateFeedUrl(MakeProductKey(productName));
         ByteBuffer body;
         // The client's error text reaches only the log.
         if (!HttpGet(request, &body) || body.IsEmpty())
-            return response;
+            return CheckUpdateRespoce();
+        return ReadUpdateFeed(
+            std::string_view(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.length)), hostFamily,
+            installed);
+    } catch (...) {
+        return CheckUpdateRespoce();
+    }
+}
 
+CServerRequest::CheckUpdateRespoce CServerRequest::ReadUpdateFeed(std::string_view text, const CVString& hostFamily,
+                                                                  const CVVersion& installed)
+{
+    CheckUpdateRespoce response;
+    try {
         TiXmlDocument document;
-        const std::string text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.length));
         // A feed nested deeper than any real one, or that does not parse, is
         // no feed.
         if (!Common::ParseXmlText(document, text))
