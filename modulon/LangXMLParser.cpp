@@ -228,15 +228,11 @@ bool LangXMLParser::Parse(const char* xml)
 {
     if (xml == nullptr)
         return false;
-    // The parser recurses once per level on the caller's thread.
+    // The parser recurses once per level on the caller's thread: a text
+    // nested too deep is refused before it touches the table.
     if (!Common::XmlNestsWithin(xml))
         return false;
-    try {
-        document->Parse(xml, nullptr, TIXML_ENCODING_UTF8);
-        return !document->Error();
-    } catch (...) {
-        return false;
-    }
+    return Common::ParseXmlText(*document, xml, Common::XmlEncoding::Utf8);
 }
 
 bool LangXMLParser::Load(const char16_t* path)
