@@ -166,6 +166,7 @@ off_t SideFileSize(const std::string& path, const char* suffix) {
 }
 
 constexpr size_t kWalHeaderSize = 48;
+constexpr std::chrono::milliseconds kPathCheckInterval{1};
 constexpr size_t kMaxCachedValue = 16384;
 constexpr size_t kMaxCacheEntries = 1024;
 
@@ -188,6 +189,11 @@ struct OpenHive {
   // are coarse, so a write right after the last one may leave them equal).
   bool stampSettled = false;
   Clock::time_point deadline;  // of the current call, for the busy handler
+  // Read-write only: when the file at the path is looked at again. Commits
+  // of other processes are seen through the log index at every read; a file
+  // replaced by hand is noticed within this interval, which spares warm
+  // reads a system call each.
+  Clock::time_point nextPathCheck;
 
   // Reads already answered, valid while the write-ahead log's index header
   // (read-write) or the file's stamp (immutable) is unchanged: every commit
@@ -453,6 +459,11 @@ Status Acquire(Hive hive, Connection& c, Need need, Clock::time_point deadline) 
     Abandon(std::move(c.open));
     c.inherited = false;
   }
+  Clock::time_point now = Clock::now();
+  if (c.open != nullptr && need == Need::Read && c.open->mode == OpenMode::ReadWrite && now < c.open->nextPathCheck) {
+    c.open->deadline = deadline;
+    return Status::Ok;
+  }
   std::string path = c.open != nullptr ? c.open->path : detail::ResolveHivePath(hive);
   if (path.empty()) return Fail(Status::Failed, "no home folder for the user settings");
   struct stat st {};
@@ -490,6 +501,7 @@ Status Acquire(Hive hive, Connection& c, Need need, Clock::time_point deadline) 
     }
   }
   c.open->deadline = deadline;
+  c.open->nextPathCheck = now + kPathCheckInterval;
   return Status::Ok;
 }
 
@@ -741,10 +753,10 @@ Status WithValue(Hive hive, std::string_view keyPath, std::string_view valueName
   }
   if (code != SQLITE_ROW && code != SQLITE_DONE) return FailSqlite(h.db.get(), code, h.path, "cannot read");
 
+  MapWalIndex(h);
   if (keep && haveBefore) {
     uint8_t after[kWalHeaderSize];
     if (h.mode == OpenMode::ReadWrite) {
-      MapWalIndex(h);
       keep = ReadWalHeader(h, after) && std::memcmp(before, after, kWalHeaderSize) == 0;
       if (keep && (!h.cacheHeaderKnown || std::memcmp(after, h.cacheHeader, kWalHeaderSize) != 0)) {
         h.cache.clear();
