@@ -514,7 +514,9 @@ class Session {
     int timeout = gBusyTimeoutMs.load(std::memory_order_relaxed);
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
     if (!lock_.try_lock_until(deadline)) {
-      status_ = Fail(Status::Failed, "the settings are in use by another thread; gave up after " + Seconds(timeout));
+      status_ = Fail(Status::Failed, detail::ResolveHivePath(hive) +
+                                         " is in use by another thread, which waits for it; gave up after " +
+                                         Seconds(timeout));
       return;
     }
     status_ = Acquire(hive, c_, need, deadline);
