@@ -390,16 +390,32 @@ Status OpenDatabase(Hive which, const std::string& path, const FileStamp& stamp,
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 
-  int64_t version = UserVersion(db, &code);
+  // Version and contents in one read, as another process may be
+  // initializing the file right now.
+  int64_t version = -1, tables = -1;
+  {
+    sqlite3_stmt* raw = nullptr;
+    code = sqlite3_prepare_v2(
+        db, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)", -1, &raw,
+        nullptr);
+    Statement statement(raw);
+    if (code == SQLITE_OK) {
+      StatementUse use(statement);
+      code = use.Step();
+      if (code == SQLITE_ROW) {
+        code = SQLITE_OK;
+        version = use.Int(0);
+        tables = use.Int(1);
+      }
+    }
+  }
   if (code != SQLITE_OK) return FailSqlite(db, code, path, "cannot read");
   if (version != 0 && version != kSchemaVersion)
     return Fail(Status::Failed, path + " holds settings of an unknown format version " + std::to_string(version) +
                                     "; it was written by another version of this software");
   if (version == 0) {
-    if (!IsEmptyDatabase(db, &code)) {
-      if (code != SQLITE_OK) return FailSqlite(db, code, path, "cannot read");
+    if (tables != 0)
       return Fail(Status::Failed, path + " is not a settings database; move it away to start with empty settings");
-    }
     if (!forWrite) return Status::NotFound;
     if (!mayWrite) return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
   }
