@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -312,7 +311,7 @@ int List(Hive hive, const std::string& key, bool recursive) {
   std::vector<ValueEntry> values;
   Status status = ListValues(hive, key, &values);
   // Settings nobody has written yet have an empty root.
-  if (status == Status::NotFound && key.empty() && !std::filesystem::exists(HiveFilePath(hive))) {
+  if (status == Status::NotFound && key.empty()) {
     std::printf("[]\n");
     return kExitOk;
   }

@@ -168,7 +168,7 @@ off_t SideFileSize(const std::string& path, const char* suffix) {
 constexpr size_t kWalHeaderSize = 48;
 constexpr std::chrono::milliseconds kPathCheckInterval{1};
 constexpr size_t kMaxCachedValue = 16384;
-constexpr size_t kMaxCacheEntries = 1024;
+constexpr size_t kMaxCacheBytes = 1024 * 1024;
 
 struct CachedValue {
   bool found = false;
@@ -202,6 +202,12 @@ struct OpenHive {
   uint8_t cacheHeader[kWalHeaderSize] = {};
   bool cacheHeaderKnown = false;
   std::unordered_map<std::string, CachedValue> cache;
+  size_t cacheBytes = 0;  // keys and values, roughly
+
+  void ClearCache() {
+    cache.clear();
+    cacheBytes = 0;
+  }
 
   const Statement& operator[](StatementId id) const { return statements[id]; }
 };
@@ -249,7 +255,7 @@ void Abandon(std::unique_ptr<OpenHive> hive) {
   static auto* const mutex = new std::mutex();
   static auto* const abandoned = new std::vector<std::unique_ptr<OpenHive>>();
   std::lock_guard lock(*mutex);
-  hive->cache.clear();
+  hive->ClearCache();
   abandoned->push_back(std::move(hive));
 }
 
@@ -633,7 +639,7 @@ Status InTransaction(OpenHive& h, const char* what, Body body) {
   sqlite3* db = h.db.get();
   // Whatever the outcome, what this process remembers of the hive may be
   // out of date now.
-  h.cache.clear();
+  h.ClearCache();
   h.cacheHeaderKnown = false;
   int code;
   {
@@ -777,13 +783,15 @@ Status WithValue(Hive hive, std::string_view keyPath, std::string_view valueName
     if (h.mode == OpenMode::ReadWrite) {
       keep = ReadWalHeader(h, after) && std::memcmp(before, after, kWalHeaderSize) == 0;
       if (keep && (!h.cacheHeaderKnown || std::memcmp(after, h.cacheHeader, kWalHeaderSize) != 0)) {
-        h.cache.clear();
+        h.ClearCache();
         std::memcpy(h.cacheHeader, after, kWalHeaderSize);
         h.cacheHeaderKnown = true;
       }
     }
     if (keep && h.mode != OpenMode::ReadOnly) {
-      if (h.cache.size() >= kMaxCacheEntries) h.cache.clear();
+      size_t bytes = key.size() + answer.bytes.size() + 64;
+      if (h.cacheBytes + bytes > kMaxCacheBytes) h.ClearCache();
+      h.cacheBytes += bytes;
       auto [entry, inserted] = h.cache.emplace(key, CachedValue());
       entry->second = std::move(answer);
       const CachedValue& value = entry->second;

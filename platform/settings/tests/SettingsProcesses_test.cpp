@@ -53,6 +53,10 @@ TEST_F(SettingsProcessesTest, NextReadSeesAnotherProcessesWrite) {
   }
   ASSERT_EQ(InChild([] { return DeleteValue(Hive::User, kKey, "DynamicLog") == Status::Ok ? 0 : 1; }), 0);
   EXPECT_EQ(GetText(Hive::User, kKey, "DynamicLog"), "<not found>");
+  // A value this process found missing, then another process wrote.
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(GetText(Hive::User, kKey, "Later"), "<not found>");
+  ASSERT_EQ(InChild([] { return SetText(Hive::User, kKey, "Later", "here") == Status::Ok ? 0 : 1; }), 0);
+  EXPECT_EQ(GetText(Hive::User, kKey, "Later"), "here");
 }
 
 TEST_F(SettingsProcessesTest, ConcurrentWritersLoseNothing) {
