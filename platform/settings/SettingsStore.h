@@ -17,7 +17,10 @@
 //
 // Key paths and names are data only: they never reach the file system.
 // Every function may be called from any thread; each hive has one connection
-// per process, used under a lock and opened again in a forked child.
+// per process, used under a lock and opened again in a forked child. Reads
+// this process has answered are remembered until any process commits to the
+// hive, so a warm read costs no system call; a hive file replaced by hand
+// (removed and created anew) is noticed within a millisecond.
 //
 // No call waits longer than the busy time-out, for another process's lock nor
 // for another thread's use of the same hive; a call that cannot get the file
