@@ -19,7 +19,8 @@
 // Every function may be called from any thread; each hive has one connection
 // per process, used under a lock and opened again in a forked child. Reads
 // this process has answered are remembered until any process commits to the
-// hive, so a warm read costs no system call; a hive file replaced by hand
+// hive, so a warm read of a hive this process may write costs no system
+// call (a read-only one costs two stat calls); a hive file replaced by hand
 // (removed and created anew) is noticed within a millisecond.
 //
 // No call waits longer than the busy time-out, for another process's lock nor
