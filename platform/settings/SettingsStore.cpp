@@ -216,11 +216,15 @@ struct OpenHive {
 // them one after the other).
 bool ReadWalHeader(const OpenHive& h, uint8_t* out) {
   if (h.walIndex == nullptr) return false;
-  uint8_t second[kWalHeaderSize];
-  for (size_t i = 0; i < kWalHeaderSize; ++i) out[i] = h.walIndex[i];
-  std::atomic_thread_fence(std::memory_order_acquire);
-  for (size_t i = 0; i < kWalHeaderSize; ++i) second[i] = h.walIndex[kWalHeaderSize + i];
-  return std::memcmp(out, second, kWalHeaderSize) == 0;
+  // The index is page-aligned shared memory of 32-bit words; the first copy
+  // is read before the second.
+  constexpr size_t kWords = kWalHeaderSize / 4;
+  auto* words = const_cast<const uint32_t*>(reinterpret_cast<const volatile uint32_t*>(h.walIndex));
+  uint32_t first[kWords], second[kWords];
+  for (size_t i = 0; i < kWords; ++i) first[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
+  for (size_t i = 0; i < kWords; ++i) second[i] = __atomic_load_n(&words[kWords + i], __ATOMIC_ACQUIRE);
+  std::memcpy(out, first, kWalHeaderSize);
+  return std::memcmp(first, second, kWalHeaderSize) == 0;
 }
 
 int BusyWait(void* arg, int count) {
@@ -535,7 +539,10 @@ class Session {
     RegisterForkHandlers();
     int timeout = gBusyTimeoutMs.load(std::memory_order_relaxed);
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
-    if (!lock_.try_lock_until(deadline)) {
+    // The wait is measured on the system clock: sanitizers and older C
+    // libraries know the timed lock only in that form.
+    if (!lock_.try_lock() &&
+        !lock_.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout))) {
       status_ = Fail(Status::Failed, detail::ResolveHivePath(hive) +
                                          " is in use by another thread, which waits for it; gave up after " +
                                          Seconds(timeout));
