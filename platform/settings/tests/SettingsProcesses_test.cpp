@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -200,7 +201,10 @@ TEST_F(SettingsProcessesTest, LockedHiveAnswersWithinTheBusyTimeout) {
     EXPECT_LT(outcome.seconds, 3.0);
     EXPECT_NE(outcome.error.find(userFile_), std::string::npos) << outcome.error;
   }
-  EXPECT_NE(outcomes[0].error.find("locked by another program"), std::string::npos) << outcomes[0].error;
+  // The thread that got the file first says what holds it.
+  EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(), [](const Outcome& outcome) {
+    return outcome.error.find("locked by another program") != std::string::npos;
+  }));
   EXPECT_EQ(GetText(Hive::User, kKey, "DynamicLog"), "yes");
 }
 
