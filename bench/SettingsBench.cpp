@@ -81,6 +81,18 @@ void ReadSettingValueFromMachine(benchmark::State& state)
 }
 BENCHMARK(ReadSettingValueFromMachine);
 
+// Missing in both hives: what a host pays for every setting nobody set.
+void ReadSettingValueMissingInBoth(benchmark::State& state)
+{
+    Hives();
+    char buffer[260] = {};
+    for (auto _ : state) {
+        bool found = ReadSettingValue("Common", "Never Written", buffer, sizeof buffer);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(ReadSettingValueMissingInBoth);
+
 void ReadSettingStringWarm(benchmark::State& state)
 {
     Hives();

@@ -1,6 +1,8 @@
 // corvane-reg: reads and writes the settings store from the command line, in
 // place of a registry editor (installers set "Install Path 64" with it).
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -24,21 +26,27 @@ constexpr int kExitFailed = 3;
 constexpr const char* kHelp = R"(Usage: corvane-reg [--user | --machine] COMMAND ARGUMENTS...
 
 Reads and writes the Corvane settings, which take the place of the registry.
-Key paths are separated by backslashes below the root of the chosen settings,
-for example "Software\Corvane\Common"; quote them for the shell. Names of keys
-and values ignore the case of ASCII letters. "" as the value name addresses the
-key's default value.
+Key paths are separated by backslashes (or slashes) below the root of the
+chosen settings, for example "Software\Corvane\Common"; quote them for the
+shell. A path may also begin with the registry's root, HKEY_CURRENT_USER\
+(HKCU\) or HKEY_LOCAL_MACHINE\ (HKLM\), which then chooses the settings.
+Names of keys and values ignore the case of ASCII letters. "" as the value
+name addresses the key's default value.
 
 Commands:
   get KEY NAME              print a value
   set KEY NAME TYPE DATA    write a value, creating the missing keys; TYPE is
                               string  text (stored as UTF-16 with its terminator)
-                              binary  bytes in hexadecimal, e.g. 0a1bff or "0a 1b ff"
+                              binary  bytes in hexadecimal, e.g. 0a1bff or "0a 1b ff";
+                                      @FILE takes the bytes of FILE, - those of
+                                      standard input (any size up to 64 MiB)
                               dword   a number 0 to 4294967295, decimal or 0x...
   delete KEY NAME           delete a value
   delete-key KEY            delete a key with all its sub-keys and values
   list [KEY] [-r]           list the values and sub-keys of a key (default: the
-                            root); -r lists the sub-keys' contents too
+                            root); -r lists the sub-keys' contents too. Line
+                            breaks and other control characters in names and
+                            data are shown escaped (\n, \t, \x01)
 
 Options:
   --user      the current user's settings (the default)
@@ -56,6 +64,8 @@ Examples:
   corvane-reg --machine set 'Software\Corvane\Common' 'Install Path 64' string /opt/Corvane/Common
   corvane-reg set 'Software\Corvane\Stowmaster' DynamicLog string yes
   corvane-reg get 'Software\Corvane\Common' 'Install Path 64'
+  corvane-reg get 'HKEY_LOCAL_MACHINE\Software\Corvane\Common' 'Install Path 64'
+  corvane-reg set Software/Corvane/Tessway Blob binary @blob.bin
   corvane-reg list 'Software\Corvane' -r
 )";
 
@@ -98,8 +108,9 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// Text types arrive as UTF-8 (narrow view); other types as stored.
-std::string Display(uint32_t type, const std::vector<uint8_t>& data) {
+// Text types arrive as UTF-8 (narrow view); other types as stored. The
+// strings of a multi-string value are joined by separator.
+std::string Display(uint32_t type, const std::vector<uint8_t>& data, const std::string& separator = "\n") {
   std::string bytes(data.begin(), data.end());
   if (type == kTypeString || type == kTypeExpandString) return bytes.substr(0, bytes.find('\0'));
   if (type == kTypeMultiString) {
@@ -109,7 +120,7 @@ std::string Display(uint32_t type, const std::vector<uint8_t>& data) {
       size_t end = bytes.find('\0', start);
       if (end == std::string::npos) end = bytes.size();
       if (end == start) break;  // the empty string ends the list
-      if (!out.empty()) out += '\n';
+      if (start != 0) out += separator;
       out += bytes.substr(start, end - start);
       start = end + 1;
     }
@@ -156,6 +167,107 @@ bool ParseDword(std::string_view text, uint32_t* value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+// Control characters made visible, so that one entry stays on one line.
+std::string Escaped(std::string_view text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char ch : text) {
+    switch (ch) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (ch < 0x20 || ch == 0x7F) {
+          out += "\\x";
+          out += kDigits[ch >> 4];
+          out += kDigits[ch & 15];
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  return out;
+}
+
+// The bytes of a binary value given as @FILE or - (standard input).
+bool ReadBytes(const std::string& source, std::vector<uint8_t>* out, std::string* error) {
+  bool standardInput = source == "-";
+  std::string path = standardInput ? std::string() : source.substr(1);
+  if (!standardInput && path.empty()) {
+    *error = "@ must be followed by a file name";
+    return false;
+  }
+  FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  out->clear();
+  uint8_t chunk[65536];
+  bool ok = true;
+  while (true) {
+    size_t got = std::fread(chunk, 1, sizeof chunk, file);
+    if (out->size() + got > kMaxValueSize) {
+      *error = (standardInput ? std::string("standard input") : path) +
+               " holds more than 64 MiB, the largest value the settings take";
+      ok = false;
+      break;
+    }
+    out->insert(out->end(), chunk, chunk + got);
+    if (got < sizeof chunk) {
+      if (std::ferror(file)) {
+        *error = "cannot read " + (standardInput ? std::string("standard input") : path) + ": " +
+                 std::strerror(errno);
+        ok = false;
+      }
+      break;
+    }
+  }
+  if (!standardInput) std::fclose(file);
+  return ok;
+}
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A key path as a user of the registry editor writes it: "/" separates like
+// "\", and a leading root (after an optional "Computer\") names the hive.
+// Returns an error message, or empty with *key rewritten and *named set when
+// the path named a hive.
+std::string NormalizeKey(std::string* key, int* named) {
+  for (char& ch : *key)
+    if (ch == '/') ch = '\\';
+  std::string_view path = *key;
+  auto first = [&] { return path.substr(0, path.find('\\')); };
+  auto dropFirst = [&] {
+    size_t slash = path.find('\\');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  };
+  if (SameAscii(first(), "Computer") && path.find('\\') != std::string_view::npos) dropFirst();
+  std::string_view root = first();
+  *named = -1;
+  if (SameAscii(root, "HKEY_CURRENT_USER") || SameAscii(root, "HKCU")) {
+    *named = static_cast<int>(Hive::User);
+  } else if (SameAscii(root, "HKEY_LOCAL_MACHINE") || SameAscii(root, "HKLM")) {
+    *named = static_cast<int>(Hive::Machine);
+  } else if (root.size() >= 5 && SameAscii(root.substr(0, 5), "HKEY_")) {
+    return "there is no " + std::string(root) +
+           " here: only HKEY_CURRENT_USER (--user) and HKEY_LOCAL_MACHINE (--machine)";
+  }
+  if (*named >= 0) dropFirst();
+  if (!path.empty() && path.front() == '\\')
+    return "key path " + *key + " begins with a separator; key paths start below the root, e.g. Software\\Corvane";
+  *key = std::string(path);
+  return {};
+}
+
 int Get(Hive hive, const std::string& key, const std::string& name) {
   std::vector<uint8_t> data;
   uint32_t type = kTypeNone;
@@ -176,7 +288,12 @@ int Set(Hive hive, const std::string& key, const std::string& name, const std::s
     status = SetValue(hive, key, name, kTypeString, utf16.data(), utf16.size(), TextForm::Wide);
   } else if (type == "binary") {
     std::vector<uint8_t> bytes;
-    if (!ParseHex(text, &bytes)) return Usage("not hexadecimal bytes: " + text);
+    if (text == "-" || (!text.empty() && text[0] == '@')) {
+      std::string error;
+      if (!ReadBytes(text, &bytes, &error)) return Usage(error);
+    } else if (!ParseHex(text, &bytes)) {
+      return Usage("not hexadecimal bytes: " + text);
+    }
     status = SetValue(hive, key, name, kTypeBinary, bytes.data(), bytes.size());
   } else if (type == "dword") {
     uint32_t value = 0;
@@ -193,20 +310,35 @@ int Set(Hive hive, const std::string& key, const std::string& name, const std::s
 int List(Hive hive, const std::string& key, bool recursive) {
   std::vector<ValueEntry> values;
   Status status = ListValues(hive, key, &values);
+  // Settings nobody has written yet have an empty root.
+  if (status == Status::NotFound && key.empty()) {
+    std::printf("[]\n");
+    return kExitOk;
+  }
   if (status != Status::Ok) return StoreError(status, key.empty() ? std::string("the root key") : key);
   std::vector<std::string> subkeys;
   status = ListSubkeys(hive, key, &subkeys);
   if (status != Status::Ok) return StoreError(status, key);
-  std::printf("[%s]\n", key.c_str());
+  std::printf("[%s]\n", Escaped(key).c_str());
   for (const ValueEntry& value : values) {
     std::vector<uint8_t> shown = value.data;
     if (IsTextType(value.type)) GetValue(hive, key, value.name, View::Narrow, &shown);
     const char* typeName = TypeName(value.type);
     std::string typeText = typeName != nullptr ? typeName : "type " + std::to_string(value.type);
-    std::string text = Display(value.type, shown);
-    for (char& c : text)
-      if (c == '\n') c = ' ';
-    std::printf("  %s  %s  %s\n", value.name.empty() ? "(default)" : value.name.c_str(), typeText.c_str(),
+    std::string text;
+    if (value.type == kTypeMultiString) {
+      // The strings of a list are shown one blank apart.
+      std::string joined = Display(value.type, shown, std::string(1, '\0'));
+      for (size_t start = 0; start <= joined.size();) {
+        size_t end = std::min(joined.find('\0', start), joined.size());
+        if (start != 0) text += ' ';
+        text += Escaped(std::string_view(joined).substr(start, end - start));
+        start = end + 1;
+      }
+    } else {
+      text = Escaped(Display(value.type, shown));
+    }
+    std::printf("  %s  %s  %s\n", value.name.empty() ? "(default)" : Escaped(value.name).c_str(), typeText.c_str(),
                 text.c_str());
   }
   for (const std::string& subkey : subkeys) {
@@ -215,7 +347,7 @@ int List(Hive hive, const std::string& key, bool recursive) {
       int result = List(hive, path, true);
       if (result != kExitOk) return result;
     } else {
-      std::printf("  %s\\\n", subkey.c_str());
+      std::printf("  %s\\\n", Escaped(subkey).c_str());
     }
   }
   return kExitOk;
@@ -223,6 +355,7 @@ int List(Hive hive, const std::string& key, bool recursive) {
 
 int Run(int argc, char** argv) {
   Hive hive = Hive::User;
+  bool hiveChosen = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     std::string_view option = argv[i];
@@ -232,8 +365,10 @@ int Run(int argc, char** argv) {
     }
     if (option == "--user") {
       hive = Hive::User;
+      hiveChosen = true;
     } else if (option == "--machine") {
       hive = Hive::Machine;
+      hiveChosen = true;
     } else {
       return Usage("unknown option " + std::string(option));
     }
@@ -242,40 +377,63 @@ int Run(int argc, char** argv) {
   std::string command = argv[i++];
   std::vector<std::string> args(argv + i, argv + argc);
   auto expect = [&](size_t count) { return args.size() == count; };
+  // Maps a registry-style key path; false (with a message) when it cannot be.
+  std::string keyError;
+  auto mapKey = [&](std::string* path) {
+    int named = -1;
+    keyError = NormalizeKey(path, &named);
+    if (!keyError.empty()) return false;
+    if (named >= 0) {
+      Hive wanted = static_cast<Hive>(named);
+      if (hiveChosen && wanted != hive) {
+        keyError = "the key path names " +
+                   std::string(wanted == Hive::User ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE") + " but " +
+                   (hive == Hive::User ? "--user" : "--machine") + " was given";
+        return false;
+      }
+      hive = wanted;
+    }
+    return true;
+  };
 
   if (command == "get") {
     if (!expect(2)) return Usage("get takes KEY NAME");
+    if (!mapKey(&args[0])) return Usage(keyError);
     return Get(hive, args[0], args[1]);
   }
   if (command == "set") {
     if (!expect(4)) return Usage("set takes KEY NAME TYPE DATA");
+    if (!mapKey(&args[0])) return Usage(keyError);
     return Set(hive, args[0], args[1], args[2], args[3]);
   }
   if (command == "delete") {
     if (!expect(2)) return Usage("delete takes KEY NAME (delete-key removes a whole key)");
+    if (!mapKey(&args[0])) return Usage(keyError);
     Status status = DeleteValue(hive, args[0], args[1]);
     return status == Status::Ok ? kExitOk : StoreError(status, args[0] + " \"" + args[1] + "\"");
   }
   if (command == "delete-key") {
     if (!expect(1)) return Usage("delete-key takes KEY");
+    if (!mapKey(&args[0])) return Usage(keyError);
     Status status = DeleteKey(hive, args[0]);
     return status == Status::Ok ? kExitOk : StoreError(status, args[0]);
   }
   if (command == "list") {
     bool recursive = false;
-    std::string key;
+    std::string listKey;
     bool haveKey = false;
     for (const std::string& arg : args) {
       if (arg == "-r" || arg == "--recursive") {
         recursive = true;
       } else if (!haveKey) {
-        key = arg;
+        listKey = arg;
         haveKey = true;
       } else {
         return Usage("list takes [KEY] [-r]");
       }
     }
-    return List(hive, key, recursive);
+    if (!mapKey(&listKey)) return Usage(keyError);
+    return List(hive, listKey, recursive);
   }
   return Usage("unknown command '" + command + "'");
 }

@@ -30,13 +30,6 @@ std::string HomeFolder() {
   return {};
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 int MakeFolders(const std::string& folder, unsigned mode) {
   struct stat st {};
   if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
@@ -46,11 +39,21 @@ int MakeFolders(const std::string& folder, unsigned mode) {
     int error = MakeFolders(parent, mode);
     if (error != 0) return error;
   }
-  if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return errno;
+  if (mkdir(folder.c_str(), mode) != 0) return errno == EEXIST ? 0 : errno;
+  // mkdir applies the umask: a machine hive's folder made under umask 077
+  // would shut every standard user out.
+  if (chmod(folder.c_str(), mode) != 0) return errno;
   return 0;
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 HiveModes ModesOf(Hive hive) {
   // The user's settings hold the stored account: private. The machine's are

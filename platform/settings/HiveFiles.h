@@ -16,8 +16,11 @@ HiveModes ModesOf(Hive hive);
 
 std::string ResolveHivePath(Hive hive);
 
+// The folder part of path ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
 // Creates the missing folders of path and then the file itself, empty, with
-// the hive's modes whatever the umask. An existing file is left alone.
+// the hive's modes whatever the umask (folders that exist are left as they are). An existing file is left alone.
 // Returns 0 or an errno value.
 int CreateHiveFile(const std::string& path, HiveModes modes);
 

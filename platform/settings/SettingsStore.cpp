@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "HiveFiles.h"
 #include "SqliteHandles.h"
@@ -23,7 +29,6 @@ using detail::Database;
 using detail::Statement;
 using detail::StatementUse;
 
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int64_t kSchemaVersion = 1;
 constexpr size_t kMaxKeyPath = 32767;
 constexpr size_t kMaxKeyPart = 1024;
@@ -88,32 +93,154 @@ constexpr std::array<const char*, kStatementCount> kSql = {
 
 thread_local std::string tLastError;
 
+std::atomic<int> gBusyTimeoutMs{kDefaultBusyTimeoutMs};
+
+using Clock = std::chrono::steady_clock;
+
 Status Fail(Status status, std::string text) {
   tLastError = std::move(text);
   return status;
 }
 
-Status FailSqlite(sqlite3* db, int code, const char* what) {
-  int primary = code & 0xFF;
-  Status status =
-      primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH ? Status::AccessDenied
-                                                                                       : Status::Failed;
-  return Fail(status, std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
+std::string Seconds(int ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+  return text;
 }
 
-// An open hive: the connection and its cached statements (finalized first).
+// Words for a failed SQLite call on the hive at path: what happened and, for
+// the failures a user can mend, what to do.
+Status FailSqlite(sqlite3* db, int code, const std::string& path, const char* what) {
+  int primary = code & 0xFF;
+  std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  switch (primary) {
+    case SQLITE_NOTADB:
+      return Fail(Status::Failed, path + " is not a settings database; move it away to start with empty settings");
+    case SQLITE_CORRUPT:
+      return Fail(Status::Failed, path + " is damaged (" + detail +
+                                      "); move it away to start with empty settings");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Fail(Status::Failed, path + " is locked by another program; gave up after " +
+                                      Seconds(gBusyTimeoutMs.load(std::memory_order_relaxed)));
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return Fail(Status::AccessDenied, std::string(what) + " " + path + ": " + detail);
+    case SQLITE_FULL:
+      return Fail(Status::Failed, std::string(what) + " " + path + ": the disk is full");
+    default:
+      return Fail(Status::Failed, std::string(what) + " " + path + ": " + detail);
+  }
+}
+
+// How a hive is open. A process that may write the file and its folder opens
+// it read-write. One that may not never needs to create anything: while the
+// write-ahead log is empty or missing the file alone holds every setting and
+// is read as an immutable file (no locks, no side files), checked against the
+// file system before each read; while the log holds data the file is opened
+// read-only the usual way, which needs its index file.
+enum class OpenMode { ReadWrite, ReadOnly, Immutable };
+
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime = 0;  // nanoseconds
+  int64_t ctime = 0;
+
+  static FileStamp Of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+  }
+  bool SameFile(const FileStamp& other) const { return dev == other.dev && ino == other.ino; }
+  bool operator==(const FileStamp& other) const {
+    return SameFile(other) && size == other.size && mtime == other.mtime && ctime == other.ctime;
+  }
+};
+
+// Size of a side file; 0 when it is missing.
+off_t SideFileSize(const std::string& path, const char* suffix) {
+  struct stat st {};
+  return stat((path + suffix).c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+constexpr size_t kWalHeaderSize = 48;
+constexpr std::chrono::milliseconds kPathCheckInterval{1};
+constexpr size_t kMaxCachedValue = 16384;
+constexpr size_t kMaxCacheBytes = 1024 * 1024;
+
+struct CachedValue {
+  bool found = false;
+  uint32_t type = kTypeNone;
+  std::vector<uint8_t> bytes;  // after the view
+};
+
+// An open hive: the connection and its cached statements (finalized first),
+// and what this process has already read from it.
 struct OpenHive {
   Database db;
   std::array<Statement, kStatementCount> statements;
-  bool readOnly = false;
+  OpenMode mode = OpenMode::ReadWrite;
+  std::string path;
+  FileStamp stamp;
+  // Immutable only: the file's time stamp was old enough at opening that an
+  // equal stamp later proves that nothing wrote it in between (timestamps
+  // are coarse, so a write right after the last one may leave them equal).
+  bool stampSettled = false;
+  Clock::time_point deadline;  // of the current call, for the busy handler
+  // Read-write only: when the file at the path is looked at again. Commits
+  // of other processes are seen through the log index at every read; a file
+  // replaced by hand is noticed within this interval, which spares warm
+  // reads a system call each.
+  Clock::time_point nextPathCheck;
+
+  // Reads already answered, valid while the write-ahead log's index header
+  // (read-write) or the file's stamp (immutable) is unchanged: every commit
+  // of any process rewrites that header.
+  const volatile uint8_t* walIndex = nullptr;
+  uint8_t cacheHeader[kWalHeaderSize] = {};
+  bool cacheHeaderKnown = false;
+  std::unordered_map<std::string, CachedValue> cache;
+  size_t cacheBytes = 0;  // keys and values, roughly
+
+  void ClearCache() {
+    cache.clear();
+    cacheBytes = 0;
+  }
 
   const Statement& operator[](StatementId id) const { return statements[id]; }
 };
 
+// Copies the index header when both of its copies agree (a writer updates
+// them one after the other).
+bool ReadWalHeader(const OpenHive& h, uint8_t* out) {
+  if (h.walIndex == nullptr) return false;
+  // The index is page-aligned shared memory of 32-bit words; the first copy
+  // is read before the second.
+  constexpr size_t kWords = kWalHeaderSize / 4;
+  auto* words = const_cast<const uint32_t*>(reinterpret_cast<const volatile uint32_t*>(h.walIndex));
+  uint32_t first[kWords], second[kWords];
+  for (size_t i = 0; i < kWords; ++i) first[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
+  for (size_t i = 0; i < kWords; ++i) second[i] = __atomic_load_n(&words[kWords + i], __ATOMIC_ACQUIRE);
+  std::memcpy(out, first, kWalHeaderSize);
+  return std::memcmp(first, second, kWalHeaderSize) == 0;
+}
+
+int BusyWait(void* arg, int count) {
+  auto* h = static_cast<OpenHive*>(arg);
+  Clock::time_point now = Clock::now();
+  if (now >= h->deadline) return 0;
+  Clock::duration step = std::chrono::milliseconds(count < 4 ? 1 : count < 20 ? 5 : 20);
+  std::this_thread::sleep_for(std::min(step, h->deadline - now));
+  return 1;
+}
+
 struct Connection {
-  std::mutex mutex;
+  std::timed_mutex mutex;
   std::unique_ptr<OpenHive> open;
-  pid_t pid = 0;
+  bool inherited = false;  // the connection was opened by the parent of a fork
+  std::string key;         // scratch for cache keys, kept to spare allocations
 };
 
 Connection& ConnectionOf(Hive hive) {
@@ -124,11 +251,15 @@ Connection& ConnectionOf(Hive hive) {
 
 // A forked child must neither use nor close the parent's connection (closing
 // could checkpoint and remove the log the parent still uses): it keeps it here
-// unused and opens its own.
+// unused and opens its own. Immutable connections hold no locks and no side
+// files and are simply closed.
 void Abandon(std::unique_ptr<OpenHive> hive) {
+  if (hive == nullptr) return;
+  if (hive->mode == OpenMode::Immutable) return;
   static auto* const mutex = new std::mutex();
   static auto* const abandoned = new std::vector<std::unique_ptr<OpenHive>>();
   std::lock_guard lock(*mutex);
+  hive->ClearCache();
   abandoned->push_back(std::move(hive));
 }
 
@@ -147,17 +278,20 @@ void RegisterForkHandlers() {
           ConnectionOf(Hive::User).mutex.unlock();
         },
         [] {
-          ConnectionOf(Hive::Machine).mutex.unlock();
-          ConnectionOf(Hive::User).mutex.unlock();
+          for (Hive hive : {Hive::Machine, Hive::User}) {
+            Connection& c = ConnectionOf(hive);
+            c.inherited = c.open != nullptr;
+            c.mutex.unlock();
+          }
         });
   });
 }
 
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-int64_t UserVersion(sqlite3* db, int* code) {
+int64_t QueryInt(sqlite3* db, const char* sql, int* code) {
   sqlite3_stmt* raw = nullptr;
-  *code = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr);
+  *code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
   Statement statement(raw);
   if (*code != SQLITE_OK) return -1;
   StatementUse use(statement);
@@ -167,60 +301,138 @@ int64_t UserVersion(sqlite3* db, int* code) {
   return use.Int(0);
 }
 
-// Switching to the write-ahead log needs a moment alone with the file; several
-// processes opening a new hive at once may have to wait for each other.
-void EnableWal(sqlite3* db) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int code = Exec(db, "PRAGMA journal_mode = WAL");
-    if ((code & 0xFF) != SQLITE_BUSY && (code & 0xFF) != SQLITE_LOCKED) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+int64_t UserVersion(sqlite3* db, int* code) { return QueryInt(db, "PRAGMA user_version", code); }
+
+// A file of format version 0 is ours only while it holds nothing at all (a
+// hive file created but not yet initialized).
+bool IsEmptyDatabase(sqlite3* db, int* code) {
+  return QueryInt(db, "SELECT count(*) FROM sqlite_master", code) == 0 && *code == SQLITE_OK;
 }
 
-Status InitializeSchema(sqlite3* db) {
+// A new hive file gets the write-ahead log (readers never wait for writers,
+// and a commit needs no flush to disk). Switching needs a moment alone with
+// the file, so processes creating the hive at once wait for each other, never
+// beyond the call's deadline.
+Status InitializeSchema(OpenHive& h) {
+  sqlite3* db = h.db.get();
   int code = SQLITE_OK;
-  if (UserVersion(db, &code) == kSchemaVersion) return Status::Ok;
-  if (code != SQLITE_OK) return FailSqlite(db, code, "cannot read the settings file");
+  while (true) {
+    code = Exec(db, "PRAGMA journal_mode = WAL");
+    int primary = code & 0xFF;
+    if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) break;
+    if (Clock::now() >= h.deadline) return FailSqlite(db, code, h.path, "cannot initialize");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   code = Exec(db, "BEGIN IMMEDIATE");
-  if (code != SQLITE_OK) return FailSqlite(db, code, "cannot lock the settings file");
+  if (code != SQLITE_OK) return FailSqlite(db, code, h.path, "cannot lock");
   int64_t version = UserVersion(db, &code);
-  if (code == SQLITE_OK && version == 0) code = Exec(db, kSchema);
+  if (code == SQLITE_OK && version == 0) {
+    if (!IsEmptyDatabase(db, &code)) {
+      Exec(db, "ROLLBACK");
+      if (code != SQLITE_OK) return FailSqlite(db, code, h.path, "cannot read");
+      return Fail(Status::Failed,
+                  h.path + " is not a settings database; move it away to start with empty settings");
+    }
+    code = Exec(db, kSchema);
+  }
   if (code == SQLITE_OK) code = Exec(db, "COMMIT");
   if (code != SQLITE_OK) {
-    Status status = FailSqlite(db, code, "cannot initialize the settings file");
+    Status status = FailSqlite(db, code, h.path, "cannot initialize");
     Exec(db, "ROLLBACK");
     return status;
   }
   if (version != 0 && version != kSchemaVersion)
-    return Fail(Status::Failed, "the settings file has an unknown format version");
+    return Fail(Status::Failed, h.path + " holds settings of an unknown format version " + std::to_string(version) +
+                                    "; it was written by another version of this software");
   return Status::Ok;
 }
 
-Status OpenDatabase(Hive which, const std::string& path, bool readOnly, std::unique_ptr<OpenHive>* out) {
+// "file:" address of path for opening it with parameters.
+std::string FileUri(const std::string& path, const char* parameters) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char ch : path) {
+    bool plain = std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~';
+    if (plain) {
+      uri += static_cast<char>(ch);
+    } else {
+      uri += '%';
+      uri += kHex[ch >> 4];
+      uri += kHex[ch & 15];
+    }
+  }
+  return uri + "?" + parameters;
+}
+
+// Opens the hive file at path. A read that finds the file not yet initialized
+// answers NotFound (the hive has no keys); a write initializes it.
+Status OpenDatabase(Hive which, const std::string& path, const FileStamp& stamp, bool mayWrite, bool forWrite,
+                    Clock::time_point deadline, std::unique_ptr<OpenHive>* out) {
   auto hive = std::make_unique<OpenHive>();
-  hive->readOnly = readOnly;
+  hive->path = path;
+  hive->stamp = stamp;
+  hive->deadline = deadline;
+  std::string name = path;
+  int flags = SQLITE_OPEN_NOMUTEX;
+  if (mayWrite) {
+    hive->mode = OpenMode::ReadWrite;
+    flags |= SQLITE_OPEN_READWRITE;
+  } else if (SideFileSize(path, "-wal") > 0 || SideFileSize(path, "-journal") > 0) {
+    hive->mode = OpenMode::ReadOnly;
+    flags |= SQLITE_OPEN_READONLY;
+  } else {
+    hive->mode = OpenMode::Immutable;
+    flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    name = FileUri(path, "immutable=1");
+    // Racy-clean rule: a stamp within the last seconds may not change on the
+    // next write, so such a file is opened afresh for every read.
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    hive->stampSettled = stamp.mtime < (now.tv_sec - 2) * 1000000000LL + now.tv_nsec;
+  }
   sqlite3* raw = nullptr;
-  int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-  int code = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  int code = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   hive->db = Database(raw);
   sqlite3* db = hive->db.get();
-  if (code != SQLITE_OK) return FailSqlite(db, code, ("cannot open " + path).c_str());
+  if (code != SQLITE_OK) return FailSqlite(db, code, path, "cannot open");
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, BusyWait, hive.get());
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 
-  if (readOnly) {
-    int64_t version = UserVersion(db, &code);
-    if (code != SQLITE_OK) return FailSqlite(db, code, ("cannot read " + path).c_str());
-    // A file nobody has written yet holds no settings.
-    if (version == 0) return Status::NotFound;
-    if (version != kSchemaVersion) return Fail(Status::Failed, path + " has an unknown format version");
-  } else {
-    EnableWal(db);
+  // Version and contents in one read, as another process may be
+  // initializing the file right now.
+  int64_t version = -1, tables = -1;
+  {
+    sqlite3_stmt* raw = nullptr;
+    code = sqlite3_prepare_v2(
+        db, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)", -1, &raw,
+        nullptr);
+    Statement statement(raw);
+    if (code == SQLITE_OK) {
+      StatementUse use(statement);
+      code = use.Step();
+      if (code == SQLITE_ROW) {
+        code = SQLITE_OK;
+        version = use.Int(0);
+        tables = use.Int(1);
+      }
+    }
+  }
+  if (code != SQLITE_OK) return FailSqlite(db, code, path, "cannot read");
+  if (version != 0 && version != kSchemaVersion)
+    return Fail(Status::Failed, path + " holds settings of an unknown format version " + std::to_string(version) +
+                                    "; it was written by another version of this software");
+  if (version == 0) {
+    if (tables != 0)
+      return Fail(Status::Failed, path + " is not a settings database; move it away to start with empty settings");
+    if (!forWrite) return Status::NotFound;
+    if (!mayWrite) return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
+  }
+  if (hive->mode == OpenMode::ReadWrite) {
     // Readers that may not write the folder (standard users and the
-    // machine's settings) can open a write-ahead-log file only while the log
-    // and its index exist: the machine hive keeps them when closed.
+    // machine's settings) find the log and its index in place when a writer
+    // has them open; the machine hive keeps them when closed.
     if (which == Hive::Machine) {
       int persist = 1;
       sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
@@ -230,61 +442,123 @@ Status OpenDatabase(Hive which, const std::string& path, bool readOnly, std::uni
     Exec(db, "PRAGMA synchronous = NORMAL");
     // Keeps a log that a burst of writes made large from staying large.
     Exec(db, "PRAGMA journal_size_limit = 1048576");
-    Status status = InitializeSchema(db);
-    if (status != Status::Ok) return status;
+    if (version == 0) {
+      Status status = InitializeSchema(*hive);
+      if (status != Status::Ok) return status;
+    }
   }
 
   for (int id = 0; id < kStatementCount; ++id) {
     sqlite3_stmt* statement = nullptr;
     code = sqlite3_prepare_v3(db, kSql[id], -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     hive->statements[id] = Statement(statement);
-    if (code != SQLITE_OK) return FailSqlite(db, code, ("cannot read " + path).c_str());
+    if (code != SQLITE_OK) return FailSqlite(db, code, path, "cannot read");
   }
   *out = std::move(hive);
   return Status::Ok;
 }
 
-// Makes c.open usable for a read or a write. Called with c.mutex held. A read
-// of a hive whose file does not exist answers NotFound and creates nothing.
-Status Acquire(Hive hive, Connection& c, bool forWrite) {
-  pid_t pid = getpid();
-  if (c.open != nullptr && c.pid != pid) Abandon(std::move(c.open));
+enum class Need {
+  Read,           // a missing hive answers NotFound
+  Write,          // a missing hive is created
+  WriteExisting,  // a missing hive answers NotFound; an existing one must be writable
+};
+
+// Whether the open connection still reads the file that is at its path, as
+// it is there now. Called before every use; the common case costs one stat.
+bool StillCurrent(const OpenHive& h, const struct stat& st) {
+  FileStamp now = FileStamp::Of(st);
+  if (!now.SameFile(h.stamp)) return false;
+  switch (h.mode) {
+    case OpenMode::ReadWrite: return true;
+    // Once the log is empty again the file alone is read, needing nothing.
+    case OpenMode::ReadOnly: return SideFileSize(h.path, "-wal") > 0;
+    // A writer's data sits in the log until it is copied into the file.
+    case OpenMode::Immutable: return h.stampSettled && now == h.stamp && SideFileSize(h.path, "-wal") == 0;
+  }
+  return false;
+}
+
+// Makes c.open usable. Called with c.mutex held.
+Status Acquire(Hive hive, Connection& c, Need need, Clock::time_point deadline) {
+  if (c.inherited) {
+    Abandon(std::move(c.open));
+    c.inherited = false;
+  }
+  Clock::time_point now = Clock::now();
+  if (c.open != nullptr && need == Need::Read && c.open->mode == OpenMode::ReadWrite && now < c.open->nextPathCheck) {
+    c.open->deadline = deadline;
+    return Status::Ok;
+  }
+  std::string path = c.open != nullptr ? c.open->path : detail::ResolveHivePath(hive);
+  if (path.empty()) return Fail(Status::Failed, "no home folder for the user settings");
+  struct stat st {};
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return Fail(Status::Failed, "cannot reach " + path + ": " + std::strerror(errno));
   if (c.open != nullptr) {
-    // A hive file removed or replaced behind our back (by hand, or by a
-    // tool that recreated it) is opened afresh, so the next read sees the
-    // file that is there now. The old connection is left untouched: closing
-    // it could act on log files that now belong to the new one.
-    int moved = 0;
-    if (sqlite3_file_control(c.open->db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0)
+    // A hive file removed or replaced behind our back (by hand, or by a tool
+    // that recreated it) is opened afresh, so the next read sees the file
+    // that is there now. The old connection is left untouched: closing it
+    // could act on log files that now belong to the new one.
+    if (!exists || !StillCurrent(*c.open, st)) {
       Abandon(std::move(c.open));
+    } else if (need != Need::Read && c.open->mode != OpenMode::ReadWrite) {
+      if (!detail::MayWrite(path)) return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
+      Abandon(std::move(c.open));
+    }
   }
   if (c.open == nullptr) {
-    std::string path = detail::ResolveHivePath(hive);
-    if (path.empty()) return Fail(Status::Failed, "no home folder for the user settings");
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-      if (errno != ENOENT) return Fail(Status::Failed, "cannot reach " + path + ": " + std::strerror(errno));
-      if (!forWrite) return Status::NotFound;
+    if (!exists) {
+      if (need != Need::Write) return Status::NotFound;
       int error = detail::CreateHiveFile(path, detail::ModesOf(hive));
       if (error != 0) {
         bool denied = error == EACCES || error == EPERM || error == EROFS;
         return Fail(denied ? Status::AccessDenied : Status::Failed,
                     "cannot create " + path + ": " + std::strerror(error));
       }
+      if (stat(path.c_str(), &st) != 0) return Fail(Status::Failed, "cannot reach " + path + ": " + std::strerror(errno));
     }
-    bool readOnly = !detail::MayWrite(path);
-    Status status = OpenDatabase(hive, path, readOnly, &c.open);
+    bool mayWrite = detail::MayWrite(path);
+    if (need != Need::Read && !mayWrite) return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
+    Status status = OpenDatabase(hive, path, FileStamp::Of(st), mayWrite, need != Need::Read, deadline, &c.open);
     if (status != Status::Ok) {
       c.open.reset();
-      if (status == Status::NotFound && forWrite)
-        return Fail(Status::AccessDenied, "the settings file is read-only here");
       return status;
     }
-    c.pid = pid;
   }
-  if (forWrite && c.open->readOnly) return Fail(Status::AccessDenied, "the settings file is read-only here");
+  c.open->deadline = deadline;
+  c.open->nextPathCheck = now + kPathCheckInterval;
   return Status::Ok;
 }
+
+// The connection of a hive for one call: its lock and a usable open hive,
+// both got within the busy time-out.
+class Session {
+ public:
+  Session(Hive hive, Need need) : c_(ConnectionOf(hive)), lock_(c_.mutex, std::defer_lock) {
+    RegisterForkHandlers();
+    int timeout = gBusyTimeoutMs.load(std::memory_order_relaxed);
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
+    // The wait is measured on the system clock: sanitizers and older C
+    // libraries know the timed lock only in that form.
+    if (!lock_.try_lock() &&
+        !lock_.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout))) {
+      status_ = Fail(Status::Failed, detail::ResolveHivePath(hive) +
+                                         " is in use by another thread, which waits for it; gave up after " +
+                                         Seconds(timeout));
+      return;
+    }
+    status_ = Acquire(hive, c_, need, deadline);
+  }
+  Status status() const { return status_; }
+  OpenHive& hive() const { return *c_.open; }
+  std::string& key() const { return c_.key; }
+
+ private:
+  Connection& c_;
+  std::unique_lock<std::timed_mutex> lock_;
+  Status status_ = Status::Failed;
+};
 
 std::string Fold(std::string_view text) {
   std::string out(text);
@@ -368,14 +642,18 @@ int64_t EnsureKey(const OpenHive& h, const KeyPath& path, int* code) {
 // Runs body inside BEGIN IMMEDIATE ... COMMIT; body returns an SQLite code
 // (SQLITE_OK to commit) and may set *status for a non-error outcome.
 template <class Body>
-Status InTransaction(const OpenHive& h, const char* what, Body body) {
+Status InTransaction(OpenHive& h, const char* what, Body body) {
   sqlite3* db = h.db.get();
+  // Whatever the outcome, what this process remembers of the hive may be
+  // out of date now.
+  h.ClearCache();
+  h.cacheHeaderKnown = false;
   int code;
   {
     StatementUse begin(h[kBegin]);
     code = begin.Step();
   }
-  if (code != SQLITE_DONE) return FailSqlite(db, code, what);
+  if (code != SQLITE_DONE) return FailSqlite(db, code, h.path, what);
   Status outcome = Status::Ok;
   code = body(&outcome);
   if (code == SQLITE_OK && outcome == Status::Ok) {
@@ -383,47 +661,153 @@ Status InTransaction(const OpenHive& h, const char* what, Body body) {
     code = commit.Step();
     if (code == SQLITE_DONE) return Status::Ok;
   }
-  Status status = code == SQLITE_OK ? outcome : FailSqlite(db, code, what);
+  Status status = code == SQLITE_OK ? outcome : FailSqlite(db, code, h.path, what);
   StatementUse rollback(h[kRollback]);
   rollback.Step();
   return status;
 }
 
-// Finds a value and hands its bytes, after the view, to use(type, data, size).
+// The checks of ParseKeyPath without building anything, for reads.
+bool ValidKeyPath(std::string_view path) {
+  if (path.size() > kMaxKeyPath || path.find('\0') != std::string_view::npos) return false;
+  if (!path.empty() && path.front() == '\\') return false;
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  if (path.empty()) return true;
+  size_t start = 0;
+  while (true) {
+    size_t end = path.find('\\', start);
+    size_t length = (end == std::string_view::npos ? path.size() : end) - start;
+    if (length == 0 || length > kMaxKeyPart) return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+void AppendFold(std::string* out, std::string_view text) {
+  for (char ch : text) out->push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+}
+
+// After a read through SQLite: from now on reads of a read-write hive in
+// write-ahead-log mode are checked against the log index's header.
+void MapWalIndex(OpenHive& h) {
+  if (h.walIndex != nullptr || h.mode != OpenMode::ReadWrite) return;
+  int code = SQLITE_OK;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(h.db.get(), "PRAGMA journal_mode", -1, &raw, nullptr) != SQLITE_OK) return;
+  Statement statement(raw);
+  {
+    StatementUse use(statement);
+    code = use.Step();
+    if (code != SQLITE_ROW || use.Text(0) != "wal") return;
+  }
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(h.db.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+    return;
+  // The connection has mapped the index already; this only asks where.
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) == SQLITE_OK && region != nullptr)
+    h.walIndex = static_cast<const volatile uint8_t*>(region);
+}
+
+// Whether answers remembered from this hive still hold now.
+bool CacheCurrent(const OpenHive& h, uint8_t* header) {
+  switch (h.mode) {
+    case OpenMode::ReadWrite:
+      return h.cacheHeaderKnown && ReadWalHeader(h, header) &&
+             std::memcmp(header, h.cacheHeader, kWalHeaderSize) == 0;
+    case OpenMode::Immutable: return true;  // checked against the file before this call
+    case OpenMode::ReadOnly: return false;
+  }
+  return false;
+}
+
+// Finds a value and hands its bytes, after the view, to use(type, data, size);
+// NotFound when it does not exist.
 template <class Use>
 Status WithValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view, Use use) {
-  KeyPath path;
-  if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
+  if (!ValidKeyPath(keyPath)) return InvalidPath();
   if (!ValidValueName(valueName)) return InvalidName();
-  std::string nameFold = Fold(valueName);
+  if (!keyPath.empty() && keyPath.back() == '\\') keyPath.remove_suffix(1);
 
-  Connection& c = ConnectionOf(hive);
-  std::lock_guard lock(c.mutex);
-  Status status = Acquire(hive, c, false);
-  if (status != Status::Ok) return status;
-  const OpenHive& h = *c.open;
+  Session session(hive, Need::Read);
+  if (session.status() != Status::Ok) return session.status();
+  OpenHive& h = session.hive();
+  std::string& key = session.key();
+  key.clear();
+  key.push_back(static_cast<char>(view));
+  AppendFold(&key, keyPath);
+  key.push_back('\0');
+  size_t nameStart = key.size();
+  AppendFold(&key, valueName);
 
-  StatementUse get(h[kGetValue]);
-  get.BindText(1, path.fold);
-  get.BindText(2, nameFold);
-  int code = get.Step();
-  if (code == SQLITE_DONE) return Status::NotFound;
-  if (code != SQLITE_ROW) return FailSqlite(h.db.get(), code, "cannot read the setting");
-  auto type = static_cast<uint32_t>(get.Int(0));
-  auto form = static_cast<TextForm>(get.Int(1));
-  auto [data, size] = get.Blob(2);
-  if (IsTextType(type)) {
-    std::vector<uint8_t> converted;
-    if (view == View::Narrow && form == TextForm::Wide) {
-      converted = detail::Utf16LeBytesToUtf8(data, size);
-      return use(type, converted.data(), converted.size());
-    }
-    if (view == View::Wide && form == TextForm::Narrow) {
-      converted = detail::Utf8ToUtf16LeBytes(data, size);
-      return use(type, converted.data(), converted.size());
+  uint8_t header[kWalHeaderSize];
+  if (CacheCurrent(h, header)) {
+    auto found = h.cache.find(key);
+    if (found != h.cache.end()) {
+      const CachedValue& value = found->second;
+      if (!value.found) return Status::NotFound;
+      return use(value.type, value.bytes.data(), value.bytes.size());
     }
   }
-  return use(type, data, size);
+
+  // The index header before and after the lookup: when they agree, no commit
+  // came in between and the answer belongs to that header.
+  uint8_t before[kWalHeaderSize];
+  bool haveBefore = h.mode == OpenMode::Immutable || ReadWalHeader(h, before);
+  std::string_view keyFold(key.data() + 1, nameStart - 2);
+  std::string_view nameFold(key.data() + nameStart, key.size() - nameStart);
+  CachedValue answer;
+  bool keep = false;
+  int code;
+  {
+    StatementUse get(h[kGetValue]);
+    get.BindText(1, keyFold);
+    get.BindText(2, nameFold);
+    code = get.Step();
+    if (code == SQLITE_ROW) {
+      answer.found = true;
+      answer.type = static_cast<uint32_t>(get.Int(0));
+      auto form = static_cast<TextForm>(get.Int(1));
+      auto [data, size] = get.Blob(2);
+      if (IsTextType(answer.type) && view == View::Narrow && form == TextForm::Wide) {
+        answer.bytes = detail::Utf16LeBytesToUtf8(data, size);
+      } else if (IsTextType(answer.type) && view == View::Wide && form == TextForm::Narrow) {
+        answer.bytes = detail::Utf8ToUtf16LeBytes(data, size);
+      } else {
+        answer.bytes.assign(data, data + size);
+      }
+      keep = answer.bytes.size() <= kMaxCachedValue;
+    } else {
+      keep = code == SQLITE_DONE;
+    }
+  }
+  if (code != SQLITE_ROW && code != SQLITE_DONE) return FailSqlite(h.db.get(), code, h.path, "cannot read");
+
+  MapWalIndex(h);
+  if (keep && haveBefore) {
+    uint8_t after[kWalHeaderSize];
+    if (h.mode == OpenMode::ReadWrite) {
+      keep = ReadWalHeader(h, after) && std::memcmp(before, after, kWalHeaderSize) == 0;
+      if (keep && (!h.cacheHeaderKnown || std::memcmp(after, h.cacheHeader, kWalHeaderSize) != 0)) {
+        h.ClearCache();
+        std::memcpy(h.cacheHeader, after, kWalHeaderSize);
+        h.cacheHeaderKnown = true;
+      }
+    }
+    if (keep && h.mode != OpenMode::ReadOnly) {
+      size_t bytes = key.size() + answer.bytes.size() + 64;
+      if (h.cacheBytes + bytes > kMaxCacheBytes) h.ClearCache();
+      h.cacheBytes += bytes;
+      auto [entry, inserted] = h.cache.emplace(key, CachedValue());
+      entry->second = std::move(answer);
+      const CachedValue& value = entry->second;
+      if (!value.found) return Status::NotFound;
+      return use(value.type, value.bytes.data(), value.bytes.size());
+    }
+  }
+  if (!answer.found) return Status::NotFound;
+  return use(answer.type, answer.bytes.data(), answer.bytes.size());
 }
 
 }  // namespace
@@ -446,7 +830,6 @@ const char* StatusText(Status status) {
 
 QueryResult QueryValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view, void* buffer,
                        size_t capacity) {
-  RegisterForkHandlers();
   if (buffer == nullptr && capacity != 0) return {Fail(Status::InvalidArgument, "no buffer"), kTypeNone, 0};
   QueryResult result;
   result.status = WithValue(hive, keyPath, valueName, view, [&](uint32_t type, const uint8_t* data, size_t size) {
@@ -470,7 +853,6 @@ QueryResult QueryValue(Hive hive, std::u16string_view keyPath, std::u16string_vi
 
 Status GetValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view,
                 std::vector<uint8_t>* out, uint32_t* type) {
-  RegisterForkHandlers();
   return WithValue(hive, keyPath, valueName, view, [&](uint32_t valueType, const uint8_t* data, size_t size) {
     if (out != nullptr) out->assign(data, data + size);
     if (type != nullptr) *type = valueType;
@@ -480,7 +862,6 @@ Status GetValue(Hive hive, std::string_view keyPath, std::string_view valueName,
 
 Status SetValue(Hive hive, std::string_view keyPath, std::string_view valueName, uint32_t type, const void* data,
                 size_t size, TextForm form) {
-  RegisterForkHandlers();
   KeyPath path;
   if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
   if (!ValidValueName(valueName)) return InvalidName();
@@ -490,12 +871,10 @@ Status SetValue(Hive hive, std::string_view keyPath, std::string_view valueName,
   std::string nameFold = Fold(valueName);
   int64_t storedForm = IsTextType(type) ? static_cast<int64_t>(form) : static_cast<int64_t>(TextForm::Narrow);
 
-  Connection& c = ConnectionOf(hive);
-  std::lock_guard lock(c.mutex);
-  Status status = Acquire(hive, c, true);
-  if (status != Status::Ok) return status;
-  const OpenHive& h = *c.open;
-  return InTransaction(h, "cannot write the setting", [&](Status*) {
+  Session session(hive, Need::Write);
+  if (session.status() != Status::Ok) return session.status();
+  OpenHive& h = session.hive();
+  return InTransaction(h, "cannot write", [&](Status*) {
     int code = SQLITE_OK;
     int64_t key = EnsureKey(h, path, &code);
     if (key < 0) return code;
@@ -517,15 +896,12 @@ Status SetValue(Hive hive, std::u16string_view keyPath, std::u16string_view valu
 }
 
 Status CreateKey(Hive hive, std::string_view keyPath) {
-  RegisterForkHandlers();
   KeyPath path;
   if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
-  Connection& c = ConnectionOf(hive);
-  std::lock_guard lock(c.mutex);
-  Status status = Acquire(hive, c, true);
-  if (status != Status::Ok) return status;
-  const OpenHive& h = *c.open;
-  return InTransaction(h, "cannot create the key", [&](Status*) {
+  Session session(hive, Need::Write);
+  if (session.status() != Status::Ok) return session.status();
+  OpenHive& h = session.hive();
+  return InTransaction(h, "cannot write", [&](Status*) {
     int code = SQLITE_OK;
     EnsureKey(h, path, &code);
     return code;
@@ -533,19 +909,15 @@ Status CreateKey(Hive hive, std::string_view keyPath) {
 }
 
 Status DeleteValue(Hive hive, std::string_view keyPath, std::string_view valueName) {
-  RegisterForkHandlers();
   KeyPath path;
   if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
   if (!ValidValueName(valueName)) return InvalidName();
   std::string nameFold = Fold(valueName);
-  Connection& c = ConnectionOf(hive);
-  std::lock_guard lock(c.mutex);
   // A missing hive has nothing to delete; an existing read-only one refuses.
-  Status status = Acquire(hive, c, false);
-  if (status == Status::Ok) status = Acquire(hive, c, true);
-  if (status != Status::Ok) return status;
-  const OpenHive& h = *c.open;
-  return InTransaction(h, "cannot delete the setting", [&](Status* outcome) {
+  Session session(hive, Need::WriteExisting);
+  if (session.status() != Status::Ok) return session.status();
+  OpenHive& h = session.hive();
+  return InTransaction(h, "cannot write", [&](Status* outcome) {
     int code = SQLITE_OK;
     int64_t key = FindKey(h, path.fold, &code);
     if (key < 0) {
@@ -567,19 +939,15 @@ Status DeleteValue(Hive hive, std::u16string_view keyPath, std::u16string_view v
 }
 
 Status DeleteKey(Hive hive, std::string_view keyPath) {
-  RegisterForkHandlers();
   KeyPath path;
   if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
   if (path.parts.empty()) return Fail(Status::InvalidArgument, "the root key cannot be deleted");
   std::string below = path.fold + "\\";
   std::string beyond = path.fold + "]";
-  Connection& c = ConnectionOf(hive);
-  std::lock_guard lock(c.mutex);
-  Status status = Acquire(hive, c, false);
-  if (status == Status::Ok) status = Acquire(hive, c, true);
-  if (status != Status::Ok) return status;
-  const OpenHive& h = *c.open;
-  return InTransaction(h, "cannot delete the key", [&](Status* outcome) {
+  Session session(hive, Need::WriteExisting);
+  if (session.status() != Status::Ok) return session.status();
+  OpenHive& h = session.hive();
+  return InTransaction(h, "cannot write", [&](Status* outcome) {
     int code = SQLITE_OK;
     if (FindKey(h, path.fold, &code) < 0) {
       *outcome = Status::NotFound;
@@ -598,14 +966,12 @@ Status DeleteKey(Hive hive, std::string_view keyPath) {
 }
 
 bool KeyExists(Hive hive, std::string_view keyPath) {
-  RegisterForkHandlers();
   KeyPath path;
   if (!ParseKeyPath(keyPath, &path)) return false;
-  Connection& c = ConnectionOf(hive);
-  std::lock_guard lock(c.mutex);
-  if (Acquire(hive, c, false) != Status::Ok) return false;
+  Session session(hive, Need::Read);
+  if (session.status() != Status::Ok) return false;
   int code = SQLITE_OK;
-  return FindKey(*c.open, path.fold, &code) >= 0;
+  return FindKey(session.hive(), path.fold, &code) >= 0;
 }
 
 namespace {
@@ -613,20 +979,17 @@ namespace {
 // Runs list (given the open hive and the key's id) for an existing key.
 template <class List>
 Status WithKey(Hive hive, std::string_view keyPath, List list) {
-  RegisterForkHandlers();
   KeyPath path;
   if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
-  Connection& c = ConnectionOf(hive);
-  std::lock_guard lock(c.mutex);
-  Status status = Acquire(hive, c, false);
-  if (status != Status::Ok) return status;
-  const OpenHive& h = *c.open;
+  Session session(hive, Need::Read);
+  if (session.status() != Status::Ok) return session.status();
+  const OpenHive& h = session.hive();
   int code = SQLITE_OK;
   int64_t key = FindKey(h, path.fold, &code);
-  if (code != SQLITE_OK) return FailSqlite(h.db.get(), code, "cannot read the key");
+  if (code != SQLITE_OK) return FailSqlite(h.db.get(), code, h.path, "cannot read");
   if (key < 0) return Status::NotFound;
   code = list(h, key);
-  return code == SQLITE_DONE ? Status::Ok : FailSqlite(h.db.get(), code, "cannot list the key");
+  return code == SQLITE_DONE ? Status::Ok : FailSqlite(h.db.get(), code, h.path, "cannot read");
 }
 
 }  // namespace
@@ -665,12 +1028,17 @@ std::string HiveFilePath(Hive hive) { return detail::ResolveHivePath(hive); }
 
 std::string LastErrorText() { return tLastError; }
 
+void SetBusyTimeout(int milliseconds) { gBusyTimeoutMs.store(std::max(milliseconds, 0), std::memory_order_relaxed); }
+
+int BusyTimeout() { return gBusyTimeoutMs.load(std::memory_order_relaxed); }
+
 void CloseAll() {
-  pid_t pid = getpid();
+  RegisterForkHandlers();
   for (Hive hive : {Hive::User, Hive::Machine}) {
     Connection& c = ConnectionOf(hive);
     std::lock_guard lock(c.mutex);
-    if (c.open != nullptr && c.pid != pid) Abandon(std::move(c.open));
+    if (c.inherited) Abandon(std::move(c.open));
+    c.inherited = false;
     c.open.reset();
   }
 }

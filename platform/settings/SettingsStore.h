@@ -17,7 +17,19 @@
 //
 // Key paths and names are data only: they never reach the file system.
 // Every function may be called from any thread; each hive has one connection
-// per process, used under a lock and opened again in a forked child.
+// per process, used under a lock and opened again in a forked child. Reads
+// this process has answered are remembered until any process commits to the
+// hive, so a warm read of a hive this process may write costs no system
+// call (a read-only one costs two stat calls); a hive file replaced by hand
+// (removed and created anew) is noticed within a millisecond.
+//
+// No call waits longer than the busy time-out, for another process's lock nor
+// for another thread's use of the same hive; a call that cannot get the file
+// in that time fails (a read answers Failed) and LastErrorText() says why.
+//
+// Reading never needs write access to the hive file, its folder or its side
+// files: a standard user reads the machine's settings, and a read-only home
+// folder still yields the user's.
 //
 // Locations: the user hive is $CORVANE_SETTINGS_USER, else
 // ${XDG_CONFIG_HOME:-$HOME/.config}/Corvane/settings.db (file 0600, folder
@@ -127,8 +139,15 @@ Status ListValues(Hive hive, std::string_view keyPath, std::vector<ValueEntry>* 
 // Empty when no location can be found (no home folder).
 std::string HiveFilePath(Hive hive);
 
-// Text of the last error of this thread's store calls, for messages.
+// Text of the last error of this thread's store calls, for messages: it names
+// the file and, for a damaged one, what to do.
 std::string LastErrorText();
+
+// How long a call may wait for a hive that another process or thread is
+// using. Tests and tools may shorten it; it applies to the next call.
+inline constexpr int kDefaultBusyTimeoutMs = 5000;
+void SetBusyTimeout(int milliseconds);
+int BusyTimeout();
 
 // Closes both connections (checkpointing the write-ahead log). The next call
 // opens them again and reads the locations from the environment afresh.

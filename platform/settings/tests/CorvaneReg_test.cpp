@@ -26,7 +26,7 @@ struct Outcome {
 
 class CorvaneRegTest : public HiveTest {
  protected:
-  Outcome Run(std::vector<std::string> args, bool asNobody = false) {
+  Outcome Run(std::vector<std::string> args, bool asNobody = false, const std::string& input = "/dev/null") {
     std::string outFile = (folder_.path() / "stdout").string();
     std::string errFile = (folder_.path() / "stderr").string();
     args.insert(args.begin(), CORVANE_REG_PATH);
@@ -37,7 +37,8 @@ class CorvaneRegTest : public HiveTest {
     if (pid == 0) {
       int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+      int in = open(input.c_str(), O_RDONLY);
+      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
       if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
       execv(argv[0], argv.data());
       _exit(127);
@@ -161,6 +162,119 @@ TEST_F(CorvaneRegTest, StandardUserCannotChangeTheMachineHive) {
   EXPECT_EQ(read.out, "/opt/x\n");
   EXPECT_EQ(write.exitCode, 3);
   EXPECT_NE(write.err.find("access denied"), std::string::npos) << write.err;
+}
+
+TEST_F(CorvaneRegTest, BinaryValuesOfAnySizeComeFromAFileOrStandardInput) {
+  std::vector<uint8_t> bytes(300 * 1024 + 7);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  std::string file = (folder_.path() / "blob.bin").string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string empty = (folder_.path() / "empty.bin").string();
+  std::ofstream(empty, std::ios::binary).close();
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string input;
+    std::vector<uint8_t> stored;
+  };
+  const Case cases[] = {
+      {"from file", "@" + file, "/dev/null", bytes},
+      {"from standard input", "-", file, bytes},
+      {"empty file", "@" + empty, "/dev/null", {}},
+  };
+  for (const Case& c : cases) {
+    Outcome set = Run({"set", kCommon, c.name, "binary", c.data}, false, c.input);
+    ASSERT_EQ(set.exitCode, 0) << c.name << ": " << set.err;
+    std::vector<uint8_t> stored;
+    uint32_t type = 0;
+    ASSERT_EQ(GetValue(Hive::User, kCommon, c.name, View::AsStored, &stored, &type), Status::Ok) << c.name;
+    EXPECT_EQ(type, kTypeBinary);
+    EXPECT_TRUE(stored == c.stored) << c.name << ": " << stored.size() << " bytes";
+  }
+  for (const std::string& bad : {std::string("@"), "@" + (folder_.path() / "missing").string()}) {
+    Outcome outcome = Run({"set", kCommon, "bad", "binary", bad});
+    EXPECT_EQ(outcome.exitCode, 2) << bad;
+    EXPECT_NE(outcome.err.find("corvane-reg: "), std::string::npos) << bad;
+  }
+  EXPECT_EQ(GetValue(Hive::User, kCommon, "bad", View::AsStored, nullptr), Status::NotFound);
+}
+
+TEST_F(CorvaneRegTest, RegistryStyleKeyPathsNameTheSameKeyOrAreRefused) {
+  struct Accepted {
+    std::vector<std::string> args;
+    Hive hive;
+    const char* key;
+  };
+  const Accepted accepted[] = {
+      {{"set", "HKEY_LOCAL_MACHINE\\Software\\Corvane\\Common", "Install Path 64", "string", "/opt/a"}, Hive::Machine,
+       kCommon},
+      {{"--machine", "set", "hklm/Software/Corvane/Common", "Install Path 64", "string", "/opt/b"}, Hive::Machine, kCommon},
+      {{"set", "Software/Corvane/Stowmaster", "DynamicLog", "string", "yes"}, Hive::User, "Software\\Corvane\\Stowmaster"},
+      {{"--user", "set", "Computer\\HKEY_CURRENT_USER\\Software\\Corvane\\Tessway", "Host Name", "string", "x"},
+       Hive::User, "Software\\Corvane\\Tessway"},
+      {{"set", "HKCU\\Software\\Corvane\\Account", "", "string", "x"}, Hive::User, "Software\\Corvane\\Account"},
+  };
+  for (const Accepted& a : accepted) {
+    Outcome outcome = Run(a.args);
+    EXPECT_EQ(outcome.exitCode, 0) << a.args[1] << ": " << outcome.err;
+    EXPECT_TRUE(KeyExists(a.hive, a.key)) << a.args[1];
+  }
+  EXPECT_EQ(Run({"get", "HKLM\\Software\\Corvane\\Common", "Install Path 64"}).out, "/opt/b\n");
+  EXPECT_EQ(Run({"get", "/Software/Corvane/Stowmaster/"}).exitCode, 2) << "one argument short";
+  EXPECT_EQ(Run({"list", "HKEY_CURRENT_USER"}).out, "[]\n  Software\\\n");
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"--user", "set", "HKEY_LOCAL_MACHINE\\Software\\Corvane\\Common", "v", "string", "x"},
+      {"--machine", "get", "HKCU\\Software\\Corvane\\Common", "v"},
+      {"set", "HKEY_CLASSES_ROOT\\Software\\Corvane", "v", "string", "x"},
+      {"set", "HKEY_USERS\\S-1-5-18\\Software", "v", "string", "x"},
+      {"set", "/Software/Corvane/Common", "v", "string", "x"},
+      {"set", "HKEY_CURRENT_USER\\\\Software", "v", "string", "x"},
+      {"delete-key", "HKLM\\"},
+  };
+  for (const auto& args : refused) {
+    Outcome outcome = Run(args);
+    std::string shown;
+    for (const auto& arg : args) shown += arg + " ";
+    EXPECT_EQ(outcome.exitCode, 2) << shown;
+    EXPECT_NE(outcome.err.find("corvane-reg: "), std::string::npos) << shown;
+  }
+  // Nothing went anywhere else: no stray keys named after roots or slashes.
+  for (Hive hive : {Hive::User, Hive::Machine}) {
+    std::vector<std::string> keys;
+    ASSERT_EQ(ListSubkeys(hive, "", &keys), Status::Ok);
+    EXPECT_EQ(keys, std::vector<std::string>{"Software"});
+    ASSERT_EQ(ListSubkeys(hive, "Software", &keys), Status::Ok);
+    EXPECT_EQ(keys, std::vector<std::string>{"Corvane"});
+  }
+  std::vector<ValueEntry> values;
+  ASSERT_EQ(ListValues(Hive::Machine, kCommon, &values), Status::Ok);
+  EXPECT_EQ(values.size(), 1u) << "only Install Path 64";
+}
+
+TEST_F(CorvaneRegTest, ListShowsANewStoreAsEmptyAndEscapesLineBreaks) {
+  for (const char* hive : {"--user", "--machine"}) {
+    Outcome outcome = Run({hive, "list"});
+    EXPECT_EQ(outcome.exitCode, 0) << hive << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, "[]\n") << hive;
+    EXPECT_EQ(Run({hive, "list", "-r"}).out, "[]\n") << hive;
+  }
+  EXPECT_FALSE(std::filesystem::exists(userFile_)) << "listing creates nothing";
+  EXPECT_EQ(Run({"list", "Software"}).exitCode, 1) << "a key that does not exist";
+
+  ASSERT_EQ(Run({"set", "Software\\Odd\tKey", "two\nlines", "string", "a\r\nb"}).exitCode, 0);
+  const char list[] = "one\0two\nhalves\0\0";
+  ASSERT_EQ(SetValue(Hive::User, "Software\\Odd\tKey", "list", kTypeMultiString, list, sizeof list - 1), Status::Ok);
+  Outcome outcome = Run({"list", "-r"});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "[]\n[Software]\n[Software\\Odd\\tKey]\n"
+            "  list  REG_MULTI_SZ  one two\\nhalves\n"
+            "  two\\nlines  REG_SZ  a\\r\\nb\n");
+  EXPECT_EQ(Run({"list", "Software"}).out, "[Software]\n  Odd\\tKey\\\n");
 }
 
 }  // namespace

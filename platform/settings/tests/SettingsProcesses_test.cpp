@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SettingsStore.h"
@@ -51,6 +54,10 @@ TEST_F(SettingsProcessesTest, NextReadSeesAnotherProcessesWrite) {
   }
   ASSERT_EQ(InChild([] { return DeleteValue(Hive::User, kKey, "DynamicLog") == Status::Ok ? 0 : 1; }), 0);
   EXPECT_EQ(GetText(Hive::User, kKey, "DynamicLog"), "<not found>");
+  // A value this process found missing, then another process wrote.
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(GetText(Hive::User, kKey, "Later"), "<not found>");
+  ASSERT_EQ(InChild([] { return SetText(Hive::User, kKey, "Later", "here") == Status::Ok ? 0 : 1; }), 0);
+  EXPECT_EQ(GetText(Hive::User, kKey, "Later"), "here");
 }
 
 TEST_F(SettingsProcessesTest, ConcurrentWritersLoseNothing) {
@@ -127,6 +134,78 @@ TEST_F(SettingsProcessesTest, WriterKilledRightAfterAWriteLeavesItReadable) {
   EXPECT_EQ(SetText(Hive::User, kKey, "after", "x"), Status::Ok);
   CloseAll();
   EXPECT_EQ(IntegrityOf(userFile_), "ok");
+}
+
+// Another program holds the user's settings in exclusive locking mode for
+// longer than the busy time-out: every call, of any thread, gives up within
+// that time-out and says why, and the settings read again once it lets go.
+TEST_F(SettingsProcessesTest, LockedHiveAnswersWithinTheBusyTimeout) {
+  ASSERT_EQ(SetText(Hive::User, kKey, "DynamicLog", "yes"), Status::Ok);
+  CloseAll();  // the host's first read opens the file
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(locked[0]);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(userFile_.c_str(), &db) != SQLITE_OK) _exit(1);
+    if (sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK)
+      _exit(2);
+    char ok = 1;
+    if (write(locked[1], &ok, 1) != 1) _exit(3);
+    sleep(60);  // killed long before
+    _exit(0);
+  }
+  close(locked[1]);
+  char ok = 0;
+  ASSERT_EQ(read(locked[0], &ok, 1), 1);
+  close(locked[0]);
+
+  constexpr int kTimeoutMs = 300;
+  SetBusyTimeout(kTimeoutMs);
+  struct Outcome {
+    Status status = Status::Ok;
+    std::string error;
+    double seconds = 0;
+  };
+  auto timed = [](auto call) {
+    auto start = std::chrono::steady_clock::now();
+    Outcome outcome;
+    outcome.status = call();
+    outcome.error = LastErrorText();
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
+  };
+  auto read = [] {
+    char buffer[16];
+    return QueryValue(Hive::User, std::string_view(kKey), std::string_view("DynamicLog"), View::Narrow, buffer,
+                      sizeof buffer)
+        .status;
+  };
+  std::vector<Outcome> outcomes(4);
+  {
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 3; ++i) threads.emplace_back([&, i] { outcomes[i] = timed(read); });
+    for (auto& thread : threads) thread.join();
+  }
+  outcomes[3] = timed([] { return SetText(Hive::User, kKey, "DynamicLog", "no"); });
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  SetBusyTimeout(kDefaultBusyTimeoutMs);
+
+  for (const Outcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.status, Status::Failed);
+    // Generous for a loaded machine; before, a read waited out the whole lock.
+    EXPECT_LT(outcome.seconds, 3.0);
+    EXPECT_NE(outcome.error.find(userFile_), std::string::npos) << outcome.error;
+  }
+  // The thread that got the file first says what holds it.
+  EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(), [](const Outcome& outcome) {
+    return outcome.error.find("locked by another program") != std::string::npos;
+  }));
+  EXPECT_EQ(GetText(Hive::User, kKey, "DynamicLog"), "yes");
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include "SettingsStore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
+#include <functional>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -335,16 +342,216 @@ TEST_F(SettingsStoreTest, ReplacedHiveFileIsOpenedAfresh) {
   EXPECT_EQ(GetText(Hive::User, kCommon, "w"), "written") << "the write went to the file that is there";
 }
 
-TEST_F(SettingsStoreTest, DamagedFileFailsCleanly) {
-  {
-    FILE* file = std::fopen(userFile_.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs("this is not a database, just some text long enough to look like a header........", file);
-    std::fclose(file);
+TEST_F(SettingsStoreTest, DamagedFileFailsCleanlyAndSaysWhatToDo) {
+  struct Case {
+    const char* name;
+    const char* sql;  // makes the file with SQLite; null: plain text
+    const char* message;
+  };
+  const Case cases[] = {
+      {"text", nullptr, " is not a settings database; move it away to start with empty settings"},
+      {"another program's database", "CREATE TABLE notes(x); INSERT INTO notes VALUES(42);",
+       " is not a settings database; move it away to start with empty settings"},
+      {"unknown version", "CREATE TABLE keys(x); PRAGMA user_version = 7;", " holds settings of an unknown format version 7"},
+  };
+  for (const Case& c : cases) {
+    CloseAll();
+    std::filesystem::remove(userFile_);
+    if (c.sql == nullptr) {
+      FILE* file = std::fopen(userFile_.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fputs("this is not a database, just some text long enough to look like a header........", file);
+      std::fclose(file);
+    } else {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(userFile_.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    auto size = std::filesystem::file_size(userFile_);
+    EXPECT_EQ(QueryValue(Hive::User, kCommon, "v", View::AsStored, nullptr, 0).status, Status::Failed) << c.name;
+    EXPECT_EQ(LastErrorText().rfind(userFile_ + c.message, 0), 0u) << c.name << ": " << LastErrorText();
+    EXPECT_EQ(SetText(Hive::User, kCommon, "v", "x"), Status::Failed) << c.name;
+    EXPECT_EQ(LastErrorText().rfind(userFile_ + c.message, 0), 0u) << c.name << ": " << LastErrorText();
+    EXPECT_EQ(std::filesystem::file_size(userFile_), size) << c.name << ": the file is left as it was";
   }
-  EXPECT_EQ(QueryValue(Hive::User, kCommon, "v", View::AsStored, nullptr, 0).status, Status::Failed);
-  EXPECT_EQ(SetText(Hive::User, kCommon, "v", "x"), Status::Failed);
-  EXPECT_FALSE(LastErrorText().empty());
+}
+
+// Permissions of a test file; root runs the reading side as "nobody", who
+// then owns what the test calls the user's own files.
+class ReadOnlyTest : public HiveTest {
+ protected:
+  static constexpr uid_t kNobody = 65534;
+  static bool Root() { return geteuid() == 0; }
+
+  // Gives path (and what lies below it) to the reader of the test.
+  static void GiveToReader(const std::filesystem::path& path) {
+    if (!Root()) return;
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    if (std::filesystem::is_directory(path)) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+        ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
+    }
+  }
+  // Runs body as "nobody" when root, else as this user.
+  static int AsReader(const std::function<int()>& body) {
+    return InChild([&] {
+      if (Root() && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 100;
+      return body();
+    });
+  }
+  static std::vector<std::string> Listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void SetUp() override {
+    HiveTest::SetUp();
+    chmod(folder_.path().c_str(), 0755);
+  }
+  void TearDown() override {
+    // Lets the temporary folder be removed whatever the test left.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path()))
+      if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
+    HiveTest::TearDown();
+  }
+};
+
+// A read-only home (a live system, a file system remounted read-only): the
+// user's own settings file and folder may not be written, and the last
+// session removed the side files when it closed.
+TEST_F(ReadOnlyTest, UserHiveInAReadOnlyHomeIsRead) {
+  struct Case {
+    unsigned file;
+    unsigned folder;
+  };
+  for (Case c : {Case{0400, 0555}, Case{0400, 0755}, Case{0600, 0555}}) {
+    std::filesystem::path home = folder_.path() / ("home" + std::to_string(c.file) + std::to_string(c.folder));
+    std::filesystem::create_directory(home);
+    std::string file = (home / "settings.db").string();
+    setenv("CORVANE_SETTINGS_USER", file.c_str(), 1);
+    CloseAll();
+    ASSERT_EQ(SetText(Hive::User, kCommon, "Forced CPU", "yes"), Status::Ok);
+    ASSERT_EQ(SetText(Hive::User, "Software\\Corvane\\Tessway", "Blacklist", "a;b"), Status::Ok);
+    CloseAll();
+    ASSERT_EQ(Listing(home), std::vector<std::string>{"settings.db"});
+    GiveToReader(home);
+    chmod(file.c_str(), c.file);
+    chmod(home.c_str(), c.folder);
+    int result = AsReader([&] {
+      for (int round = 0; round < 2; ++round) {  // a fresh connection, then a warm one
+        if (GetText(Hive::User, kCommon, "Forced CPU") != "yes") return 1;
+        if (GetText(Hive::User, "Software\\Corvane\\Tessway", "Blacklist") != "a;b") return 2;
+        if (GetText(Hive::User, kCommon, "missing") != "<not found>") return 3;
+      }
+      if (SetText(Hive::User, kCommon, "x", "y") != Status::AccessDenied) return 4;
+      std::vector<std::string> keys;
+      if (ListSubkeys(Hive::User, "Software\\Corvane", &keys) != Status::Ok || keys.size() != 2) return 5;
+      return 0;
+    });
+    chmod(home.c_str(), 0755);
+    EXPECT_EQ(result, 0) << std::oct << "file " << c.file << ", folder " << c.folder;
+    EXPECT_EQ(Listing(home), std::vector<std::string>{"settings.db"}) << "reading created nothing";
+  }
+}
+
+// The machine's settings after its side files went away (root opened the
+// file with another SQLite client, or restored the file alone): a standard
+// user reads them, and sees the administrator's next writes.
+TEST_F(ReadOnlyTest, MachineHiveWithoutSideFilesIsReadByStandardUsers) {
+  ASSERT_EQ(SetText(Hive::Machine, kCommon, "Install Path 64", "/opt/Corvane/Common"), Status::Ok);
+  CloseAll();
+  for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(machineFile_ + suffix);
+  // Old enough that an unchanged time stamp proves the file unchanged.
+  struct timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, machineFile_.c_str(), old, 0), 0);
+  auto readOnly = [&] {
+    if (Root()) return;
+    chmod(machineFile_.c_str(), 0444);
+    chmod(folder_.path().c_str(), 0555);
+  };
+  auto writable = [&] {
+    chmod(machineFile_.c_str(), 0644);
+    chmod(folder_.path().c_str(), 0755);
+  };
+  readOnly();
+
+  int toReader[2], toWriter[2];
+  ASSERT_EQ(pipe(toReader), 0);
+  ASSERT_EQ(pipe(toWriter), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(toReader[1]);
+    close(toWriter[0]);
+    if (Root() && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(100);
+    char step = 0;
+    for (const char* expected : {"/opt/Corvane/Common", "/opt/Second", "/opt/Third"}) {
+      for (int round = 0; round < 2; ++round)
+        if (GetText(Hive::Machine, kCommon, "Install Path 64") != expected) _exit(10 + step);
+      char go = 0;
+      if (write(toWriter[1], &step, 1) != 1 || ++step == 3 || read(toReader[0], &go, 1) != 1) break;
+    }
+    _exit(step == 3 ? 0 : 20);
+  }
+  close(toReader[0]);
+  close(toWriter[1]);
+  char step = 0;
+  std::string failure;
+  auto check = [&](bool ok, const char* what) {
+    if (!ok && failure.empty()) failure = std::string(what) + ": " + LastErrorText();
+    return failure.empty();
+  };
+  if (check(read(toWriter[0], &step, 1) == 1, "first read")) {
+    // The writer keeps its connection open: the log holds the new value.
+    writable();
+    check(SetText(Hive::Machine, kCommon, "Install Path 64", "/opt/Second") == Status::Ok, "second write");
+    readOnly();
+  }
+  if (check(failure.empty() && write(toReader[1], &step, 1) == 1 && read(toWriter[0], &step, 1) == 1,
+            "second read")) {
+    // Closed: the value is in the file and the log is empty again.
+    writable();
+    check(SetText(Hive::Machine, kCommon, "Install Path 64", "/opt/Third") == Status::Ok, "third write");
+    CloseAll();
+    readOnly();
+    check(write(toReader[1], &step, 1) == 1, "third read");
+  }
+  close(toReader[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  writable();
+  close(toWriter[0]);
+  EXPECT_EQ(failure, "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader status " << status;
+}
+
+TEST_F(ReadOnlyTest, MachineHiveFoldersGetTheirModesWhateverTheUmask) {
+  std::filesystem::path etc = folder_.path() / "etc";
+  std::string file = (etc / "Corvane" / "settings.db").string();
+  setenv("CORVANE_SETTINGS_MACHINE", file.c_str(), 1);
+  CloseAll();
+  mode_t previous = umask(077);
+  Status status = SetText(Hive::Machine, kCommon, "Install Path 64", "/opt/Corvane/Common");
+  umask(previous);
+  ASSERT_EQ(status, Status::Ok) << LastErrorText();
+  CloseAll();
+  struct Expected {
+    std::string path;
+    unsigned mode;
+  };
+  for (const Expected& e : {Expected{etc.string(), 0755}, Expected{(etc / "Corvane").string(), 0755},
+                            Expected{file, 0644}, Expected{file + "-wal", 0644}, Expected{file + "-shm", 0644}}) {
+    struct stat st {};
+    ASSERT_EQ(stat(e.path.c_str(), &st), 0) << e.path;
+    EXPECT_EQ(st.st_mode & 0777, e.mode) << e.path;
+  }
+  if (Root()) {
+    EXPECT_EQ(AsReader([] { return GetText(Hive::Machine, kCommon, "Install Path 64") == "/opt/Corvane/Common" ? 0 : 1; }),
+              0);
+  }
 }
 
 }  // namespace
