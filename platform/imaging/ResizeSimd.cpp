@@ -78,28 +78,51 @@ HWY_INLINE float LoadSample(const uint8_t* p, size_t i, bool isFloat)
     return isFloat ? ref::Load<float>(p + 4 * i) : static_cast<float>(p[i]);
 }
 
-// out[i] = sum over k of w[k] * rows[k][i], for i < n; rows hold bytes or floats.
-void VerticalToFloat(const uint8_t* const* rows, const float* w, int32_t taps, size_t n, bool isFloat, float* out)
+// out[i] = sum over k of w[k] * rows[k][i], for i < n; rows hold bytes or
+// floats. The tap count and sample type are fixed at compile time so that the
+// loop carries no test of either.
+template <int32_t kTaps, bool kFloat>
+void VerticalToFloatT(const uint8_t* const* rows, const float* w, size_t n, float* out)
 {
     const hn::ScalableTag<float> df;
     const size_t lanes = hn::Lanes(df);
     size_t i = 0;
     for (; i + lanes <= n; i += lanes) {
-        auto acc = hn::Mul(hn::Set(df, w[0]), LoadSamples(df, rows[0], i, isFloat));
-        for (int32_t k = 1; k < taps; ++k)
-            acc = hn::Add(acc, hn::Mul(hn::Set(df, w[k]), LoadSamples(df, rows[k], i, isFloat)));
+        auto acc = hn::Mul(hn::Set(df, w[0]), LoadSamples(df, rows[0], i, kFloat));
+        for (int32_t k = 1; k < kTaps; ++k)
+            acc = hn::Add(acc, hn::Mul(hn::Set(df, w[k]), LoadSamples(df, rows[k], i, kFloat)));
         hn::StoreU(acc, df, out + i);
     }
     for (; i < n; ++i) {
-        float acc = w[0] * LoadSample(rows[0], i, isFloat);
-        for (int32_t k = 1; k < taps; ++k)
-            acc = acc + w[k] * LoadSample(rows[k], i, isFloat);
+        float acc = w[0] * LoadSample(rows[0], i, kFloat);
+        for (int32_t k = 1; k < kTaps; ++k)
+            acc = acc + w[k] * LoadSample(rows[k], i, kFloat);
         out[i] = acc;
     }
 }
 
+void VerticalToFloat(const uint8_t* const* rows, const float* w, int32_t taps, size_t n, bool isFloat, float* out)
+{
+    if (isFloat) {
+        if (taps == 1)
+            VerticalToFloatT<1, true>(rows, w, n, out);
+        else if (taps == 2)
+            VerticalToFloatT<2, true>(rows, w, n, out);
+        else
+            VerticalToFloatT<kMaxTaps, true>(rows, w, n, out);
+    } else {
+        if (taps == 1)
+            VerticalToFloatT<1, false>(rows, w, n, out);
+        else if (taps == 2)
+            VerticalToFloatT<2, false>(rows, w, n, out);
+        else
+            VerticalToFloatT<kMaxTaps, false>(rows, w, n, out);
+    }
+}
+
 // The same from float rows into the destination row (bytes rounded, or floats).
-void VerticalToOutput(const float* const* rows, const float* w, int32_t taps, size_t n, bool isFloat, uint8_t* out)
+template <int32_t kTaps, bool kFloat>
+void VerticalToOutputT(const float* const* rows, const float* w, size_t n, uint8_t* out)
 {
     const hn::ScalableTag<float> df;
     const hn::Rebind<uint8_t, decltype(df)> du8;
@@ -107,21 +130,40 @@ void VerticalToOutput(const float* const* rows, const float* w, int32_t taps, si
     size_t i = 0;
     for (; i + lanes <= n; i += lanes) {
         auto acc = hn::Mul(hn::Set(df, w[0]), hn::Load(df, rows[0] + i));
-        for (int32_t k = 1; k < taps; ++k)
+        for (int32_t k = 1; k < kTaps; ++k)
             acc = hn::Add(acc, hn::Mul(hn::Set(df, w[k]), hn::Load(df, rows[k] + i)));
-        if (isFloat)
+        if (kFloat)
             hn::StoreU(acc, df, reinterpret_cast<float*>(out) + i);
         else
             hn::StoreU(hn::DemoteTo(du8, RoundToInt(df, acc)), du8, out + i);
     }
     for (; i < n; ++i) {
         float acc = w[0] * rows[0][i];
-        for (int32_t k = 1; k < taps; ++k)
+        for (int32_t k = 1; k < kTaps; ++k)
             acc = acc + w[k] * rows[k][i];
-        if (isFloat)
+        if (kFloat)
             ref::Store<float>(out + 4 * i, acc);
         else
             out[i] = ref::RoundFloatToByte(acc);
+    }
+}
+
+void VerticalToOutput(const float* const* rows, const float* w, int32_t taps, size_t n, bool isFloat, uint8_t* out)
+{
+    if (isFloat) {
+        if (taps == 1)
+            VerticalToOutputT<1, true>(rows, w, n, out);
+        else if (taps == 2)
+            VerticalToOutputT<2, true>(rows, w, n, out);
+        else
+            VerticalToOutputT<kMaxTaps, true>(rows, w, n, out);
+    } else {
+        if (taps == 1)
+            VerticalToOutputT<1, false>(rows, w, n, out);
+        else if (taps == 2)
+            VerticalToOutputT<2, false>(rows, w, n, out);
+        else
+            VerticalToOutputT<kMaxTaps, false>(rows, w, n, out);
     }
 }
 
