@@ -5,7 +5,12 @@
 //     within 1.3x of memcpy of the same bytes (the larger side of the work);
 //   YUY2 decoding and encoding: at least as fast as libyuv;
 //   linear and cubic resize 3840x2160 <-> 1920x1080: at least as fast as
-//     OpenCV's INTER_LINEAR / INTER_CUBIC and libyuv's bilinear scaling.
+//     OpenCV's INTER_LINEAR / INTER_CUBIC and libyuv's bilinear scaling;
+//   linear resize at 2/3, 3/2, 4/3, 3/4 (720p, 1080p, 1440p, 2160p): the same;
+//   YUY2 encoding at 720p, 1080p and 4K: 1.5 times as fast as libyuv (0.67);
+//   at 8K (past the last-level cache) copy, channel swap, premultiply, 8-bit
+//     to float and back and YUY2 decoding: within 1.1x of memcpy.
+// BENCH_8K=0 leaves the 8K frames out.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
