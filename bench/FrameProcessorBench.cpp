@@ -13,9 +13,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -561,6 +564,74 @@ public:
 
 }  // namespace
 
+namespace {
+
+// The same comparison with the three callers taking turns call by call, so
+// that other load on the machine falls on all three alike: the median of
+// each caller's times over the rounds, as a ratio to the kernel's.
+void InterleavedTable()
+{
+    using Call = std::function<void(IFrameProcessor4*)>;  // null: the kernel directly
+    HostFrame& s8 = Frame(10, PixelFormat::BGRA8, 4);
+    HostFrame& d8 = Frame(11, PixelFormat::BGRA8, 4);
+    HostFrame& f32 = Frame(12, PixelFormat::BGRA32F, 16);
+    HostFrame& yuy = Frame(13, PixelFormat::YUY2, 2);
+    HostFrame& alpha = Frame(14, PixelFormat::Alpha12, 2);
+    HostFrame& small = Frame(15, PixelFormat::BGRA8, 4, 1280, 720);
+    d8.StableAlpha();
+    std::vector<uint8_t> work(Imaging::ResizeBufferSize(Imaging::PixelKind::U8C4, kWidth, 1280,
+                                                        Imaging::Interpolation::Linear));
+    const std::pair<const char*, Call> calls[] = {
+        {"copy", [&](IFrameProcessor4* p) { p ? (void)p->CopyFrame(&s8.record, &d8.record)
+                                              : (void)Frames::CopyImage(s8.buffer, d8.buffer); }},
+        {"8-bit to float", [&](IFrameProcessor4* p) { p ? (void)p->ConvertFormat(&s8.record, &f32.record)
+                                                        : (void)Frames::ConvertFormatImage(s8.buffer, f32.buffer); }},
+        {"float to 8-bit", [&](IFrameProcessor4* p) { p ? (void)p->ConvertFormat(&f32.record, &d8.record)
+                                                        : (void)Frames::ConvertFormatImage(f32.buffer, d8.buffer); }},
+        {"BGRA to YUY2", [&](IFrameProcessor4* p) {
+             p ? (void)p->ConvertBGRAToYUY2(&s8.record, &yuy.record, &alpha.record, 1)
+               : (void)Frames::ConvertBGRAToYUY2(s8.buffer, yuy.buffer, &alpha.buffer, Frames::ColourStandard::BT709);
+         }},
+        {"YUY2 to BGRA", [&](IFrameProcessor4* p) {
+             p ? (void)p->ConvertYUY2ToBGRA(&yuy.record, &alpha.record, &d8.record, 1)
+               : (void)Frames::ConvertYUY2ToBGRA(yuy.buffer, &alpha.buffer, d8.buffer, Frames::ColourStandard::BT709);
+         }},
+        {"unpremultiply BGRA8", [&](IFrameProcessor4* p) {
+             d8.record.premultiplied = 1;
+             p ? (void)p->Unpremultiply(&d8.record)
+               : (void)Frames::UnpremultiplyBGRA8(d8.buffer.data, d8.buffer.data, kWidth, kHeight, d8.buffer.stride,
+                                                  d8.buffer.stride);
+         }},
+        {"resize to 1280x720", [&](IFrameProcessor4* p) {
+             p ? (void)p->ResizeFrame(&s8.record, &small.record, 1)
+               : (void)Imaging::Resize(Imaging::PixelKind::U8C4, s8.record.data, {kWidth, kHeight}, s8.record.stride,
+                                       {0, 0, kWidth, kHeight}, small.record.data, small.record.stride, {1280, 720},
+                                       1280.0 / kWidth, 720.0 / kHeight, Imaging::Interpolation::Linear, work.data());
+         }},
+    };
+    Processor linked(Source::Static), loaded(Source::Library);
+    IFrameProcessor4* const callers[3] = {nullptr, linked.fp, loaded.fp};
+    std::printf("\n%-44s %10s %10s %6s\n", "interleaved, median time / kernel time", "static", "library", "goal");
+    for (const auto& [name, call] : calls) {
+        std::vector<double> times[3];
+        for (int round = 0; round < 101; ++round)
+            for (int c = 0; c < 3; ++c) {
+                const auto start = std::chrono::steady_clock::now();
+                call(callers[c]);
+                times[c].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+        double median[3];
+        for (int c = 0; c < 3; ++c) {
+            std::sort(times[c].begin(), times[c].end());
+            median[c] = times[c][times[c].size() / 2];
+        }
+        const double a = median[1] / median[0], b = median[2] / median[0];
+        std::printf("%-44s %10.3f %10.3f %6.2f %s\n", name, a, b, 1.05, a <= 1.05 && b <= 1.05 ? "met" : "MISSED");
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     std::vector<char*> args(argv, argv + argc);
@@ -600,5 +671,6 @@ int main(int argc, char** argv)
             std::printf("%-44s %10.3f %10.3f %6.2f %s\n", stem.c_str(), a, b, 1.05,
                         a <= 1.05 && b <= 1.05 ? "met" : "MISSED");
     }
+    InterleavedTable();
     return 0;
 }
