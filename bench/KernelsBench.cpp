@@ -5,10 +5,16 @@
 //     within 1.3x of memcpy of the same bytes (the larger side of the work);
 //   YUY2 decoding and encoding: at least as fast as libyuv;
 //   linear and cubic resize 3840x2160 <-> 1920x1080: at least as fast as
-//     OpenCV's INTER_LINEAR / INTER_CUBIC and libyuv's bilinear scaling.
+//     OpenCV's INTER_LINEAR / INTER_CUBIC and libyuv's bilinear scaling;
+//   linear resize at 2/3, 3/2, 4/3, 3/4 (720p, 1080p, 1440p, 2160p): the same;
+//   YUY2 encoding at 720p, 1080p and 4K: 1.5 times as fast as libyuv (0.67);
+//   at 8K (past the last-level cache) copy, channel swap, premultiply, 8-bit
+//     to float and back and YUY2 decoding: within 1.1x of memcpy.
+// BENCH_8K=0 leaves the 8K frames out.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -35,17 +41,22 @@ struct Dimensions {
 };
 
 const Dimensions kSizes[] = {{1920, 1080}, {3840, 2160}};
+// Frames far past the last-level cache: the memory-bound kernels only.
+const Dimensions k8K{7680, 4320};
 
 // Owned planes of one size, filled once with noise (every frame the
-// benchmarks read) and shared by every contender.
+// benchmarks read) and shared by every contender. At 8K only the planes its
+// benchmarks use (half a gigabyte per float plane).
 struct Planes {
     explicit Planes(Dimensions d) : size(d)
     {
+        const bool all = d.width != k8K.width;
         bgra.Allocate(d.width, d.height, 4, nullptr, Frames::kBGRA8, false);
         bgraOut.Allocate(d.width, d.height, 4, nullptr, Frames::kBGRA8, false);
         rgba.Allocate(d.width, d.height, 4, nullptr, Frames::kRGBA8, false);
         floats.Allocate(d.width, d.height, 16, nullptr, Frames::kBGRA32F, false);
-        floatsOut.Allocate(d.width, d.height, 16, nullptr, Frames::kBGRA32F, false);
+        if (all)
+            floatsOut.Allocate(d.width, d.height, 16, nullptr, Frames::kBGRA32F, false);
         yuy2.Allocate(d.width, d.height, 2, nullptr, Frames::kYUY2, false);
         yuy2Out.Allocate(d.width, d.height, 2, nullptr, Frames::kYUY2, false);
         std::mt19937 rng(1);
@@ -54,6 +65,10 @@ struct Planes {
                 b->data[i] = static_cast<uint8_t>(rng());
         Frames::ConvertFormatImage(bgra, floats);
         Frames::CopyImage(bgra, bgraOut);
+        Frames::CopyImage(bgra, rgba);
+        Frames::CopyImage(yuy2, yuy2Out);
+        if (!all)
+            return;
         Frames::CopyImage(floats, floatsOut);
         // Premultiplying in place again and again would sink the colours
         // into denormals; with alpha 1 the values stay put and the work is the same.
@@ -207,6 +222,96 @@ void RegisterPerFrame(Dimensions d)
     gRatios.push_back({"YUY2 encoding vs libyuv " + n, "ours BGRA8 to YUY2/" + n, "libyuv ARGBToYUY2/" + n, 1.0});
 }
 
+// The memory-bound kernels on 8K frames against memcpy of the larger side,
+// goal 1.1; glibc streams copies this large past the caches.
+void Register8K()
+{
+    const Dimensions d = k8K;
+    const std::string n = d.Name();
+    const size_t pixels = static_cast<size_t>(d.width) * d.height;
+    auto P = [d]() -> Planes& { return PlanesFor(d); };
+    benchmark::RegisterBenchmark(("memcpy BGRA8/" + n).c_str(), Memcpy, pixels * 4)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("memcpy BGRA32F/" + n).c_str(), Memcpy, pixels * 16)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    Register("ours copy BGRA8/" + n, [P] { Frames::CopyImage(P().bgra, P().bgraOut); });
+    gRatios.push_back({"copy BGRA8 vs memcpy " + n, "ours copy BGRA8/" + n, "memcpy BGRA8/" + n, 1.1});
+    Register("ours channel swap BGRA8 to RGBA8/" + n, [P] { Frames::ConvertChannelOrderImage(P().bgra, P().rgba); });
+    gRatios.push_back({"channel swap vs memcpy " + n, "ours channel swap BGRA8 to RGBA8/" + n, "memcpy BGRA8/" + n, 1.1});
+    Register("ours premultiply BGRA8/" + n, [P, d] {
+        Imaging::AlphaPremultiply8uC4(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride,
+                                      Imaging::Size{d.width, d.height}, 3);
+    });
+    gRatios.push_back({"premultiply BGRA8 vs memcpy " + n, "ours premultiply BGRA8/" + n, "memcpy BGRA8/" + n, 1.1});
+    Register("ours float to 8-bit/" + n, [P] { Frames::ConvertFormatImage(P().floats, P().bgraOut); });
+    gRatios.push_back({"float to 8-bit vs memcpy " + n, "ours float to 8-bit/" + n, "memcpy BGRA32F/" + n, 1.1});
+    Register("ours 8-bit to float/" + n, [P] { Frames::ConvertFormatImage(P().bgra, P().floats); });
+    gRatios.push_back({"8-bit to float vs memcpy " + n, "ours 8-bit to float/" + n, "memcpy BGRA32F/" + n, 1.1});
+    Register("ours YUY2 to BGRA8/" + n, [P] {
+        Frames::ConvertYUY2ToBGRA(P().yuy2, nullptr, P().bgraOut, Frames::ColourStandard::BT601);
+    });
+    gRatios.push_back({"YUY2 decoding vs memcpy " + n, "ours YUY2 to BGRA8/" + n, "memcpy BGRA8/" + n, 1.1});
+}
+
+// YUY2 encoding in cache and beyond: 1.5 times as fast as libyuv (0.67).
+void RegisterYuy2Encoding()
+{
+    for (const Dimensions d : {Dimensions{1280, 720}, Dimensions{1920, 1080}, Dimensions{3840, 2160}}) {
+        const std::string n = d.Name();
+        auto P = [d]() -> Planes& { return PlanesFor(d); };
+        const std::string ours = "ours BGRA8 to YUY2 (encoding goal)/" + n;
+        const std::string peer = "libyuv ARGBToYUY2 (encoding goal)/" + n;
+        Register(ours, [P] { Frames::ConvertBGRAToYUY2(P().bgra, P().yuy2Out, nullptr, Frames::ColourStandard::BT601); });
+        Register(peer, [P, d] {
+            libyuv::ARGBToYUY2(P().bgra.data, P().bgra.stride, P().yuy2Out.data, P().yuy2Out.stride, d.width,
+                               d.height);
+        });
+        gRatios.push_back({"YUY2 encoding (1.5x goal) vs libyuv " + n, ours, peer, 0.67});
+    }
+}
+
+// Linear resize of 8-bit frames at ratios other than 1/2 and 2 against both
+// peers, goal 1.0.
+void RegisterResizeRatios()
+{
+    struct Direction {
+        Dimensions from, to;
+    };
+    const Dimensions p720{1280, 720}, p1080{1920, 1080}, p1440{2560, 1440}, p2160{3840, 2160};
+    for (const Direction dir : {Direction{p1080, p720}, Direction{p720, p1080}, Direction{p1080, p1440},
+                                Direction{p1440, p1080}, Direction{p2160, p1440}}) {
+        const std::string n = dir.from.Name() + " to " + dir.to.Name();
+        auto from = [dir]() -> Planes& { return PlanesFor(dir.from); };
+        auto to = [dir]() -> Planes& { return PlanesFor(dir.to); };
+        const auto mode = Imaging::Interpolation::Linear;
+        const std::string ours = "ours resize linear BGRA8/" + n;
+        const size_t workBytes = Imaging::ResizeBufferSize(Imaging::PixelKind::U8C4, dir.from.width, dir.to.width, mode);
+        Register(ours, [from, to, workBytes, mode] {
+            auto& work = Scratch(workBytes, 2);
+            const ImageBuffer& s = from().bgra;
+            ImageBuffer& d = to().bgraOut;
+            Imaging::Resize(Imaging::PixelKind::U8C4, s.data, Imaging::Size{s.width, s.height}, s.stride,
+                            Imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride, Imaging::Size{d.width, d.height},
+                            static_cast<double>(d.width) / s.width, static_cast<double>(d.height) / s.height, mode,
+                            work.data());
+        });
+        const std::string cvName = "opencv resize linear BGRA8/" + n;
+        Register(cvName, [from, to] {
+            cv::Mat out = Wrap(to().bgraOut, CV_8UC4);
+            cv::resize(Wrap(from().bgra, CV_8UC4), out, out.size(), 0, 0, cv::INTER_LINEAR);
+        });
+        const std::string yuv = "libyuv ARGBScale bilinear/" + n;
+        Register(yuv, [from, to] {
+            const ImageBuffer& s = from().bgra;
+            ImageBuffer& d = to().bgraOut;
+            libyuv::ARGBScale(s.data, s.stride, s.width, s.height, d.data, d.stride, d.width, d.height,
+                              libyuv::kFilterBilinear);
+        });
+        gRatios.push_back({"resize linear vs OpenCV " + n, ours, cvName, 1.0});
+        gRatios.push_back({"resize linear vs libyuv " + n, ours, yuv, 1.0});
+    }
+}
+
 void RegisterResize()
 {
     const Dimensions big{3840, 2160}, small{1920, 1080};
@@ -285,6 +390,14 @@ int main(int argc, char** argv)
         RegisterPerFrame(d);
     }
     RegisterResize();
+    RegisterResizeRatios();
+    RegisterYuy2Encoding();
+    // BENCH_8K=0 leaves out the 8K frames (about 2 GB of planes).
+    const char* eightK = std::getenv("BENCH_8K");
+    if (eightK == nullptr || std::strcmp(eightK, "0") != 0) {
+        PlanesFor(k8K);
+        Register8K();
+    }
     // Five repetitions and their medians unless asked otherwise: the ratios
     // should not hang on one noisy run.
     std::vector<char*> args(argv, argv + argc);

@@ -204,6 +204,42 @@ uint32_t FrameProcessor::Release()
     return before - 1;
 }
 
+struct FrameProcessor::WorkBuffer {
+    size_t bytes = 0;
+    std::unique_ptr<uint8_t[]> data;
+};
+
+FrameProcessor::~FrameProcessor() { delete spareWork_.load(std::memory_order_acquire); }
+
+FrameProcessor::WorkBuffer* FrameProcessor::TakeWork(size_t bytes)
+{
+    WorkBuffer* work = spareWork_.exchange(nullptr, std::memory_order_acq_rel);
+    if (work != nullptr && work->bytes >= bytes)
+        return work;
+    delete work;
+    work = new (std::nothrow) WorkBuffer;
+    if (work == nullptr)
+        return nullptr;
+    work->data.reset(new (std::nothrow) uint8_t[bytes]);
+    if (!work->data) {
+        delete work;
+        return nullptr;
+    }
+    work->bytes = bytes;
+    return work;
+}
+
+void FrameProcessor::ReturnWork(WorkBuffer* work)
+{
+    // Another call may have put its own back meanwhile: keep the larger one.
+    WorkBuffer* other = spareWork_.exchange(work, std::memory_order_acq_rel);
+    if (other != nullptr && other->bytes > work->bytes) {
+        ReturnWork(other);
+        return;
+    }
+    delete other;
+}
+
 void FrameProcessor::DeletingDestructor(uint32_t flags)
 {
     if ((flags & 1) != 0)
@@ -247,15 +283,17 @@ bool FrameProcessor::ResizeFrame(const FrameDescriptor* source, FrameDescriptor*
     const size_t workBytes = Imaging::ResizeBufferSize(kind, source->width, destination->width, mode);
     if (workBytes == 0)
         return false;
-    const std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[workBytes]);
-    if (!work)
+    WorkBuffer* work = TakeWork(workBytes);
+    if (work == nullptr)
         return false;
     const double xFactor = static_cast<double>(destination->width) / static_cast<double>(source->width);
     const double yFactor = static_cast<double>(destination->height) / static_cast<double>(source->height);
-    return Imaging::Resize(kind, source->data, {source->width, source->height}, source->stride,
-                           {0, 0, source->width, source->height}, destination->data, destination->stride,
-                           {destination->width, destination->height}, xFactor, yFactor, mode,
-                           work.get()) == Imaging::kStatusOk;
+    const Imaging::Status status =
+        Imaging::Resize(kind, source->data, {source->width, source->height}, source->stride,
+                        {0, 0, source->width, source->height}, destination->data, destination->stride,
+                        {destination->width, destination->height}, xFactor, yFactor, mode, work->data.get());
+    ReturnWork(work);
+    return status == Imaging::kStatusOk;
 }
 
 bool FrameProcessor::ConvertChannelOrder(const FrameDescriptor* source, FrameDescriptor* destination)

@@ -1,12 +1,14 @@
 // The frame processor handed to hosts and effect libraries: pixel operations
 // on frames the caller owns, behind the one IFrameProcessor4 table. It keeps
-// no state besides its reference count and takes no lock, so one object may
-// serve any number of threads at once. While it lives it keeps its library
+// no state besides its reference count and one spare resize work buffer,
+// handed between calls by an atomic exchange, and takes no lock, so one
+// object may serve any number of threads at once. While it lives it keeps its library
 // loaded: a host that unloaded the library under a processor it still holds
 // would call into code that is gone.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "FrameProcessorInterfaces.h"
@@ -59,9 +61,18 @@ public:
 
 private:
     // Only DeletingDestructor ends the object, so it cannot live on the stack.
-    ~FrameProcessor() = default;
+    ~FrameProcessor();
+
+    // Work memory of ResizeFrame, kept between calls so that a host resizing
+    // frame after frame does not allocate (and fault in) a buffer each time.
+    struct WorkBuffer;
+    WorkBuffer* TakeWork(size_t bytes);
+    void ReturnWork(WorkBuffer* work);
 
     std::atomic<uint32_t> refCount_{1};
+    // The spare buffer, or null while a call holds it (a concurrent call then
+    // uses one of its own).
+    std::atomic<WorkBuffer*> spareWork_{nullptr};
     DLLDependentObject liveObject_;
 };
 

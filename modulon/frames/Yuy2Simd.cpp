@@ -180,6 +180,9 @@ void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
     struct Parts {
         hn::Vec<decltype(di)> luma, cb, cr;
     };
+    auto Truncate = [di](hn::Vec<decltype(df)> v) {
+        return hn::BitCast(di, Imaging::helpers::HWY_NAMESPACE::TruncateInRange(v));
+    };
     auto convert = [&](hn::Vec<decltype(du)> pixel) {
         const auto bytes = hn::BitCast(d8, pixel);
         const auto red = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(bytes, redPattern)));
@@ -193,7 +196,8 @@ void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
             match = hn::Or(match, hn::Eq(bytes, exact[3]));
         const auto exactTie = hn::Eq(hn::Or(hn::BitCast(du, hn::VecFromMask(d8, match)), alphaByte), allBytes);
         sum[0] = hn::Add(sum[0], hn::IfThenElseZero(hn::RebindMask(df, exactTie), tieStep));
-        return Parts{hn::ConvertTo(di, sum[0]), hn::ConvertTo(di, sum[1]), hn::ConvertTo(di, sum[2])};
+        // Every sum lies within 0..260: truncation needs no overflow fix-up.
+        return Parts{Truncate(sum[0]), Truncate(sum[1]), Truncate(sum[2])};
     };
     // The limits (BT.601: luma up to 235, chroma 16..240; BT.709: 0..255)
     // only ever cut BT.709 chroma, which spans -2..258: the coefficients

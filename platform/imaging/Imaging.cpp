@@ -112,6 +112,16 @@ Status CopyPixels(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstSt
     if (src == dst && srcStep == dstStep)
         return kStatusOk;
     const size_t rowBytes = static_cast<size_t>(roi.width) * pixelBytes;
+    // Rows without gaps between them, in the same order on both sides: one
+    // copy of the whole block, which lets memcpy stream large frames past
+    // the caches as it never does for a single row.
+    const ptrdiff_t contiguous = static_cast<ptrdiff_t>(rowBytes);
+    if (srcStep == dstStep && (srcStep == contiguous || srcStep == -contiguous)) {
+        const ptrdiff_t first = srcStep > 0 ? 0 : static_cast<ptrdiff_t>(roi.height - 1) * srcStep;
+        std::memcpy(static_cast<uint8_t*>(dst) + first, static_cast<const uint8_t*>(src) + first,
+                    rowBytes * static_cast<size_t>(roi.height));
+        return kStatusOk;
+    }
     for (int32_t y = 0; y < roi.height; ++y)
         std::memcpy(ref::RowPtr(dst, dstStep, y), ref::RowPtr(src, srcStep, y), rowBytes);
     return kStatusOk;

@@ -103,20 +103,38 @@ void ShuffleRows(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstSte
     const auto indices = hn::LoadDup128(d, pattern);
     const size_t lanes = hn::Lanes(d);
     const size_t rowBytes = static_cast<size_t>(roi.width) * pixelBytes;
+    const bool streaming = rowBytes * static_cast<size_t>(roi.height) >= helpers::HWY_NAMESPACE::kStreamingBytes;
+    // Pixels [from, to) of a row's byte range by the reference code.
+    auto rest = [&](const uint8_t* s, uint8_t* o, size_t from, size_t to) {
+        const Size pixels{static_cast<int32_t>((to - from) / pixelBytes), 1};
+        if (pixelBytes == 4)
+            ref::SwapChannels8uC4(s + from, srcStep, o + from, dstStep, pixels, order);
+        else
+            ref::SwapChannels32fC4(s + from, srcStep, o + from, dstStep, pixels, order);
+    };
     for (int32_t y = 0; y < roi.height; ++y) {
         const uint8_t* s = ref::RowPtr(src, srcStep, y);
         uint8_t* o = ref::RowPtr(dst, dstStep, y);
         size_t i = 0;
+        if (streaming) {
+            // Whole pixels up to the first vector-aligned output address,
+            // then the body streamed past the caches.
+            const size_t misalign = reinterpret_cast<uintptr_t>(o) % lanes;
+            const size_t head = misalign == 0 ? 0 : lanes - misalign;
+            if (head % pixelBytes == 0 && head + lanes <= rowBytes) {
+                if (head != 0)
+                    rest(s, o, 0, head);
+                for (i = head; i + lanes <= rowBytes; i += lanes)
+                    hn::Stream(hn::TableLookupBytes(hn::LoadU(d, s + i), indices), d, o + i);
+            }
+        }
         for (; i + lanes <= rowBytes; i += lanes)
             hn::StoreU(hn::TableLookupBytes(hn::LoadU(d, s + i), indices), d, o + i);
-        if (i < rowBytes) {
-            const Size rest{static_cast<int32_t>((rowBytes - i) / pixelBytes), 1};
-            if (pixelBytes == 4)
-                ref::SwapChannels8uC4(s + i, srcStep, o + i, dstStep, rest, order);
-            else
-                ref::SwapChannels32fC4(s + i, srcStep, o + i, dstStep, rest, order);
-        }
+        if (i < rowBytes)
+            rest(s, o, i, rowBytes);
     }
+    if (streaming)
+        hwy::FlushStream();
 }
 
 }  // namespace

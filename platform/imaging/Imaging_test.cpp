@@ -685,3 +685,73 @@ TEST(Scale, LargeFloatOutputsMatchTheReference)
             "large 8-bit to float, padding " + std::to_string(padding));
     }
 }
+
+// Large channel swaps stream their rows; the result must be the reference's
+// whatever the output alignment (a row offset of 4 bytes leaves every row
+// misaligned; 12 bytes of padding move the alignment from row to row) and
+// nothing outside the ROI may change.
+TEST(Channels, LargeSwapsMatchTheReference)
+{
+    const int32_t order[4] = {2, 1, 0, 3};
+    struct Case {
+        int32_t pixelBytes;
+        ptrdiff_t padding;
+        ptrdiff_t sign;
+    };
+    for (const Case c : {Case{4, 12, 1}, Case{4, 4, -1}, Case{16, 48, -1}}) {
+        const std::string what = "pixel " + std::to_string(c.pixelBytes) + " padding " + std::to_string(c.padding) +
+                                 " sign " + std::to_string(c.sign);
+        ExpectSameOnAllPaths(
+            [&]() {
+                // Just over 16 MiB of output, with an odd pixel count per row.
+                const Size roi{c.pixelBytes == 4 ? 2053 : 515, 2060};
+                const size_t rowBytes = static_cast<size_t>(roi.width) * c.pixelBytes;
+                GuardedPlane src(rowBytes, roi.height, static_cast<ptrdiff_t>(rowBytes) + 8);
+                GuardedPlane dst(rowBytes + 4, roi.height, c.sign * static_cast<ptrdiff_t>(rowBytes + 4 + c.padding),
+                                 GuardedPlane::Guard::Before);
+                src.FillRandom(9);
+                dst.Fill(0x5A);
+                // Past the first 4 bytes of each destination row: no row starts aligned.
+                uint8_t* out = dst.Row0() + 4;
+                const Status status = c.pixelBytes == 4
+                                          ? SwapChannels8uC4(src.Row0(), src.Step(), out, dst.Step(), roi, order)
+                                          : SwapChannels32fC4(src.Row0(), src.Step(), out, dst.Step(), roi, order);
+                EXPECT_EQ(status, kStatusOk);
+                for (int32_t y = 0; y < roi.height; y += 409)
+                    for (int32_t b = 0; b < 4; ++b)
+                        EXPECT_EQ(dst.Row(y)[b], 0x5A) << "row " << y;
+                EXPECT_TRUE(dst.PaddingHolds(0x5A));
+                return dst.Snapshot();
+            },
+            "large swap, " + what);
+    }
+}
+
+// Copies of rows without gaps go as one block; rows in opposite orders, or
+// with padding between them, still go row by row. Either way the ROI is
+// copied and nothing else.
+TEST(CopyAndSet, WholePlaneAndRowByRowCopies)
+{
+    struct Case {
+        const char* what;
+        ptrdiff_t srcStep, dstStep;  // multiples of the row's 24 bytes, signed
+    };
+    const Case cases[] = {
+        {"both contiguous", 24, 24},
+        {"both contiguous bottom-up", -24, -24},
+        {"opposite orders", 24, -24},
+        {"padded source", 32, 24},
+        {"padded destination", -24, -40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Size roi{6, 5};
+        GuardedPlane src(24, roi.height, c.srcStep), dst(24, roi.height, c.dstStep, GuardedPlane::Guard::Before);
+        src.FillRandom(3);
+        dst.Fill(0xEE);
+        ASSERT_EQ(CopyPixels(src.Row0(), src.Step(), dst.Row0(), dst.Step(), roi, 4), kStatusOk);
+        for (int32_t y = 0; y < roi.height; ++y)
+            EXPECT_EQ(std::memcmp(src.Row(y), dst.Row(y), 24), 0) << "row " << y;
+        EXPECT_TRUE(dst.PaddingHolds(0xEE));
+    }
+}

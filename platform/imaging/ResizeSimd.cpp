@@ -78,28 +78,51 @@ HWY_INLINE float LoadSample(const uint8_t* p, size_t i, bool isFloat)
     return isFloat ? ref::Load<float>(p + 4 * i) : static_cast<float>(p[i]);
 }
 
-// out[i] = sum over k of w[k] * rows[k][i], for i < n; rows hold bytes or floats.
-void VerticalToFloat(const uint8_t* const* rows, const float* w, int32_t taps, size_t n, bool isFloat, float* out)
+// out[i] = sum over k of w[k] * rows[k][i], for i < n; rows hold bytes or
+// floats. The tap count and sample type are fixed at compile time so that the
+// loop carries no test of either.
+template <int32_t kTaps, bool kFloat>
+void VerticalToFloatT(const uint8_t* const* rows, const float* w, size_t n, float* out)
 {
     const hn::ScalableTag<float> df;
     const size_t lanes = hn::Lanes(df);
     size_t i = 0;
     for (; i + lanes <= n; i += lanes) {
-        auto acc = hn::Mul(hn::Set(df, w[0]), LoadSamples(df, rows[0], i, isFloat));
-        for (int32_t k = 1; k < taps; ++k)
-            acc = hn::Add(acc, hn::Mul(hn::Set(df, w[k]), LoadSamples(df, rows[k], i, isFloat)));
+        auto acc = hn::Mul(hn::Set(df, w[0]), LoadSamples(df, rows[0], i, kFloat));
+        for (int32_t k = 1; k < kTaps; ++k)
+            acc = hn::Add(acc, hn::Mul(hn::Set(df, w[k]), LoadSamples(df, rows[k], i, kFloat)));
         hn::StoreU(acc, df, out + i);
     }
     for (; i < n; ++i) {
-        float acc = w[0] * LoadSample(rows[0], i, isFloat);
-        for (int32_t k = 1; k < taps; ++k)
-            acc = acc + w[k] * LoadSample(rows[k], i, isFloat);
+        float acc = w[0] * LoadSample(rows[0], i, kFloat);
+        for (int32_t k = 1; k < kTaps; ++k)
+            acc = acc + w[k] * LoadSample(rows[k], i, kFloat);
         out[i] = acc;
     }
 }
 
+void VerticalToFloat(const uint8_t* const* rows, const float* w, int32_t taps, size_t n, bool isFloat, float* out)
+{
+    if (isFloat) {
+        if (taps == 1)
+            VerticalToFloatT<1, true>(rows, w, n, out);
+        else if (taps == 2)
+            VerticalToFloatT<2, true>(rows, w, n, out);
+        else
+            VerticalToFloatT<kMaxTaps, true>(rows, w, n, out);
+    } else {
+        if (taps == 1)
+            VerticalToFloatT<1, false>(rows, w, n, out);
+        else if (taps == 2)
+            VerticalToFloatT<2, false>(rows, w, n, out);
+        else
+            VerticalToFloatT<kMaxTaps, false>(rows, w, n, out);
+    }
+}
+
 // The same from float rows into the destination row (bytes rounded, or floats).
-void VerticalToOutput(const float* const* rows, const float* w, int32_t taps, size_t n, bool isFloat, uint8_t* out)
+template <int32_t kTaps, bool kFloat>
+void VerticalToOutputT(const float* const* rows, const float* w, size_t n, uint8_t* out)
 {
     const hn::ScalableTag<float> df;
     const hn::Rebind<uint8_t, decltype(df)> du8;
@@ -107,21 +130,116 @@ void VerticalToOutput(const float* const* rows, const float* w, int32_t taps, si
     size_t i = 0;
     for (; i + lanes <= n; i += lanes) {
         auto acc = hn::Mul(hn::Set(df, w[0]), hn::Load(df, rows[0] + i));
-        for (int32_t k = 1; k < taps; ++k)
+        for (int32_t k = 1; k < kTaps; ++k)
             acc = hn::Add(acc, hn::Mul(hn::Set(df, w[k]), hn::Load(df, rows[k] + i)));
-        if (isFloat)
+        if (kFloat)
             hn::StoreU(acc, df, reinterpret_cast<float*>(out) + i);
         else
             hn::StoreU(hn::DemoteTo(du8, RoundToInt(df, acc)), du8, out + i);
     }
     for (; i < n; ++i) {
         float acc = w[0] * rows[0][i];
-        for (int32_t k = 1; k < taps; ++k)
+        for (int32_t k = 1; k < kTaps; ++k)
             acc = acc + w[k] * rows[k][i];
-        if (isFloat)
+        if (kFloat)
             ref::Store<float>(out + 4 * i, acc);
         else
             out[i] = ref::RoundFloatToByte(acc);
+    }
+}
+
+void VerticalToOutput(const float* const* rows, const float* w, int32_t taps, size_t n, bool isFloat, uint8_t* out)
+{
+    if (isFloat) {
+        if (taps == 1)
+            VerticalToOutputT<1, true>(rows, w, n, out);
+        else if (taps == 2)
+            VerticalToOutputT<2, true>(rows, w, n, out);
+        else
+            VerticalToOutputT<kMaxTaps, true>(rows, w, n, out);
+    } else {
+        if (taps == 1)
+            VerticalToOutputT<1, false>(rows, w, n, out);
+        else if (taps == 2)
+            VerticalToOutputT<2, false>(rows, w, n, out);
+        else
+            VerticalToOutputT<kMaxTaps, false>(rows, w, n, out);
+    }
+}
+
+// Four-channel pixels handled together by one float vector (1, 2 or 4).
+template <class D>
+constexpr size_t PixelsPerVector(D)
+{
+    return hn::MaxLanes(D()) / 4;
+}
+
+// Position of the weight of tap k of destination column x among the
+// four-channel weights: columns go in groups of one vector's pixels, each
+// group tap after tap, so a group's weights for one tap are one aligned
+// vector. A last, shorter group is laid out the same way with its own count.
+inline size_t QuadWeightIndex(int32_t x, int32_t k, int32_t taps, int32_t width, size_t group)
+{
+    const size_t g = static_cast<size_t>(x) / group;
+    const size_t first = g * group;
+    const size_t count = std::min(group, static_cast<size_t>(width) - first);
+    return (first * taps + static_cast<size_t>(k) * count + (static_cast<size_t>(x) - first)) * 4;
+}
+
+// The four samples at firsts[0..] (one pixel each) of the padded row side by
+// side in one vector.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadPixels(D df, const float* row, const int32_t* firsts)
+{
+    constexpr size_t kPixels = PixelsPerVector(D());
+    if constexpr (kPixels == 1) {
+        return hn::LoadU(df, row + firsts[0]);
+    } else if constexpr (kPixels == 2) {
+        const hn::Half<D> d4;
+        return hn::Combine(df, hn::LoadU(d4, row + firsts[1]), hn::LoadU(d4, row + firsts[0]));
+    } else {
+        static_assert(kPixels == 4, "one to four pixels per vector");
+        const hn::Half<D> d8;
+        const hn::Half<decltype(d8)> d4;
+        return hn::Combine(df, hn::Combine(d8, hn::LoadU(d4, row + firsts[3]), hn::LoadU(d4, row + firsts[2])),
+                           hn::Combine(d8, hn::LoadU(d4, row + firsts[1]), hn::LoadU(d4, row + firsts[0])));
+    }
+}
+
+// One row of the horizontal pass over four-channel pixels with kTaps taps,
+// a vector's worth of destination pixels at a time; each lane sums its taps
+// in the reference's order.
+template <int32_t kTaps>
+void HorizontalQuad(const Work& work, int32_t width, bool floatOut, uint8_t* out)
+{
+    const hn::ScalableTag<float> df;
+    const hn::Rebind<uint8_t, decltype(df)> du8;
+    constexpr size_t kGroup = PixelsPerVector(decltype(df)());
+    const float* padded = work.padded;
+    int32_t x = 0;
+    for (; x + static_cast<int32_t>(kGroup) <= width; x += static_cast<int32_t>(kGroup)) {
+        const float* w = work.weights + static_cast<size_t>(x) * kTaps * 4;
+        const int32_t* firsts = work.firsts + x;
+        auto acc = hn::Mul(hn::Load(df, w), LoadPixels(df, padded, firsts));
+        for (int32_t k = 1; k < kTaps; ++k)
+            acc = hn::Add(acc, hn::Mul(hn::Load(df, w + k * kGroup * 4), LoadPixels(df, padded + 4 * k, firsts)));
+        if (floatOut)
+            hn::StoreU(acc, df, reinterpret_cast<float*>(out) + 4 * static_cast<size_t>(x));
+        else
+            hn::StoreU(hn::DemoteTo(du8, RoundToInt(df, acc)), du8, out + 4 * static_cast<size_t>(x));
+    }
+    const hn::FixedTag<float, 4> d4;
+    const hn::FixedTag<uint8_t, 4> d4u8;
+    for (; x < width; ++x) {
+        const float* p = padded + work.firsts[x];
+        auto acc = hn::Mul(hn::LoadU(d4, work.weights + QuadWeightIndex(x, 0, kTaps, width, kGroup)), hn::LoadU(d4, p));
+        for (int32_t k = 1; k < kTaps; ++k)
+            acc = hn::Add(acc, hn::Mul(hn::LoadU(d4, work.weights + QuadWeightIndex(x, k, kTaps, width, kGroup)),
+                                       hn::LoadU(d4, p + 4 * k)));
+        if (floatOut)
+            hn::StoreU(acc, d4, reinterpret_cast<float*>(out) + 4 * x);
+        else
+            hn::StoreU(hn::DemoteTo(d4u8, RoundToInt(d4, acc)), d4u8, out + 4 * x);
     }
 }
 
@@ -131,19 +249,12 @@ void Horizontal(const Work& work, int32_t channels, int32_t taps, int32_t width,
 {
     const float* padded = work.padded;
     if (channels == 4) {
-        const hn::FixedTag<float, 4> d4;
-        const hn::FixedTag<uint8_t, 4> du8;
-        for (int32_t x = 0; x < width; ++x) {
-            const float* w = work.weights + static_cast<size_t>(x) * taps * 4;
-            const float* p = padded + work.firsts[x];
-            auto acc = hn::Mul(hn::Load(d4, w), hn::LoadU(d4, p));
-            for (int32_t k = 1; k < taps; ++k)
-                acc = hn::Add(acc, hn::Mul(hn::Load(d4, w + 4 * k), hn::LoadU(d4, p + 4 * k)));
-            if (floatOut)
-                hn::StoreU(acc, d4, reinterpret_cast<float*>(out) + 4 * x);
-            else
-                hn::StoreU(hn::DemoteTo(du8, RoundToInt(d4, acc)), du8, out + 4 * x);
-        }
+        if (taps == 1)
+            HorizontalQuad<1>(work, width, floatOut, out);
+        else if (taps == 2)
+            HorizontalQuad<2>(work, width, floatOut, out);
+        else
+            HorizontalQuad<kMaxTaps>(work, width, floatOut, out);
         return;
     }
     for (int32_t x = 0; x < width; ++x) {
@@ -337,6 +448,7 @@ void RunResize(const Job& job)
         work.ringRow[k] = -1;
     }
 
+    const size_t quadGroup = PixelsPerVector(hn::ScalableTag<float>());
     for (int32_t x = 0; x < dstW; ++x) {
         const Taps tx = TapsAt(job.mapX, job.dstX0 + x, job.interpolation);
         int64_t first = static_cast<int64_t>(tx.first) - job.srcRoi.x;
@@ -347,7 +459,7 @@ void RunResize(const Job& job)
         for (int32_t k = 0; k < taps; ++k) {
             if (channels == 4)
                 for (int32_t c = 0; c < 4; ++c)
-                    work.weights[(static_cast<size_t>(x) * taps + k) * 4 + c] = tx.weight[k];
+                    work.weights[QuadWeightIndex(x, k, taps, dstW, quadGroup) + c] = tx.weight[k];
             else
                 work.weights[static_cast<size_t>(x) * taps + k] = tx.weight[k];
         }

@@ -65,6 +65,42 @@ TEST(FrameProcessorThreads, FirstYUY2ConversionsOnManyThreads)
     EXPECT_EQ(shared->Release(), 0u);
 }
 
+// One processor resizing on every thread at once: the work buffer it keeps
+// between calls goes to one call at a time, and each call gets one large
+// enough for its frame (the widths differ from thread to thread).
+TEST(FrameProcessorThreads, ResizesOnOneProcessorFromManyThreads)
+{
+    IFrameProcessor4* fp = CreateFrameProcessorObject();
+    ASSERT_NE(fp, nullptr);
+    std::barrier start(kThreads);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const int32_t width = 2 + 37 * t;
+            // A horizontal ramp over a grey step: every column its own value.
+            TestFrame source(PixelFormat::BGRA8, 4, width, 3), destination(PixelFormat::BGRA8, 4, 2 * width, 6);
+            source.FillWith([](int x, int) { return Px8{uint8_t(x), uint8_t(x), uint8_t(x), 255}; });
+            start.arrive_and_wait();
+            for (int i = 0; i < 50; ++i) {
+                if (!fp->ResizeFrame(source.get(), destination.get(), 0)) {
+                    failures.fetch_add(1);
+                    break;
+                }
+                // Nearest at twice the size: columns 2x and 2x + 1 come from x.
+                for (int32_t x = 0; x < 2 * width; ++x)
+                    if (destination.Get<Px8>(x, 5) != (Px8{uint8_t(x / 2), uint8_t(x / 2), uint8_t(x / 2), 255})) {
+                        failures.fetch_add(1);
+                        break;
+                    }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(fp->Release(), 0u);
+}
+
 TEST(FrameProcessorThreads, ReferencesFromManyThreads)
 {
     IFrameProcessor4* fp = CreateFrameProcessorObject();
