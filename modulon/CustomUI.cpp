@@ -10,6 +10,8 @@
 
 #include "LibraryExports.h"
 
+#include "Boundary.h"
+
 #include <new>
 #include <string>
 
@@ -18,13 +20,12 @@ namespace {
 ICustomUI* AskForCustomUI(const corvane::dynlib::Library& module, IModulon3* manager) noexcept
 {
     auto factory = module.FindFunction<GetCustomUIWithManagerFunc>(kGetCustomUIWithManagerExport);
-    if (factory == nullptr)
-        return nullptr;
-    try {
-        return factory(manager);
-    } catch (...) {
+    if (factory == nullptr) {
+        corvane::diag::Report("modulon", corvane::dynlib::LastError());
         return nullptr;
     }
+    return corvane::diag::Boundary(kGetCustomUIWithManagerExport, static_cast<ICustomUI*>(nullptr),
+                                   [&] { return factory(manager); });
 }
 
 // Loads a custom-UI library into module and asks it for its object; a
