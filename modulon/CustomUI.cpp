@@ -103,6 +103,7 @@ IEffectCustomUI2* CModulon::CreateCustomUI(const char* libraryName, int32_t effe
             try {
                 flags = effect->GetFlags();
             } catch (...) {
+                corvane::diag::ReportCurrentException("CModulon::CreateCustomUI");
             }
             if ((flags & kEffectFlagOwnCustomUI) != 0)
                 ui = GetLibraryCustomUI(CVString(libraryName));
@@ -114,6 +115,7 @@ IEffectCustomUI2* CModulon::CreateCustomUI(const char* libraryName, int32_t effe
             return nullptr;
         return new (std::nothrow) CustomUIWrapper(ui, libraryName, effectIndex, hostObject);
     } catch (...) {
+        corvane::diag::ReportCurrentException("CModulon::CreateCustomUI");
         return nullptr;
     }
 }

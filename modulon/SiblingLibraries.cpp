@@ -106,14 +106,14 @@ void CModulon::ReleaseGLLibrary()
 IGLContextManager* CModulon::GetGLContextManager()
 {
     CCritSectLock guard(&lock);
-    corvane::diag::Boundary("GetGLContextManager", [this] { EnsureGLLibrary(); });
+    corvane::diag::Boundary("CModulon::GetGLContextManager", [this] { EnsureGLLibrary(); });
     return glContextManager;
 }
 
 IGLResourceManager* CModulon::GetGLResourceManager()
 {
     CCritSectLock guard(&lock);
-    corvane::diag::Boundary("GetGLResourceManager", [this] { EnsureGLLibrary(); });
+    corvane::diag::Boundary("CModulon::GetGLResourceManager", [this] { EnsureGLLibrary(); });
     return glResourceManager;
 }
 
