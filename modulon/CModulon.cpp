@@ -4,6 +4,8 @@
 #include "common/Bundles.h"
 #include "common/CCritSect.h"
 
+#include "Boundary.h"
+
 #include <new>
 
 namespace {
@@ -24,6 +26,7 @@ IModulon3* CModulon::Obtain() noexcept
     try {
         singleton = new CModulon();
     } catch (...) {
+        corvane::diag::ReportCurrentException("CModulon::Obtain");
         singleton = nullptr;
     }
     return singleton != nullptr ? singleton->Self() : nullptr;
@@ -71,6 +74,7 @@ HRESULT CModulon::QueryInterface(const GUID& iid, void** object)
             if (glLogger == nullptr)
                 EnsureGLLibrary();
         } catch (...) {
+            corvane::diag::ReportCurrentException("CModulon::QueryInterface");
         }
         if (glLogger == nullptr)
             return E_NOINTERFACE;
@@ -119,6 +123,7 @@ uint32_t CModulon::Release()
     try {
         destroy = RunReleasePass();
     } catch (...) {
+        corvane::diag::ReportCurrentException("CModulon::Release");
         destroy = false;
     }
     lock.Leave();

@@ -10,6 +10,8 @@
 
 #include "LibraryExports.h"
 
+#include "Boundary.h"
+
 #include <new>
 #include <string>
 
@@ -18,13 +20,12 @@ namespace {
 ICustomUI* AskForCustomUI(const corvane::dynlib::Library& module, IModulon3* manager) noexcept
 {
     auto factory = module.FindFunction<GetCustomUIWithManagerFunc>(kGetCustomUIWithManagerExport);
-    if (factory == nullptr)
-        return nullptr;
-    try {
-        return factory(manager);
-    } catch (...) {
+    if (factory == nullptr) {
+        corvane::diag::Report("modulon", corvane::dynlib::LastError());
         return nullptr;
     }
+    return corvane::diag::Boundary(kGetCustomUIWithManagerExport, static_cast<ICustomUI*>(nullptr),
+                                   [&] { return factory(manager); });
 }
 
 // Loads a custom-UI library into module and asks it for its object; a
@@ -102,6 +103,7 @@ IEffectCustomUI2* CModulon::CreateCustomUI(const char* libraryName, int32_t effe
             try {
                 flags = effect->GetFlags();
             } catch (...) {
+                corvane::diag::ReportCurrentException("CModulon::CreateCustomUI");
             }
             if ((flags & kEffectFlagOwnCustomUI) != 0)
                 ui = GetLibraryCustomUI(CVString(libraryName));
@@ -113,6 +115,7 @@ IEffectCustomUI2* CModulon::CreateCustomUI(const char* libraryName, int32_t effe
             return nullptr;
         return new (std::nothrow) CustomUIWrapper(ui, libraryName, effectIndex, hostObject);
     } catch (...) {
+        corvane::diag::ReportCurrentException("CModulon::CreateCustomUI");
         return nullptr;
     }
 }

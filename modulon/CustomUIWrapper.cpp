@@ -1,5 +1,7 @@
 #include "modulon/CustomUIWrapper.h"
 
+#include "Boundary.h"
+
 namespace {
 
 // Objects of other libraries may throw; nothing of that crosses back to the
@@ -11,6 +13,7 @@ void ReleaseQuietly(IUnknown* object) noexcept
     try {
         object->Release();
     } catch (...) {
+        corvane::diag::ReportCurrentException("ReleaseQuietly");
     }
 }
 
@@ -25,6 +28,7 @@ CustomUIWrapper::CustomUIWrapper(ICustomUI* wrapped, const char* library, int32_
         if (hostObject != nullptr)
             hostObject->AddRef();
     } catch (...) {
+        corvane::diag::ReportCurrentException("CustomUIWrapper::CustomUIWrapper");
     }
 }
 
@@ -65,11 +69,9 @@ bool CustomUIWrapper::Invoke(intptr_t first, intptr_t second, const UIScaleRecor
     if (ui == nullptr)
         return false;
     UIScaleRecord copy = scale != nullptr ? *scale : kDefaultUIScaleRecord;
-    try {
+    return corvane::diag::Boundary("CustomUIWrapper::Invoke", false, [&] {
         return ui->Invoke(first, libraryName.CStr(), effectIndex, hostObject, second, &copy);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 UIScaleRecord* CustomUIWrapper::GetUIScale(UIScaleRecord* scale, intptr_t first, intptr_t second)
@@ -79,6 +81,7 @@ UIScaleRecord* CustomUIWrapper::GetUIScale(UIScaleRecord* scale, intptr_t first,
         try {
             ui->GetUIScale(&local, first, second);
         } catch (...) {
+            corvane::diag::ReportCurrentException("CustomUIWrapper::GetUIScale");
             local = kDefaultUIScaleRecord;
         }
     }
@@ -91,9 +94,7 @@ intptr_t CustomUIWrapper::Forward(intptr_t first, intptr_t second, intptr_t thir
 {
     if (ui == nullptr)
         return 0;
-    try {
+    return corvane::diag::Boundary("CustomUIWrapper::Forward", 0, [&] {
         return ui->Forward(first, second, third);
-    } catch (...) {
-        return 0;
-    }
+    });
 }

@@ -3,30 +3,26 @@
 
 #include "modulon/outward/OutwardActions.h"
 
+#include "Boundary.h"
+
 bool CModulon::ShowInfoForEffect(IVideoEffect* effect, IVideoEffect* registeredEffect, void* reserved, uint32_t flags)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::ShowInfoForEffect", false, [&] {
         return Outward().Launcher().ShowInfoForEffect(effect, registeredEffect, reserved, flags);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool CModulon::ShowInfo(IVideoEffect* effect, const char* libraryName, int32_t effectIndex, void* reserved,
                         uint32_t flags)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::ShowInfo", false, [&] {
         return Outward().Launcher().ShowInfo(effect, libraryName, effectIndex, reserved, flags);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 ProductVersion CModulon::GetStowdeckVersion()
 {
-    try {
+    return corvane::diag::Boundary("CModulon::GetStowdeckVersion", ProductVersion{0, 0, 0}, [&] {
         return Outward().Launcher().GetStowdeckVersion();
-    } catch (...) {
-        return ProductVersion{0, 0, 0};
-    }
+    });
 }

@@ -4,6 +4,8 @@
 #include "common/Bundles.h"
 #include "common/CCritSect.h"
 
+#include "Boundary.h"
+
 #include <map>
 #include <utility>
 
@@ -54,6 +56,7 @@ IVideoEffect* CModulon::CreateEffect(const char* libraryName, int32_t effectInde
         registration.effectIndex = effectIndex;
         return effect;
     } catch (...) {
+        corvane::diag::ReportCurrentException("CModulon::CreateEffect");
         // Out of memory, or a foreign object threw: the caller gets nothing
         // and no effect stays behind.
         ReleaseQuietly(effect);
@@ -101,6 +104,7 @@ void CModulon::ForwardHostInfoToOutproc()
     try {
         creator->SetHostInfo(&info);
     } catch (...) {
+        corvane::diag::ReportCurrentException("CModulon::ForwardHostInfoToOutproc");
     }
 }
 
@@ -149,6 +153,7 @@ uint32_t CModulon::GetEffectIndex(const char* libraryName, const char* effectNam
         effectIndexCache.emplace(library, std::move(indices));
         return answer;
     } catch (...) {
+        corvane::diag::ReportCurrentException("CModulon::GetEffectIndex");
         return kInvalidEffectIndex;
     }
 }
@@ -160,6 +165,7 @@ CVString CModulon::GetEffectHostName(IVideoEffect* effect)
         try {
             effect->GetHostNameRecord(&record);
         } catch (...) {
+            corvane::diag::ReportCurrentException("CModulon::GetEffectHostName");
             record.hostName = nullptr;
         }
         if (record.hostName != nullptr && record.hostName[0] != '\0')
@@ -183,6 +189,7 @@ void CModulon::GetEffectFeatures(IVideoEffect* effect, BitMask& featureMask, CVS
         ParseHexMask(featureMask, CVString(features->GetFeatureMask()));
         content = CVString(features->GetContent());
     } catch (...) {
+        corvane::diag::ReportCurrentException("CModulon::GetEffectFeatures");
         featureMask.Clear();
         content.Clear();
     }

@@ -9,6 +9,8 @@
 
 #include "LibraryExports.h"
 
+#include "Boundary.h"
+
 #include <string>
 #include <utility>
 
@@ -32,13 +34,12 @@ std::string ToFileSystemPath(const CVUnicodeString& path) { return std::string(p
 IEffectLibrary* CallBindExport(const corvane::dynlib::Library& module, IModulon3* manager) noexcept
 {
     auto bind = module.FindFunction<GetEffectLibraryWithManagerFunc>(kGetEffectLibraryWithManagerExport);
-    if (bind == nullptr)
-        return nullptr;
-    try {
-        return bind(manager);
-    } catch (...) {
+    if (bind == nullptr) {
+        corvane::diag::Report("modulon", corvane::dynlib::LastError());
         return nullptr;
     }
+    return corvane::diag::Boundary(kGetEffectLibraryWithManagerExport, static_cast<IEffectLibrary*>(nullptr),
+                                   [&] { return bind(manager); });
 }
 
 } // namespace
@@ -112,6 +113,7 @@ bool CModulon::LoadEffectLibrary(EffectLibraryRecord& record)
             return true;
         }
     }
+    corvane::diag::Reportf("modulon", "effect library %s not loaded from any of its folders", record.name.CStr());
     return false;
 }
 
@@ -123,6 +125,7 @@ bool CModulon::BindLibraryFile(const CVUnicodeString& path, EffectLibraryRecord&
         return false;
     record.library = CallBindExport(record.module, Self());
     if (record.library == nullptr) {
+        corvane::diag::Reportf("modulon", "%s gave no effect library", ToFileSystemPath(path).c_str());
         record.module.Close();
         return false;
     }
@@ -135,6 +138,8 @@ bool CModulon::RebindLibrary(EffectLibraryRecord& record)
     // handle we hold. Should that fail the handle stays with the record, so
     // the library is never left loaded with nobody to free it.
     record.library = CallBindExport(record.module, Self());
+    if (record.library == nullptr)
+        corvane::diag::Reportf("modulon", "effect library %s kept loaded gave no effect library", record.name.CStr());
     return record.library != nullptr;
 }
 

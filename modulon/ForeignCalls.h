@@ -6,6 +6,8 @@
 #include "DynamicLibrary.h"
 #include "LibraryExports.h"
 
+#include "Boundary.h"
+
 // Gives back one reference; null is allowed.
 inline void ReleaseQuietly(IUnknown* object) noexcept
 {
@@ -14,6 +16,7 @@ inline void ReleaseQuietly(IUnknown* object) noexcept
     try {
         object->Release();
     } catch (...) {
+        corvane::diag::ReportCurrentException("ReleaseQuietly");
     }
 }
 
@@ -22,9 +25,7 @@ inline void ReleaseQuietly(IUnknown* object) noexcept
 inline bool MayUnload(const corvane::dynlib::Library& module) noexcept
 {
     auto canUnload = module.FindFunction<CanUnloadDLLNowFunc>(kCanUnloadDLLNowExport);
-    try {
+    return corvane::diag::Boundary("MayUnload", false, [&] {
         return canUnload == nullptr || canUnload();
-    } catch (...) {
-        return false;
-    }
+    });
 }

@@ -3,6 +3,8 @@
 #include "common/Paths.h"
 #include "common/XmlFile.h"
 
+#include "Boundary.h"
+
 #include <tinyxml.h>
 
 #include <fcntl.h>
@@ -293,6 +295,7 @@ uint32_t LangXMLParser::GetEffectText(const char* language, int32_t kind, const 
         }
         return AnswerValue(found, destination, size);
     } catch (...) {
+        corvane::diag::ReportCurrentException("LangXMLParser::GetEffectText");
         return 0;
     }
 }
@@ -311,6 +314,7 @@ uint32_t LangXMLParser::GetDialogText(const char* language, uint32_t section, co
         const TiXmlElement* part = common != nullptr ? common->FirstChildElement(sectionName) : nullptr;
         return AnswerValue(FindChildByAttribute(part, "Item", "name", item), destination, size);
     } catch (...) {
+        corvane::diag::ReportCurrentException("LangXMLParser::GetDialogText");
         return 0;
     }
 }

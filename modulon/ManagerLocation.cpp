@@ -6,6 +6,8 @@
 
 #include "DynamicLibrary.h"
 
+#include "Boundary.h"
+
 #include <string>
 
 CVUnicodeString GetManagerLibraryPath() noexcept { return GetModulePath(Common::CurrentModule()); }
@@ -21,6 +23,7 @@ CVUnicodeString PlatformLibraryFileName(const char16_t* windowsName) noexcept
         const std::u16string mapped = corvane::dynlib::PlatformFileName(std::u16string_view(windowsName));
         return CVUnicodeString(mapped.data(), mapped.size());
     } catch (...) {
+        corvane::diag::ReportCurrentException("PlatformLibraryFileName");
         return CVUnicodeString();
     }
 }

@@ -3,11 +3,11 @@
 
 #include "modulon/outward/OutwardActions.h"
 
+#include "Boundary.h"
+
 IPresetSaver2* CModulon::CreatePresetSaver(const char* libraryName, int32_t effectIndex)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::CreatePresetSaver", nullptr, [&] {
         return Outward().CreatePresetSaver(Self(), libraryName, effectIndex);
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }

@@ -2,6 +2,8 @@
 
 #include "common/InstallationStatus.h"
 
+#include "Boundary.h"
+
 #include <cstring>
 
 std::vector<SkuRecord> ReadInstalledProducts(const CVUnicodeString& commonFolder) noexcept
@@ -24,6 +26,7 @@ std::vector<SkuRecord> ReadInstalledProducts(const CVUnicodeString& commonFolder
                 products.push_back(std::move(record));
         }
     } catch (...) {
+        corvane::diag::ReportCurrentException("ReadInstalledProducts");
         // Out of memory: the products read so far serve.
     }
     return products;

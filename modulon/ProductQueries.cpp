@@ -6,6 +6,8 @@
 #include "modulon/EffectAvailability.h"
 #include "modulon/ProductChoice.h"
 
+#include "Boundary.h"
+
 void CModulon::DiscoverInstalledProducts()
 {
     CCritSectLock guard(&lock);
@@ -44,29 +46,23 @@ ProductVersion CModulon::GetEffectProductVersion(IVideoEffect* effect, IVideoEff
 
 ProductVersion CModulon::GetProductVersion(IVideoEffect* effect, const char* libraryName, int32_t effectIndex)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::GetProductVersion", ProductVersion{0, 0, 0}, [&] {
         return ToProductVersion(CVVersion::Parse(ChooseProduct(effect, CVString(libraryName), effectIndex).build));
-    } catch (...) {
-        return ProductVersion{0, 0, 0};
-    }
+    });
 }
 
 bool CModulon::GetProductName(IVideoEffect* effect, const char* libraryName, int32_t effectIndex, char* buffer,
                               uint32_t* bufferSize)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::GetProductName", false, [&] {
         return CopyProductText(ChooseProduct(effect, CVString(libraryName), effectIndex).name, buffer, bufferSize);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool CModulon::GetProductId(IVideoEffect* effect, const char* libraryName, int32_t effectIndex, char* buffer,
                             uint32_t* bufferSize)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::GetProductId", false, [&] {
         return CopyProductText(ChooseProduct(effect, CVString(libraryName), effectIndex).id, buffer, bufferSize);
-    } catch (...) {
-        return false;
-    }
+    });
 }

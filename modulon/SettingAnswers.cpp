@@ -2,6 +2,8 @@
 
 #include "common/RegistrySettings.h"
 
+#include "Boundary.h"
+
 #include <cstring>
 #include <memory>
 
@@ -13,6 +15,7 @@ struct ReleaseInterface {
         try {
             object->Release();
         } catch (...) {
+            corvane::diag::ReportCurrentException("IUnknown::Release");
         }
     }
 };
@@ -50,6 +53,7 @@ bool AnswerCrashQuestion(SettingLibraryFinder& finder, const char* libraryName, 
             std::strncpy(buffer, answer, size);
         return true;
     } catch (...) {
+        corvane::diag::ReportCurrentException("AnswerCrashQuestion");
         return false;
     }
 }

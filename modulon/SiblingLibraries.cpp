@@ -7,6 +7,8 @@
 
 #include "LibraryExports.h"
 
+#include "Boundary.h"
+
 #include <new>
 #include <string>
 #include <utility>
@@ -20,15 +22,16 @@ constexpr char16_t kGLLibraryFile[] = u"Glowmill64.dll";
 // unloaded before our handle goes.
 void KeepLoaded(corvane::dynlib::Library& module) noexcept
 {
-    try {
-        corvane::dynlib::Library pinned = corvane::dynlib::Library::Open(
+    const bool pinned = corvane::diag::Boundary("KeepLoaded", false, [&module] {
+        corvane::dynlib::Library pin = corvane::dynlib::Library::Open(
             module.Path(), corvane::dynlib::kLoadNoLoad | corvane::dynlib::kLoadNoDelete);
-        if (pinned) {
-            module.Close();
-            return;
-        }
-    } catch (...) {
-    }
+        if (!pin)
+            return false;
+        module.Close();
+        return true;
+    });
+    if (pinned)
+        return;
     // It could not be marked: its handle stays open for good instead.
     static_cast<void>(new (std::nothrow) corvane::dynlib::Library(std::move(module)));
 }
@@ -38,13 +41,12 @@ auto CallFactory(const corvane::dynlib::Library& module, const char* exportName)
     -> decltype(std::declval<Function>()())
 {
     auto factory = module.FindFunction<Function>(exportName);
-    if (factory == nullptr)
-        return nullptr;
-    try {
-        return factory();
-    } catch (...) {
+    if (factory == nullptr) {
+        corvane::diag::Report("modulon", corvane::dynlib::LastError());
         return nullptr;
     }
+    using Result = decltype(factory());
+    return corvane::diag::Boundary(exportName, static_cast<Result>(nullptr), [&] { return factory(); });
 }
 
 } // namespace
@@ -78,6 +80,7 @@ bool CModulon::LoadGLLibrary(const CVUnicodeString& path)
     glLogger = CallFactory<GetGlobalLoggerFunc>(glModule, kGetGlobalLoggerExport);
     if (glContextManager != nullptr && glResourceManager != nullptr && glLogger != nullptr)
         return true;
+    corvane::diag::Reportf("modulon", "%s gave not all of its objects", path.ToUtf8().CStr());
     // Refused: the objects we did get go back before their library does.
     ReleaseGLLibrary();
     return false;
@@ -103,20 +106,14 @@ void CModulon::ReleaseGLLibrary()
 IGLContextManager* CModulon::GetGLContextManager()
 {
     CCritSectLock guard(&lock);
-    try {
-        EnsureGLLibrary();
-    } catch (...) {
-    }
+    corvane::diag::Boundary("CModulon::GetGLContextManager", [this] { EnsureGLLibrary(); });
     return glContextManager;
 }
 
 IGLResourceManager* CModulon::GetGLResourceManager()
 {
     CCritSectLock guard(&lock);
-    try {
-        EnsureGLLibrary();
-    } catch (...) {
-    }
+    corvane::diag::Boundary("CModulon::GetGLResourceManager", [this] { EnsureGLLibrary(); });
     return glResourceManager;
 }
 

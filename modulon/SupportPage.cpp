@@ -3,22 +3,20 @@
 
 #include "modulon/outward/OutwardActions.h"
 
+#include "Boundary.h"
+
 bool CModulon::OpenSupportPageForEffect(IVideoEffect* effect, IVideoEffect* registeredEffect, int32_t pageId,
                                         void* ownerWindow)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::OpenSupportPageForEffect", false, [&] {
         return Outward().Support().OpenSupportPageForEffect(effect, registeredEffect, pageId, ownerWindow);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool CModulon::OpenSupportPage(IVideoEffect* effect, const char* libraryName, int32_t effectIndex, int32_t pageId,
                                void* ownerWindow)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::OpenSupportPage", false, [&] {
         return Outward().Support().OpenSupportPage(effect, libraryName, effectIndex, pageId, ownerWindow);
-    } catch (...) {
-        return false;
-    }
+    });
 }

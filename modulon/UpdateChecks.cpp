@@ -3,29 +3,25 @@
 
 #include "modulon/outward/OutwardActions.h"
 
+#include "Boundary.h"
+
 bool CModulon::CheckForUpdatesForEffect(IVideoEffect* effect, IVideoEffect* registeredEffect, void* reserved)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::CheckForUpdatesForEffect", false, [&] {
         return Outward().Reminders().CheckForUpdatesForEffect(effect, registeredEffect, reserved);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool CModulon::CheckForUpdates(IVideoEffect* effect, const char* libraryName, int32_t effectIndex, void* reserved)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::CheckForUpdates", false, [&] {
         return Outward().Reminders().CheckForUpdates(effect, libraryName, effectIndex, reserved);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool CModulon::CheckForFamilyUpdates(IVideoEffect* effect, const char* familyName)
 {
-    try {
+    return corvane::diag::Boundary("CModulon::CheckForFamilyUpdates", false, [&] {
         return Outward().Reminders().CheckForFamilyUpdates(effect, familyName);
-    } catch (...) {
-        return false;
-    }
+    });
 }

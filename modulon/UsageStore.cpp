@@ -2,6 +2,8 @@
 
 #include "common/Paths.h"
 
+#include "Boundary.h"
+
 #include <charconv>
 #include <cstdio>
 
@@ -70,6 +72,7 @@ void UsageStore::RecordEffectUse(UsageSource& source, IVideoEffect* effect, IVid
                 entry.maximumB = details->valueB;
         }
     } catch (...) {
+        corvane::diag::ReportCurrentException("UsageStore::RecordEffectUse");
         // Out of memory: the report is lost, the host carries on.
     }
 }
@@ -112,6 +115,7 @@ bool UsageStore::WriteLog(const CVUnicodeString& appDataFolder) const noexcept
         const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
         return std::fclose(file) == 0 && written;
     } catch (...) {
+        corvane::diag::ReportCurrentException("UsageStore::WriteLog");
         return false;
     }
 }

@@ -6,6 +6,8 @@
 
 #include "common/CCritSect.h"
 
+#include "Boundary.h"
+
 #include <atomic>
 #include <memory>
 #include <new>
@@ -123,6 +125,7 @@ IVideoEffect* CTesswayB::CreateEffect(uint32_t effectIndex)
             return nullptr;
         return effect.release();
     } catch (...) {
+        corvane::diag::ReportCurrentException("CTesswayB::CreateEffect");
         return nullptr;
     }
 }
@@ -132,11 +135,9 @@ IFrameProcessor4* CTesswayB::CreateFrameProcessor()
     IModulon3* manager = KeptManager();
     if (manager == nullptr)
         return nullptr;
-    try {
+    return corvane::diag::Boundary("CTesswayB::CreateFrameProcessor", nullptr, [&] {
         return manager->CreateFrameProcessor();
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 int32_t CTesswayB::NoCrashInPreviousRun()
@@ -169,17 +170,20 @@ void CTesswayB::UnloadPlugins() noexcept
                 if (entry.plugin->hasPluginHandle())
                     entry.plugin->unload();
             } catch (...) {
+                corvane::diag::ReportCurrentException("CTesswayB::UnloadPlugins");
             }
         }
         try {
             imageEffectCache.reset();
         } catch (...) {
+            corvane::diag::ReportCurrentException("CTesswayB::UnloadPlugins");
         }
     }
     entries.clear();
     try {
         host.reset();
     } catch (...) {
+        corvane::diag::ReportCurrentException("CTesswayB::UnloadPlugins");
     }
     scanned = false;
 }

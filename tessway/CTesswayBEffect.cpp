@@ -4,6 +4,8 @@
 #include "tessway/GLContextGuard.h"
 #include "tessway/PluginBlacklist.h"
 
+#include "Boundary.h"
+
 #include <cstring>
 #include <new>
 
@@ -49,6 +51,7 @@ CTesswayBEffect::~CTesswayBEffect()
     try {
         ResetInstance();
     } catch (...) {
+        corvane::diag::ReportCurrentException("CTesswayBEffect::~CTesswayBEffect");
     }
 }
 
@@ -127,12 +130,14 @@ bool CTesswayBEffect::EnsureInstance()
                 }
             }
         } catch (...) {
+            corvane::diag::ReportCurrentException("CTesswayBEffect::EnsureInstance");
             created = false;
         }
         if (!created) {
             try {
                 ResetInstance();
             } catch (...) {
+                corvane::diag::ReportCurrentException("CTesswayBEffect::EnsureInstance");
             }
         }
     }
@@ -245,6 +250,7 @@ bool CTesswayBEffect::GetParameterInfo(uint32_t index, EffectParameterInfo* info
         std::memcpy(info, &parameters[index].info, sizeof(EffectParameterInfo));
         return true;
     } catch (...) {
+        corvane::diag::ReportCurrentException("CTesswayBEffect::GetParameterInfo");
         return false;
     }
 }
@@ -296,6 +302,7 @@ bool CTesswayBEffect::SetParameterValue(uint32_t index, const EffectParameterVal
         }
         return true;
     } catch (...) {
+        corvane::diag::ReportCurrentException("CTesswayBEffect::SetParameterValue");
         return false;
     }
 }
@@ -438,6 +445,7 @@ HRESULT CTesswayBEffect::SetHostObject(IVideoHostObject* linked)
         if (host != nullptr)
             host->SetHostType(type);
     } catch (...) {
+        corvane::diag::ReportCurrentException("CTesswayBEffect::SetHostObject");
     }
     return S_OK;
 }

@@ -3,6 +3,8 @@
 #include "common/DesktopHelpers.h"
 #include "common/RegistrySettings.h"
 
+#include "Boundary.h"
+
 namespace tessway {
 
 namespace {
@@ -36,6 +38,7 @@ PluginBlacklist::PluginBlacklist() noexcept
     try {
         Merge();
     } catch (...) {
+        corvane::diag::ReportCurrentException("PluginBlacklist::PluginBlacklist");
         // Out of memory: whatever was merged so far stands.
     }
 }
@@ -109,6 +112,7 @@ std::vector<CVUnicodeString> PluginBlacklist::Entries() noexcept
     try {
         return blacklist;
     } catch (...) {
+        corvane::diag::ReportCurrentException("PluginBlacklist::Entries");
         return {};
     }
 }

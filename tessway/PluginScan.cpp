@@ -7,6 +7,8 @@
 
 #include "ModulonInterfaces.h"
 
+#include "Boundary.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -126,6 +128,7 @@ std::string QueryHostName(IModulon3* manager) noexcept
         }
         hostInfo->Release();
     } catch (...) {
+        corvane::diag::ReportCurrentException("QueryHostName");
         return {};
     }
     return name;
@@ -247,6 +250,7 @@ bool CTesswayB::ScanPlugins()
         scanned = true;
         return true;
     } catch (...) {
+        corvane::diag::ReportCurrentException("CTesswayB::ScanPlugins");
         // Nothing crashed: a mark left by the step that threw must not
         // blacklist the bundle at the next start.
         PluginBlacklist::Get().ClearMonitored(std::string());

@@ -8,6 +8,8 @@
 
 #include "modulon/frames/FrameKernels.h"
 
+#include "Boundary.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -293,6 +295,7 @@ bool CTesswayBEffect::RenderFrame(IVideoHostObject* renderHost, const FrameDescr
             return HandBackPreviousOutput(*source, *destination);
         return RenderThroughPlugin(renderHost, *source, secondSource, *destination, *params);
     } catch (...) {
+        corvane::diag::ReportCurrentException("CTesswayBEffect::RenderFrame");
         return false;
     }
 }

@@ -3,6 +3,8 @@
 #include "common/Bundles.h"
 #include "common/Paths.h"
 
+#include "Boundary.h"
+
 #include <sys/stat.h>
 
 #include <new>
@@ -48,6 +50,7 @@ IPresetSaver2* OutwardActions::CreatePresetSaver(IModulon3* managerInterface, co
             step = corvane::dialogs::MakeHelperDialogStep(FindDialogHelper(manager, settings).ToUtf8().CStr());
         return new (std::nothrow) CPresetSaver(managerInterface, libraryName, effectIndex, std::move(step));
     } catch (...) {
+        corvane::diag::ReportCurrentException("OutwardActions::CreatePresetSaver");
         return nullptr;
     }
 }

@@ -4,6 +4,8 @@
 #include "common/Utf.h"
 #include "common/XmlFile.h"
 
+#include "Boundary.h"
+
 #include <tinyxml.h>
 
 #include <fcntl.h>
@@ -232,6 +234,7 @@ bool WritePresetFile(const std::string& path, const EffectPreset& preset)
         }
         return true;
     } catch (...) {
+        corvane::diag::ReportCurrentException("WritePresetFile");
         return false;
     }
 }
@@ -271,6 +274,7 @@ bool ReadPresetFile(const std::string& path, EffectPreset& preset)
         }
         return PresetParameterCount(preset.parameters) > 0;
     } catch (...) {
+        corvane::diag::ReportCurrentException("ReadPresetFile");
         return false;
     }
 }
@@ -398,6 +402,7 @@ int32_t CPresetSaver::SavePreset(void* ownerWindow, EffectPreset* preset)
             return Fail(kSaveErrorCaption, kSaveErrorText);
         return kPresetDone;
     } catch (...) {
+        corvane::diag::ReportCurrentException("CPresetSaver::SavePreset");
         return Fail(kSaveErrorCaption, kSaveErrorText);
     }
 }
@@ -419,6 +424,7 @@ int32_t CPresetSaver::LoadPreset(void* ownerWindow, EffectPreset* preset)
             return Fail(kLoadErrorCaption, kLoadErrorText);
         return kPresetDone;
     } catch (...) {
+        corvane::diag::ReportCurrentException("CPresetSaver::LoadPreset");
         return Fail(kLoadErrorCaption, kLoadErrorText);
     }
 }

@@ -1,6 +1,8 @@
 // Finding, binding, keeping and unloading effect libraries, seen from a host.
 #include "TestHost.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace modulontest {
@@ -269,6 +271,52 @@ TEST(EffectLibraries, KeptLibraryWhoseRebindFailsStaysHeld)
         EXPECT_EQ(host.GetModulon(), manager);
         manager->Release();
     });
+}
+
+// A library file that does not load leaves nothing but a null effect for the
+// host; the diagnostic channel, when switched on, says why.
+TEST(EffectLibraries, AFailedLoadLeavesItsReasonOnTheDiagnosticChannelOnlyWhenItIsOn)
+{
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        RunScenario([on] {
+            Installation install;
+            const fs::path broken = install.Manager() / "Lettrix64.so";
+            fs::create_directories(install.Manager());
+            std::ofstream(broken) << "not a shared library";
+            const fs::path trace = install.Root() / "trace.log";
+            if (on)
+                setenv("CORVANE_DIAGNOSTICS", trace.c_str(), 1);
+            else
+                unsetenv("CORVANE_DIAGNOSTICS");
+
+            ::testing::internal::CaptureStderr();
+            {
+                Host host(install.ManagerLibrary());
+                IModulon3* manager = host.GetModulon();
+                ASSERT_NE(manager, nullptr);
+                EXPECT_EQ(CreatedEffectName(manager, kLettrix, 0), "");
+                EXPECT_EQ(manager->Release(), 0u);
+            }
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            unsetenv("CORVANE_DIAGNOSTICS");
+            EXPECT_EQ(errors.find("corvane["), std::string::npos) << errors;
+            if (!on) {
+                EXPECT_FALSE(fs::exists(trace));
+                return;
+            }
+            std::ifstream in(trace);
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string lines = text.str();
+            const size_t load = lines.find("dynlib: cannot load ");
+            ASSERT_NE(load, std::string::npos) << lines;
+            EXPECT_NE(lines.find("/manager/Lettrix64.so: ", load), std::string::npos) << lines;
+            EXPECT_NE(lines.find("modulon: effect library Corvane Lettrix not loaded from any of its folders"),
+                      std::string::npos)
+                << lines;
+        });
+    }
 }
 
 } // namespace

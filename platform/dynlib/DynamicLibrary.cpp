@@ -1,5 +1,7 @@
 #include "DynamicLibrary.h"
 
+#include "Diagnostics.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -74,6 +76,8 @@ Library Library::Open(const std::string& path, unsigned flags) {
       tLastError = "no library file given";
     else
       NoteLoaderError("cannot load " + path);
+    // A probe for a library already loaded fails as its answer, not as a fault.
+    if (!(flags & kLoadNoLoad)) diag::Report("dynlib", tLastError);
   }
   return Library(handle);
 }
@@ -94,6 +98,7 @@ bool Library::Close() {
   dlerror();
   if (dlclose(std::exchange(handle_, nullptr)) != 0) {
     NoteLoaderError("cannot unload the library");
+    diag::Report("dynlib", tLastError);
     return false;
   }
   return true;

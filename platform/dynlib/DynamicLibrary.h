@@ -48,7 +48,9 @@ class Library {
   void* handle_ = nullptr;
 };
 
-// Text of this thread's last failure in this layer.
+// Text of this thread's last failure in this layer. A library that does not
+// load (other than with kLoadNoLoad) and one that does not unload also leave
+// it on the diagnostic channel (Diagnostics.h).
 std::string LastError();
 
 // The file of the module (program or shared library) that holds address, with

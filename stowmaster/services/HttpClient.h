@@ -1,6 +1,8 @@
 // The desktop program's HTTP client: one blocking GET on the calling thread
-// through libcurl, for every request to the vendor's account server and every
-// update-feed download.
+// through the platform's HTTP transport (platform/http), for every request to
+// the vendor's account server and every update-feed download. This layer adds
+// the program's side: the trusted certificates from the settings, the request
+// headers, the log lines and the error text of the request.
 //
 // - One process-wide client context: the DNS and TLS session caches are
 //   shared, and the connections are kept per host and port (idle transfers
@@ -20,6 +22,8 @@
 #include "common/ByteBuffer.h"
 #include "common/CVString.h"
 
+#include "HttpTransport.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -30,10 +34,10 @@ namespace stowmaster {
 inline constexpr const char kCaBundleSubPath[] = "Stowmaster";
 inline constexpr const char kCaBundleValue[] = "CA Bundle";
 
-inline constexpr int kMaxHttpRedirects = 10;
+inline constexpr int kMaxHttpRedirects = corvane::http::kMaxRedirects;
 // A body larger than this is cut off and the read reported as failed: no
 // reply of the servers comes near it.
-inline constexpr uint64_t kMaxHttpBodyBytes = 64ull * 1024 * 1024;
+inline constexpr uint64_t kMaxHttpBodyBytes = corvane::http::kMaxBodyBytes;
 
 // One request, owned by the caller.
 struct HttpRequest {

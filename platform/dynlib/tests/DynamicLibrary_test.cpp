@@ -1,11 +1,14 @@
 #include "DynamicLibrary.h"
 
+#include "Diagnostics.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace corvane::dynlib {
 namespace {
@@ -74,6 +77,25 @@ TEST(DynamicLibraryTest, FailuresAreResultsWithAnExplanation) {
 
   EXPECT_FALSE(Library::Open("").IsOpen());
   EXPECT_FALSE(LastError().empty());
+}
+
+TEST(DynamicLibraryTest, AFailedLoadLeavesItsReasonOnTheDiagnosticChannel) {
+  TempFolder folder;
+  const fs::path trace = folder.path() / "trace.log";
+  const std::string garbage = (folder.path() / "Garbage64.so").string();
+  std::ofstream(garbage) << "not a shared library";
+  setenv(diag::kDiagnosticsVariable, trace.c_str(), 1);
+  EXPECT_FALSE(Library::Open(garbage).IsOpen());
+  const std::string reason = LastError();
+  // A probe for a library that is not loaded is an answer, not a fault.
+  EXPECT_FALSE(Library::Open(garbage, kLoadNoLoad).IsOpen());
+  unsetenv(diag::kDiagnosticsVariable);
+  EXPECT_FALSE(Library::Open(garbage).IsOpen());
+
+  std::ifstream in(trace);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "corvane[" + std::to_string(getpid()) + "] dynlib: " + reason + "\n");
 }
 
 TEST(DynamicLibraryTest, ModulePathResolvesSymbolicLinks) {

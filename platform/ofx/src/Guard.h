@@ -1,11 +1,13 @@
 // Boundaries with foreign code: nothing thrown by a plug-in crosses back into
 // the host, and nothing thrown inside the host crosses into a plug-in that
-// called one of our suites.
+// called one of our suites. What was stopped goes to the system's diagnostic
+// channel (Diagnostics.h), which is off unless switched on.
 #pragma once
 
 #include "ofx/OfxAbi.h"
 
-#include <cstdio>
+#include "Diagnostics.h"
+
 #include <exception>
 #include <new>
 
@@ -18,13 +20,13 @@ OfxStatus SuiteGuard(const char* where, F&& body) noexcept
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "ofx host: out of memory in %s\n", where);
+        corvane::diag::Reportf("ofx host", "out of memory in %s", where);
         return kOfxStatErrMemory;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ofx host: %s failed: %s\n", where, e.what());
+        corvane::diag::Reportf("ofx host", "%s failed: %s", where, e.what());
         return kOfxStatFailed;
     } catch (...) {
-        std::fprintf(stderr, "ofx host: %s failed\n", where);
+        corvane::diag::Reportf("ofx host", "%s failed", where);
         return kOfxStatFailed;
     }
 }
@@ -36,9 +38,9 @@ R PluginGuard(const char* what, const char* who, R onThrow, F&& call) noexcept
     try {
         return call();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ofx host: plugin %s threw during %s: %s\n", who ? who : "?", what, e.what());
+        corvane::diag::Reportf("ofx host", "plugin %s threw during %s: %s", who ? who : "?", what, e.what());
     } catch (...) {
-        std::fprintf(stderr, "ofx host: plugin %s threw during %s\n", who ? who : "?", what);
+        corvane::diag::Reportf("ofx host", "plugin %s threw during %s", who ? who : "?", what);
     }
     return onThrow;
 }

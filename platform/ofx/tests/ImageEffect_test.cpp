@@ -351,6 +351,28 @@ TEST(ImageEffectPlugin, ExceptionsThrownByAPluginStayInThePlugin)
     EXPECT_EQ(i->renderAction(0.0, kOfxImageFieldNone, {0, 0, 2, 2}, kScale), kOfxStatFailed);
 }
 
+// What the guard stopped is told on the diagnostic channel, and only there.
+TEST(ImageEffectPlugin, AnExceptionStoppedAtTheBoundaryIsReportedOnlyWhenDiagnosticsAreOn)
+{
+    for (const char* setting : {"1", "0"}) {
+        SCOPED_TRACE(setting);
+        ::setenv("CORVANE_DIAGNOSTICS", setting, 1);
+        ::testing::internal::CaptureStderr();
+        {
+            Loaded l({"Throwing"});
+            std::unique_ptr<TestInstance> i = l.instance("com.test.throwing", kOfxImageEffectContextFilter);
+            ASSERT_NE(i, nullptr);
+            EXPECT_EQ(i->renderAction(0.0, kOfxImageFieldNone, {0, 0, 2, 2}, kScale), kOfxStatFailed);
+        }
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        ::unsetenv("CORVANE_DIAGNOSTICS");
+        if (setting[0] == '1')
+            EXPECT_NE(errors.find("] ofx host: plugin com.test.Throwing threw during OfxImageEffectActionRender: render refused\n"), std::string::npos) << errors;
+        else
+            EXPECT_EQ(errors.find("ofx host"), std::string::npos) << errors;
+    }
+}
+
 TEST(ImageEffectPlugin, MessagesReachTheInstanceOrTheHost)
 {
     Loaded l({"Invert"});
