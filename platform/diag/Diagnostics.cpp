@@ -16,10 +16,12 @@ namespace corvane::diag {
 namespace {
 
 // Where reports go now: -1 off, 2 standard error, 0 the named file.
-int Destination(const char*& path) noexcept
+int Destination(const char*& path, bool standardErrorWhenUnset = false) noexcept
 {
     const char* value = std::getenv(kDiagnosticsVariable);
-    if (value == nullptr || value[0] == '\0' || std::strcmp(value, "0") == 0)
+    if (value == nullptr)
+        return standardErrorWhenUnset ? STDERR_FILENO : -1;
+    if (value[0] == '\0' || std::strcmp(value, "0") == 0)
         return -1;
     if (std::strcmp(value, "1") == 0)
         return STDERR_FILENO;
@@ -40,10 +42,10 @@ void WriteAll(int fd, const char* data, size_t size) noexcept
     }
 }
 
-void WriteLine(std::string_view area, std::string_view text) noexcept
+void WriteLine(std::string_view area, std::string_view text, bool standardErrorWhenUnset = false) noexcept
 {
     const char* path = nullptr;
-    const int destination = Destination(path);
+    const int destination = Destination(path, standardErrorWhenUnset);
     if (destination < 0)
         return;
     // Built on the stack: a report about running out of memory must still go
@@ -85,20 +87,41 @@ void Report(std::string_view area, std::string_view text) noexcept
     WriteLine(area, text);
 }
 
+namespace {
+
+void FormatAndWrite(const char* area, bool standardErrorWhenUnset, const char* format, va_list args) noexcept
+{
+    char text[2048];
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    if (length < 0)
+        return;
+    WriteLine(area ? area : "",
+              std::string_view(text, static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length)
+                                                                                 : sizeof text - 1),
+              standardErrorWhenUnset);
+}
+
+} // namespace
+
 void Reportf(const char* area, const char* format, ...) noexcept
 {
     if (!Enabled())
         return;
-    char text[2048];
     va_list args;
     va_start(args, format);
-    const int length = std::vsnprintf(text, sizeof text, format, args);
+    FormatAndWrite(area, false, format, args);
     va_end(args);
-    if (length < 0)
+}
+
+void ReportfOrStandardError(const char* area, const char* format, ...) noexcept
+{
+    const char* path = nullptr;
+    if (Destination(path, true) < 0)
         return;
-    WriteLine(area ? area : "", std::string_view(text, static_cast<size_t>(length) < sizeof text
-                                                         ? static_cast<size_t>(length)
-                                                         : sizeof text - 1));
+    va_list args;
+    va_start(args, format);
+    FormatAndWrite(area, true, format, args);
+    va_end(args);
 }
 
 void ReportCurrentException(const char* where) noexcept

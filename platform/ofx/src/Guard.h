@@ -1,7 +1,8 @@
 // Boundaries with foreign code: nothing thrown by a plug-in crosses back into
 // the host, and nothing thrown inside the host crosses into a plug-in that
 // called one of our suites. What was stopped goes to the system's diagnostic
-// channel (Diagnostics.h), which is off unless switched on.
+// channel (Diagnostics.h); while that is not set, to standard error, where
+// this layer's diagnostics have always gone.
 #pragma once
 
 #include "ofx/OfxAbi.h"
@@ -20,13 +21,13 @@ OfxStatus SuiteGuard(const char* where, F&& body) noexcept
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        corvane::diag::Reportf("ofx host", "out of memory in %s", where);
+        corvane::diag::ReportfOrStandardError("ofx host", "out of memory in %s", where);
         return kOfxStatErrMemory;
     } catch (const std::exception& e) {
-        corvane::diag::Reportf("ofx host", "%s failed: %s", where, e.what());
+        corvane::diag::ReportfOrStandardError("ofx host", "%s failed: %s", where, e.what());
         return kOfxStatFailed;
     } catch (...) {
-        corvane::diag::Reportf("ofx host", "%s failed", where);
+        corvane::diag::ReportfOrStandardError("ofx host", "%s failed", where);
         return kOfxStatFailed;
     }
 }
@@ -38,9 +39,9 @@ R PluginGuard(const char* what, const char* who, R onThrow, F&& call) noexcept
     try {
         return call();
     } catch (const std::exception& e) {
-        corvane::diag::Reportf("ofx host", "plugin %s threw during %s: %s", who ? who : "?", what, e.what());
+        corvane::diag::ReportfOrStandardError("ofx host", "plugin %s threw during %s: %s", who ? who : "?", what, e.what());
     } catch (...) {
-        corvane::diag::Reportf("ofx host", "plugin %s threw during %s", who ? who : "?", what);
+        corvane::diag::ReportfOrStandardError("ofx host", "plugin %s threw during %s", who ? who : "?", what);
     }
     return onThrow;
 }

@@ -352,11 +352,17 @@ TEST(ImageEffectPlugin, ExceptionsThrownByAPluginStayInThePlugin)
 }
 
 // What the guard stopped is told on the diagnostic channel, and only there.
-TEST(ImageEffectPlugin, AnExceptionStoppedAtTheBoundaryIsReportedOnlyWhenDiagnosticsAreOn)
+// The layer's diagnostics go to standard error unless the diagnostic channel
+// is set: "1" keeps them there, "0" silences them.
+TEST(ImageEffectPlugin, AnExceptionStoppedAtTheBoundaryIsReportedUnlessDiagnosticsAreOff)
 {
-    for (const char* setting : {"1", "0"}) {
+    for (const char* setting : {"1", "0", "unset"}) {
         SCOPED_TRACE(setting);
-        ::setenv("CORVANE_DIAGNOSTICS", setting, 1);
+        const bool unset = std::string(setting) == "unset";
+        if (unset)
+            ::unsetenv("CORVANE_DIAGNOSTICS");
+        else
+            ::setenv("CORVANE_DIAGNOSTICS", setting, 1);
         ::testing::internal::CaptureStderr();
         {
             Loaded l({"Throwing"});
@@ -366,10 +372,10 @@ TEST(ImageEffectPlugin, AnExceptionStoppedAtTheBoundaryIsReportedOnlyWhenDiagnos
         }
         const std::string errors = ::testing::internal::GetCapturedStderr();
         ::unsetenv("CORVANE_DIAGNOSTICS");
-        if (setting[0] == '1')
-            EXPECT_NE(errors.find("] ofx host: plugin com.test.Throwing threw during OfxImageEffectActionRender: render refused\n"), std::string::npos) << errors;
-        else
+        if (setting[0] == '0')
             EXPECT_EQ(errors.find("ofx host"), std::string::npos) << errors;
+        else
+            EXPECT_NE(errors.find("] ofx host: plugin com.test.Throwing threw during OfxImageEffectActionRender: render refused\n"), std::string::npos) << errors;
     }
 }
 
