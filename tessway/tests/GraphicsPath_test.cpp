@@ -5,6 +5,7 @@
 // host's output texture, whole or into part of a larger one, and the blend
 // state the host had is put back.
 #include "BridgeTestSupport.h"
+#include "GraphicsRequired.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -304,7 +305,7 @@ TEST(GraphicsPath, TheInvertPluginRendersAHostTextureIntoTheHostsOutputTexture)
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            GTEST_SKIP() << "no surfaceless OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -382,7 +383,7 @@ TEST(GraphicsPath, AProcessorRenderOnAnotherThreadWaitsForTheGraphicsRender)
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            GTEST_SKIP() << "no surfaceless OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -443,7 +444,7 @@ TEST(GraphicsPath, AFieldRenderOfTheLineDoublingVendorComesBackFromItsOwnBuffers
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            GTEST_SKIP() << "no surfaceless OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -487,7 +488,7 @@ TEST(GraphicsPath, DuringAParameterChangeEveryRenderHandsBackThePluginsLastOutpu
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            GTEST_SKIP() << "no surfaceless OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -544,7 +545,7 @@ TEST(GraphicsPath, SupportFollowsTheExtensionsAndTheForcedCPUSetting)
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            GTEST_SKIP() << "no surfaceless OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
