@@ -209,7 +209,9 @@ int main(int argc, char** argv)
     FrameProcessors(manager);
     CHECK(manager->table->Release(manager) == 0);
 
-    CHECK(canUnload());
+    /* A bound OpenFX bridge never lets its manager go during the process. */
+    if (!installed)
+        CHECK(canUnload());
     if (canUnload())
         CHECK(dlclose(module) == 0);
 
