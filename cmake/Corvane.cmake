@@ -52,7 +52,16 @@ function(corvane_add_gtest name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main corvane_warnings ${ARG_LIBS})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+    PROPERTIES ${ARG_PROPERTIES})
+  # The discovered tests' properties pass through a command line and a
+  # generated script, which keep only the first of several labels; the labels
+  # are set afterwards on the list of tests the discovery leaves behind.
+  if(ARG_LABELS)
+    set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_script}"
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
+  endif()
 endfunction()
 
 # corvane_shared_library(NAME) gives a deliverable or fixture library its
