@@ -8,8 +8,13 @@ target_compile_options(corvane_warnings INTERFACE
 if(CORVANE_SANITIZE AND CORVANE_TSAN)
   message(FATAL_ERROR "CORVANE_SANITIZE and CORVANE_TSAN cannot be combined")
 endif()
+# The vptr check stays off: every object the system calls through its binary
+# interfaces (effect libraries, effects, host objects, textures) may be
+# written in C or built without run-time type information, and the check
+# takes such an object for a bad one and aborts at the first call.
+set(CORVANE_UNDEFINED_CHECKS -fsanitize=undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined)
 if(CORVANE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address ${CORVANE_UNDEFINED_CHECKS} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(CORVANE_TSAN)
@@ -25,8 +30,7 @@ if(CORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "CORVANE_FUZZ needs clang (use the preset \"fuzz\")")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address ${CORVANE_UNDEFINED_CHECKS} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(corvane_fuzzers)
 endif()
@@ -48,7 +52,16 @@ function(corvane_add_gtest name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main corvane_warnings ${ARG_LIBS})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+    PROPERTIES ${ARG_PROPERTIES})
+  # The discovered tests' properties pass through a command line and a
+  # generated script, which keep only the first of several labels; the labels
+  # are set afterwards on the list of tests the discovery leaves behind.
+  if(ARG_LABELS)
+    set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_script}"
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
+  endif()
 endfunction()
 
 # corvane_shared_library(NAME) gives a deliverable or fixture library its

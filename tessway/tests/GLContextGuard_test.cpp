@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GraphicsRequired.h"
+
 namespace {
 
 class GLContextGuardTest : public ::testing::Test {
@@ -17,16 +19,16 @@ protected:
         if (getPlatformDisplay != nullptr)
             display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
-            GTEST_SKIP() << "no surfaceless EGL display";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless EGL display");
         const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
         EGLConfig config = nullptr;
         EGLint count = 0;
         if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1)
-            GTEST_SKIP() << "no OpenGL configuration";
+            SKIP_WITHOUT_GRAPHICS("no OpenGL configuration");
         first = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
         second = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
         if (first == EGL_NO_CONTEXT || second == EGL_NO_CONTEXT)
-            GTEST_SKIP() << "no OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no OpenGL context");
     }
     void TearDown() override
     {

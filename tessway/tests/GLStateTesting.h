@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "GraphicsRequired.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,20 +20,11 @@
 
 namespace glstate {
 
-inline bool InCI()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
-
 // Leaves the test (or the scenario's lambda) when a context is missing.
 #define GLSTATE_REQUIRE_CONTEXT(available, why)                                                                   \
     do {                                                                                                          \
-        if (!(available)) {                                                                                       \
-            if (::glstate::InCI())                                                                                \
-                FAIL() << why << " (required in CI)";                                                             \
-            GTEST_SKIP() << why;                                                                                  \
-        }                                                                                                         \
+        if (!(available))                                                                                         \
+            SKIP_WITHOUT_GRAPHICS(why);                                                                           \
     } while (false)
 
 using State = std::map<std::string, std::vector<double>>;

@@ -6,6 +6,7 @@
 // of the processor path, and the drawing state the host had is put back.
 #include "BridgeTestSupport.h"
 #include "GLStateTesting.h"
+#include "GraphicsRequired.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -305,7 +306,7 @@ TEST(GraphicsPath, TheInvertPluginRendersAHostTextureIntoTheHostsOutputTexture)
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            GTEST_SKIP() << "no surfaceless OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -383,7 +384,7 @@ TEST(GraphicsPath, AProcessorRenderOnAnotherThreadWaitsForTheGraphicsRender)
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            GTEST_SKIP() << "no surfaceless OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -444,7 +445,7 @@ TEST(GraphicsPath, AFieldRenderOfTheLineDoublingVendorComesBackFromItsOwnBuffers
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            GTEST_SKIP() << "no surfaceless OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -488,7 +489,7 @@ TEST(GraphicsPath, DuringAParameterChangeEveryRenderHandsBackThePluginsLastOutpu
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            GTEST_SKIP() << "no surfaceless OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -545,7 +546,7 @@ TEST(GraphicsPath, SupportFollowsTheExtensionsAndTheForcedCPUSetting)
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            GTEST_SKIP() << "no surfaceless OpenGL context";
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;

@@ -16,7 +16,8 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // float to int32 truncation for values known to be in range: skips the
-// overflow fix-up of ConvertTo.
+// overflow fix-up of ConvertTo. Only the x86 vector targets hold a native
+// register in .raw; EMU128 and SCALAR keep plain arrays and take ConvertTo.
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 HWY_INLINE hn::Vec512<int32_t> TruncateInRange(hn::Vec512<float> v)
