@@ -48,6 +48,11 @@ class Library {
   void* handle_ = nullptr;
 };
 
+// Address of a symbol among everything the process has loaded globally (the
+// program and the libraries it was linked with or loaded with kLoadGlobal),
+// or null.
+void* FindLoadedSymbol(const char* name);
+
 // Text of this thread's last failure in this layer.
 std::string LastError();
 
