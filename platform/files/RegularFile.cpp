@@ -39,7 +39,7 @@ ssize_t ReadUpTo(int fd, char* out, size_t count) {
 
 }  // namespace
 
-ReadStatus ReadRegularFile(const std::string& path, size_t limit, std::string& bytes, OverLimit overLimit) {
+ReadStatus ReadRegularFile(const std::string& path, size_t limit, std::string& bytes, OverLimit overLimit) noexcept {
   bytes.clear();
   if (path.empty()) return ReadStatus::kCannotOpen;
   const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -58,7 +58,11 @@ ReadStatus ReadRegularFile(const std::string& path, size_t limit, std::string& b
   std::string text;
   size_t used = 0;
   while (true) {
-    text.resize(capacity);
+    try {
+      text.resize(capacity);
+    } catch (...) {
+      return ReadStatus::kReadFailed;  // no memory for it: read as a failure, not thrown at the reader
+    }
     const ssize_t got = ReadUpTo(file.get(), text.data() + used, capacity - used);
     if (got < 0) return ReadStatus::kReadFailed;
     used += static_cast<size_t>(got);

@@ -24,8 +24,9 @@ enum class OverLimit {
 // Reads the regular file at path into bytes, at most `limit` of them. The file
 // is opened without blocking and without becoming a controlling terminal, so a
 // FIFO or a device in its place neither blocks nor is read; anything but a
-// regular file is refused. bytes is empty unless the answer is kRead.
+// regular file is refused. bytes is empty unless the answer is kRead; a
+// buffer that cannot be had is kReadFailed.
 ReadStatus ReadRegularFile(const std::string& path, size_t limit, std::string& bytes,
-                           OverLimit overLimit = OverLimit::kRefuse);
+                           OverLimit overLimit = OverLimit::kRefuse) noexcept;
 
 }  // namespace corvane::files
