@@ -1,6 +1,7 @@
 #include "common/Paths.h"
 
 #include "DynamicLibrary.h"
+#include "RegularFile.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -77,25 +78,8 @@ CVUnicodeString AsFolder(std::string folder) noexcept
 // a device in its place neither blocks nor floods the reader.
 std::string ReadSmallFile(const std::string& file, size_t limit)
 {
-    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0)
-        return {};
     std::string text;
-    struct stat st {};
-    if (fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode)) {
-        text.resize(limit);
-        size_t used = 0;
-        while (used < limit) {
-            const ssize_t got = read(descriptor, text.data() + used, limit - used);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            used += static_cast<size_t>(got);
-        }
-        text.resize(used);
-    }
-    close(descriptor);
+    corvane::files::ReadRegularFile(file, limit, text, corvane::files::OverLimit::kTruncate);
     return text;
 }
 

@@ -2,11 +2,11 @@
 
 #include "common/Utf.h"
 
+#include "RegularFile.h"
+
 #include <tinyxml.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -16,11 +16,6 @@
 
 namespace Common {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool IsSpace(char c) noexcept
 {
@@ -237,17 +232,12 @@ bool LoadXmlFile(TiXmlDocument& document, const char* path, XmlEncoding encoding
     document.Clear();
     if (!path || !*path)
         return false;
-    // Opened without blocking so a FIFO in its place cannot hang the reader;
-    // ParseXmlFile then refuses everything but a regular file.
-    const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
+    // Opened without blocking so a FIFO in its place cannot hang the reader,
+    // and read only when it is a regular file of a sane size.
+    std::string text;
+    if (corvane::files::ReadRegularFile(path, kMaxXmlFileBytes, text) != corvane::files::ReadStatus::kRead)
         return false;
-    FilePtr file(fdopen(descriptor, "rb"));
-    if (!file) {
-        close(descriptor);
-        return false;
-    }
-    return ParseXmlFile(document, file.get(), encoding);
+    return ParseXmlText(document, text, encoding);
 }
 
 int32_t ScanInt32(const char* text) noexcept

@@ -4,12 +4,10 @@
 #include "common/XmlFile.h"
 
 #include "Boundary.h"
+#include "RegularFile.h"
 
 #include <tinyxml.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -245,24 +243,18 @@ bool LangXMLParser::Load(const char16_t* path)
     // Opened without blocking and read only when it is a regular file of a
     // sane size, so a FIFO or a folder in the file's place cannot hang or
     // confuse the host.
-    const int descriptor = ::open(narrow.CStr(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
+    std::string text;
+    using corvane::files::ReadStatus;
+    const ReadStatus status = corvane::files::ReadRegularFile(narrow.CStr(), Common::kMaxXmlFileBytes, text);
+    if (status == ReadStatus::kCannotOpen || status == ReadStatus::kNotRegularFile)
         return false;
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(descriptor);
-        return false;
-    }
-    std::FILE* file = ::fdopen(descriptor, "rb");
-    if (file == nullptr) {
-        ::close(descriptor);
-        return false;
-    }
     // A file that is too large, nests too deep or does not parse leaves an
     // empty document: what a failed parse left behind is no table.
-    const bool loaded = Common::ParseXmlFile(*document, file, Common::XmlEncoding::Utf8);
-    std::fclose(file);
-    return loaded;
+    if (status != ReadStatus::kRead) {
+        document->Clear();
+        return false;
+    }
+    return Common::ParseXmlText(*document, text, Common::XmlEncoding::Utf8);
 }
 
 uint32_t LangXMLParser::GetEffectText(const char* language, int32_t kind, const char* effectName, const char* name,

@@ -8,7 +8,7 @@
 // context of a library that is not loaded.
 #pragma once
 
-#include <cstdint>
+#include "GLPlatform.h"
 
 namespace tessway {
 
@@ -20,27 +20,11 @@ public:
     GLContextGuard& operator=(const GLContextGuard&) = delete;
 
     // What the constructor noted (for tests and diagnostics).
-    void* NotedEGLContext() const { return egl.context; }
-    void* NotedGLXContext() const { return glx.context; }
+    void* NotedEGLContext() const { return noted.egl.context; }
+    void* NotedGLXContext() const { return noted.glx.context; }
 
 private:
-    struct EGLState {
-        void* display = nullptr;
-        void* context = nullptr;
-        void* draw = nullptr;
-        void* read = nullptr;
-        bool operator==(const EGLState&) const = default;
-    };
-    struct GLXState {
-        void* display = nullptr;
-        void* context = nullptr;
-        unsigned long draw = 0;
-        unsigned long read = 0;
-        bool operator==(const GLXState&) const = default;
-    };
-
-    EGLState egl;
-    GLXState glx;
+    corvane::gl::CurrentContexts noted;
 };
 
 } // namespace tessway

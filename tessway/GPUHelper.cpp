@@ -1,25 +1,15 @@
 #include "tessway/GPUHelper.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
-#include <dlfcn.h>
+#include "GLPlatform.h"
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 namespace tessway {
 
-namespace {
+namespace gl = corvane::gl;
 
-void* Loaded(const char* fileName)
-{
-    void* library = dlopen(fileName, RTLD_NOW | RTLD_NOLOAD);
-    if (library != nullptr)
-        dlclose(library); // stays loaded by whoever loaded it
-    return library;
-}
+namespace {
 
 template <typename F>
 F Proc(const char* name)
@@ -71,43 +61,29 @@ uint8_t Byte(bool value)
     return value ? 1 : 0;
 }
 
-// The calling thread's current EGL context, else its GLX context, else null.
-void* CurrentContext()
-{
-    if (void* egl = Loaded("libEGL.so.1"))
-        if (auto current = reinterpret_cast<void* (*)()>(dlsym(egl, "eglGetCurrentContext")))
-            if (void* context = current())
-                return context;
-    for (const char* glx : {"libGLX.so.0", "libGL.so.1"})
-        if (void* library = Loaded(glx))
-            if (auto current = reinterpret_cast<void* (*)()>(dlsym(library, "glXGetCurrentContext")))
-                if (void* context = current())
-                    return context;
-    return nullptr;
-}
-
 // The entry points the drawing-state guard reads and writes through.
 struct DrawingCalls {
-    void (*getIntegerv)(GLenum, GLint*) = Proc<void (*)(GLenum, GLint*)>("glGetIntegerv");
-    void (*getFloatv)(GLenum, GLfloat*) = Proc<void (*)(GLenum, GLfloat*)>("glGetFloatv");
-    void (*getDoublev)(GLenum, GLdouble*) = Proc<void (*)(GLenum, GLdouble*)>("glGetDoublev");
-    GLboolean (*isEnabled)(GLenum) = Proc<GLboolean (*)(GLenum)>("glIsEnabled");
-    void (*enable)(GLenum) = Proc<void (*)(GLenum)>("glEnable");
-    void (*disable)(GLenum) = Proc<void (*)(GLenum)>("glDisable");
-    void (*clearDepth)(GLdouble) = Proc<void (*)(GLdouble)>("glClearDepth");
-    void (*depthFunc)(GLenum) = Proc<void (*)(GLenum)>("glDepthFunc");
-    void (*color4fv)(const GLfloat*) = Proc<void (*)(const GLfloat*)>("glColor4fv");
-    void (*matrixMode)(GLenum) = Proc<void (*)(GLenum)>("glMatrixMode");
-    void (*loadMatrixf)(const GLfloat*) = Proc<void (*)(const GLfloat*)>("glLoadMatrixf");
-    void (*viewport)(GLint, GLint, GLsizei, GLsizei) = Proc<void (*)(GLint, GLint, GLsizei, GLsizei)>("glViewport");
-    void (*activeTexture)(GLenum) = FirstOf<void (*)(GLenum)>("glActiveTexture", "glActiveTextureARB");
-    void (*bindTexture)(GLenum, GLuint) = Proc<void (*)(GLenum, GLuint)>("glBindTexture");
-    void (*bindFramebuffer)(GLenum, GLuint) = Proc<void (*)(GLenum, GLuint)>("glBindFramebuffer");
-    GLboolean (*isTexture)(GLuint) = Proc<GLboolean (*)(GLuint)>("glIsTexture");
-    GLboolean (*isFramebuffer)(GLuint) = Proc<GLboolean (*)(GLuint)>("glIsFramebuffer");
+    void (*getIntegerv)(gl::Enum, gl::Int*) = Proc<void (*)(gl::Enum, gl::Int*)>("glGetIntegerv");
+    void (*getFloatv)(gl::Enum, gl::Float*) = Proc<void (*)(gl::Enum, gl::Float*)>("glGetFloatv");
+    void (*getDoublev)(gl::Enum, gl::Double*) = Proc<void (*)(gl::Enum, gl::Double*)>("glGetDoublev");
+    gl::Boolean (*isEnabled)(gl::Enum) = Proc<gl::Boolean (*)(gl::Enum)>("glIsEnabled");
+    void (*enable)(gl::Enum) = Proc<void (*)(gl::Enum)>("glEnable");
+    void (*disable)(gl::Enum) = Proc<void (*)(gl::Enum)>("glDisable");
+    void (*clearDepth)(gl::Double) = Proc<void (*)(gl::Double)>("glClearDepth");
+    void (*depthFunc)(gl::Enum) = Proc<void (*)(gl::Enum)>("glDepthFunc");
+    void (*color4fv)(const gl::Float*) = Proc<void (*)(const gl::Float*)>("glColor4fv");
+    void (*matrixMode)(gl::Enum) = Proc<void (*)(gl::Enum)>("glMatrixMode");
+    void (*loadMatrixf)(const gl::Float*) = Proc<void (*)(const gl::Float*)>("glLoadMatrixf");
+    void (*viewport)(gl::Int, gl::Int, gl::Sizei, gl::Sizei) =
+        Proc<void (*)(gl::Int, gl::Int, gl::Sizei, gl::Sizei)>("glViewport");
+    void (*activeTexture)(gl::Enum) = FirstOf<void (*)(gl::Enum)>("glActiveTexture", "glActiveTextureARB");
+    void (*bindTexture)(gl::Enum, gl::UInt) = Proc<void (*)(gl::Enum, gl::UInt)>("glBindTexture");
+    void (*bindFramebuffer)(gl::Enum, gl::UInt) = Proc<void (*)(gl::Enum, gl::UInt)>("glBindFramebuffer");
+    gl::Boolean (*isTexture)(gl::UInt) = Proc<gl::Boolean (*)(gl::UInt)>("glIsTexture");
+    gl::Boolean (*isFramebuffer)(gl::UInt) = Proc<gl::Boolean (*)(gl::UInt)>("glIsFramebuffer");
 
-    const GLubyte* (*getString)(GLenum) = Proc<const GLubyte* (*)(GLenum)>("glGetString");
-    const GLubyte* (*getStringi)(GLenum, GLuint) = Proc<const GLubyte* (*)(GLenum, GLuint)>("glGetStringi");
+    const gl::UByte* (*getString)(gl::Enum) = Proc<const gl::UByte* (*)(gl::Enum)>("glGetString");
+    const gl::UByte* (*getStringi)(gl::Enum, gl::UInt) = Proc<const gl::UByte* (*)(gl::Enum, gl::UInt)>("glGetStringi");
 
     bool ok() const
     {
@@ -119,7 +95,7 @@ struct DrawingCalls {
     // desktop OpenGL (whose version string starts with the number).
     int Version() const
     {
-        const char* text = reinterpret_cast<const char*>(getString(GL_VERSION));
+        const char* text = reinterpret_cast<const char*>(getString(gl::kVersion));
         int major = 0;
         int minor = 0;
         if (text == nullptr || std::sscanf(text, "%d.%d", &major, &minor) != 2 || major < 1 || minor < 0 || minor > 9)
@@ -137,19 +113,19 @@ struct DrawingCalls {
         if (version < 30)
             return true;
         if (version == 30)
-            return (Integer(GL_CONTEXT_FLAGS) & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) == 0;
+            return (Integer(gl::kContextFlags) & gl::kContextFlagForwardCompatibleBit) == 0;
         if (version == 31) {
             if (getStringi == nullptr)
                 return false;
-            const GLint count = Integer(GL_NUM_EXTENSIONS);
-            for (GLint i = 0; i < count; ++i) {
-                const char* name = reinterpret_cast<const char*>(getStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            const gl::Int count = Integer(gl::kNumExtensions);
+            for (gl::Int i = 0; i < count; ++i) {
+                const char* name = reinterpret_cast<const char*>(getStringi(gl::kExtensions, static_cast<gl::UInt>(i)));
                 if (name != nullptr && std::strcmp(name, "GL_ARB_compatibility") == 0)
                     return true;
             }
             return false;
         }
-        return (Integer(GL_CONTEXT_PROFILE_MASK) & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
+        return (Integer(gl::kContextProfileMask) & gl::kContextCompatibilityProfileBit) != 0;
     }
 
     template <typename F>
@@ -159,14 +135,14 @@ struct DrawingCalls {
         return found != nullptr ? found : Proc<F>(otherName);
     }
 
-    GLint Integer(GLenum name) const
+    gl::Int Integer(gl::Enum name) const
     {
-        GLint value = 0;
+        gl::Int value = 0;
         getIntegerv(name, &value);
         return value;
     }
-    void Set(GLenum capability, bool on) const { on ? enable(capability) : disable(capability); }
-    void LoadMatrix(GLenum mode, const GLfloat* matrix) const
+    void Set(gl::Enum capability, bool on) const { on ? enable(capability) : disable(capability); }
+    void LoadMatrix(gl::Enum mode, const gl::Float* matrix) const
     {
         matrixMode(mode);
         loadMatrixf(matrix);
@@ -177,26 +153,7 @@ struct DrawingCalls {
 
 GLExtensionProc FindGLProc(const char* name)
 {
-    if (name == nullptr)
-        return nullptr;
-    using GetProc = GLExtensionProc (*)(const char*);
-    if (void* egl = Loaded("libEGL.so.1")) {
-        auto current = reinterpret_cast<void* (*)()>(dlsym(egl, "eglGetCurrentContext"));
-        auto get = reinterpret_cast<GetProc>(dlsym(egl, "eglGetProcAddress"));
-        if (current != nullptr && get != nullptr && current() != nullptr)
-            if (GLExtensionProc proc = get(name))
-                return proc;
-    }
-    for (const char* glx : {"libGLX.so.0", "libGL.so.1"}) {
-        if (void* library = Loaded(glx)) {
-            auto current = reinterpret_cast<void* (*)()>(dlsym(library, "glXGetCurrentContext"));
-            auto get = reinterpret_cast<GetProc>(dlsym(library, "glXGetProcAddressARB"));
-            if (current != nullptr && get != nullptr && current() != nullptr)
-                if (GLExtensionProc proc = get(name))
-                    return proc;
-        }
-    }
-    return reinterpret_cast<GLExtensionProc>(dlsym(RTLD_DEFAULT, name));
+    return corvane::gl::FindProc(name);
 }
 
 bool ExtensionListHas(const char* extensions, const char* name)
@@ -222,10 +179,10 @@ ARBHelper::ARBHelper() noexcept
 
 bool ARBHelper::HasGLExtension(const char* name)
 {
-    auto getString = Proc<const GLubyte* (*)(GLenum)>("glGetString");
+    auto getString = Proc<const gl::UByte* (*)(gl::Enum)>("glGetString");
     if (getString == nullptr)
         return false;
-    return ExtensionListHas(reinterpret_cast<const char*>(getString(GL_EXTENSIONS)), name);
+    return ExtensionListHas(reinterpret_cast<const char*>(getString(gl::kExtensions)), name);
 }
 
 bool ARBHelper::LoadGLExtensions()
@@ -273,15 +230,15 @@ void GLGuard::Save(IHostGL* hostGL)
     saved = hostGL;
     if (hostGL == nullptr)
         return;
-    hostGL->GetFloatv(GL_BLEND_COLOR, blendColor, 4);
-    hostGL->GetIntegerv(GL_BLEND_EQUATION_RGB, &equationRgb, 1);
-    hostGL->GetIntegerv(GL_BLEND_EQUATION_ALPHA, &equationAlpha, 1);
-    hostGL->GetIntegerv(GL_BLEND_SRC_RGB, &sourceRgb, 1);
-    hostGL->GetIntegerv(GL_BLEND_SRC_ALPHA, &sourceAlpha, 1);
-    hostGL->GetIntegerv(GL_BLEND_DST_RGB, &destinationRgb, 1);
-    hostGL->GetIntegerv(GL_BLEND_DST_ALPHA, &destinationAlpha, 1);
+    hostGL->GetFloatv(gl::kBlendColor, blendColor, 4);
+    hostGL->GetIntegerv(gl::kBlendEquationRgb, &equationRgb, 1);
+    hostGL->GetIntegerv(gl::kBlendEquationAlpha, &equationAlpha, 1);
+    hostGL->GetIntegerv(gl::kBlendSrcRgb, &sourceRgb, 1);
+    hostGL->GetIntegerv(gl::kBlendSrcAlpha, &sourceAlpha, 1);
+    hostGL->GetIntegerv(gl::kBlendDstRgb, &destinationRgb, 1);
+    hostGL->GetIntegerv(gl::kBlendDstAlpha, &destinationAlpha, 1);
     blendEnabled = 0;
-    hostGL->GetIntegerv(GL_BLEND, &blendEnabled, 1);
+    hostGL->GetIntegerv(gl::kBlend, &blendEnabled, 1);
 }
 
 bool GLGuard::Restore()
@@ -294,9 +251,9 @@ bool GLGuard::Restore()
         // The drawing set-up turns blending off; the host gets it back as it
         // had it, for it may draw blended after the effect.
         if (blendEnabled != 0)
-            saved->Enable(GL_BLEND);
+            saved->Enable(gl::kBlend);
         else
-            saved->Disable(GL_BLEND);
+            saved->Disable(gl::kBlend);
         saved = nullptr;
     }
     return true;
@@ -328,33 +285,33 @@ void GPUHelper::UnbindHostGL()
 
 void GPUHelper::SetupGLView(int32_t width, int32_t height)
 {
-    auto clearDepth = Proc<void (*)(GLdouble)>("glClearDepth");
-    auto depthFunc = Proc<void (*)(GLenum)>("glDepthFunc");
-    auto color3f = Proc<void (*)(GLfloat, GLfloat, GLfloat)>("glColor3f");
-    auto matrixMode = Proc<void (*)(GLenum)>("glMatrixMode");
+    auto clearDepth = Proc<void (*)(gl::Double)>("glClearDepth");
+    auto depthFunc = Proc<void (*)(gl::Enum)>("glDepthFunc");
+    auto color3f = Proc<void (*)(gl::Float, gl::Float, gl::Float)>("glColor3f");
+    auto matrixMode = Proc<void (*)(gl::Enum)>("glMatrixMode");
     auto loadIdentity = Proc<void (*)()>("glLoadIdentity");
-    auto ortho = Proc<void (*)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glOrtho");
-    auto translated = Proc<void (*)(GLdouble, GLdouble, GLdouble)>("glTranslated");
+    auto ortho = Proc<void (*)(gl::Double, gl::Double, gl::Double, gl::Double, gl::Double, gl::Double)>("glOrtho");
+    auto translated = Proc<void (*)(gl::Double, gl::Double, gl::Double)>("glTranslated");
     if (clearDepth)
         clearDepth(0.0);
     if (depthFunc)
-        depthFunc(GL_GREATER);
+        depthFunc(gl::kGreater);
     if (hostGL != nullptr) {
-        hostGL->Enable(GL_DEPTH_TEST);
-        hostGL->Disable(GL_ALPHA_TEST);
+        hostGL->Enable(gl::kDepthTest);
+        hostGL->Disable(gl::kAlphaTest);
         if (IHostGL* guarded = SavedObject())
-            guarded->Disable(GL_BLEND);
-        hostGL->Disable(GL_LIGHTING);
+            guarded->Disable(gl::kBlend);
+        hostGL->Disable(gl::kLighting);
     }
     if (color3f)
         color3f(1.0f, 1.0f, 1.0f);
     halfWidth = width / 2.0;
     halfHeight = height / 2.0;
     if (matrixMode && loadIdentity && ortho && translated) {
-        matrixMode(GL_PROJECTION);
+        matrixMode(gl::kProjection);
         loadIdentity();
         ortho(-halfWidth, halfWidth, -halfHeight, halfHeight, 2.0, 12.0);
-        matrixMode(GL_MODELVIEW);
+        matrixMode(gl::kModelview);
         loadIdentity();
         // Looking from (0, 0, 5) at the origin with y up is a move of the
         // scene by -5 along z.
@@ -366,33 +323,33 @@ void GPUHelper::SetupGLView(int32_t width, int32_t height)
 
 GLDrawingStateGuard::GLDrawingStateGuard() noexcept
 {
-    void* current = CurrentContext();
+    void* current = corvane::gl::CurrentContext();
     if (current == nullptr)
         return;
-    const DrawingCalls gl;
-    if (!gl.ok())
+    const DrawingCalls calls;
+    if (!calls.ok())
         return;
-    const int version = gl.Version();
-    fixedFunction = Byte(gl.HasFixedFunction(version));
-    framebuffers = Byte(version >= 30 && gl.bindFramebuffer != nullptr);
-    gl.getDoublev(GL_DEPTH_CLEAR_VALUE, &clearDepth);
-    depthFunc = gl.Integer(GL_DEPTH_FUNC);
-    depthTest = Byte(gl.isEnabled(GL_DEPTH_TEST) == GL_TRUE);
+    const int version = calls.Version();
+    fixedFunction = Byte(calls.HasFixedFunction(version));
+    framebuffers = Byte(version >= 30 && calls.bindFramebuffer != nullptr);
+    calls.getDoublev(gl::kDepthClearValue, &clearDepth);
+    depthFunc = calls.Integer(gl::kDepthFunc);
+    depthTest = Byte(calls.isEnabled(gl::kDepthTest) == gl::kTrue);
     if (fixedFunction != 0) {
-        alphaTest = Byte(gl.isEnabled(GL_ALPHA_TEST) == GL_TRUE);
-        lighting = Byte(gl.isEnabled(GL_LIGHTING) == GL_TRUE);
-        gl.getFloatv(GL_CURRENT_COLOR, colour);
-        matrixMode = gl.Integer(GL_MATRIX_MODE);
-        gl.getFloatv(GL_PROJECTION_MATRIX, projection);
-        gl.getFloatv(GL_MODELVIEW_MATRIX, modelview);
+        alphaTest = Byte(calls.isEnabled(gl::kAlphaTest) == gl::kTrue);
+        lighting = Byte(calls.isEnabled(gl::kLighting) == gl::kTrue);
+        calls.getFloatv(gl::kCurrentColor, colour);
+        matrixMode = calls.Integer(gl::kMatrixMode);
+        calls.getFloatv(gl::kProjectionMatrix, projection);
+        calls.getFloatv(gl::kModelviewMatrix, modelview);
     }
-    gl.getIntegerv(GL_VIEWPORT, viewport);
-    if (gl.activeTexture != nullptr)
-        activeTexture = gl.Integer(GL_ACTIVE_TEXTURE);
-    texture2D = gl.Integer(GL_TEXTURE_BINDING_2D);
+    calls.getIntegerv(gl::kViewport, viewport);
+    if (calls.activeTexture != nullptr)
+        activeTexture = calls.Integer(gl::kActiveTexture);
+    texture2D = calls.Integer(gl::kTextureBinding2D);
     if (framebuffers != 0) {
-        drawFramebuffer = gl.Integer(GL_DRAW_FRAMEBUFFER_BINDING);
-        readFramebuffer = gl.Integer(GL_READ_FRAMEBUFFER_BINDING);
+        drawFramebuffer = calls.Integer(gl::kDrawFramebufferBinding);
+        readFramebuffer = calls.Integer(gl::kReadFramebufferBinding);
     }
     context = current;
 }
@@ -400,37 +357,39 @@ GLDrawingStateGuard::GLDrawingStateGuard() noexcept
 GLDrawingStateGuard::~GLDrawingStateGuard()
 {
     // Another context current now would take state that is not its own.
-    if (context == nullptr || CurrentContext() != context)
+    if (context == nullptr || corvane::gl::CurrentContext() != context)
         return;
-    const DrawingCalls gl;
-    if (!gl.ok())
+    const DrawingCalls calls;
+    if (!calls.ok())
         return;
-    gl.clearDepth(clearDepth);
-    gl.depthFunc(static_cast<GLenum>(depthFunc));
-    gl.Set(GL_DEPTH_TEST, depthTest != 0);
+    calls.clearDepth(clearDepth);
+    calls.depthFunc(static_cast<gl::Enum>(depthFunc));
+    calls.Set(gl::kDepthTest, depthTest != 0);
     if (fixedFunction != 0) {
-        gl.Set(GL_ALPHA_TEST, alphaTest != 0);
-        gl.Set(GL_LIGHTING, lighting != 0);
-        gl.color4fv(colour);
-        gl.LoadMatrix(GL_PROJECTION, projection);
-        gl.LoadMatrix(GL_MODELVIEW, modelview);
-        gl.matrixMode(static_cast<GLenum>(matrixMode));
+        calls.Set(gl::kAlphaTest, alphaTest != 0);
+        calls.Set(gl::kLighting, lighting != 0);
+        calls.color4fv(colour);
+        calls.LoadMatrix(gl::kProjection, projection);
+        calls.LoadMatrix(gl::kModelview, modelview);
+        calls.matrixMode(static_cast<gl::Enum>(matrixMode));
     }
-    gl.viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    calls.viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     // Bindings are put back only when they moved, and only to objects that
     // still exist: binding the name of a deleted one would make it anew.
-    if (gl.activeTexture != nullptr && gl.Integer(GL_ACTIVE_TEXTURE) != activeTexture)
-        gl.activeTexture(static_cast<GLenum>(activeTexture));
-    const auto exists = [](GLboolean (*is)(GLuint), GLint name) {
-        return name == 0 || is == nullptr || is(static_cast<GLuint>(name)) == GL_TRUE;
+    if (calls.activeTexture != nullptr && calls.Integer(gl::kActiveTexture) != activeTexture)
+        calls.activeTexture(static_cast<gl::Enum>(activeTexture));
+    const auto exists = [](gl::Boolean (*is)(gl::UInt), gl::Int name) {
+        return name == 0 || is == nullptr || is(static_cast<gl::UInt>(name)) == gl::kTrue;
     };
-    if (gl.Integer(GL_TEXTURE_BINDING_2D) != texture2D && exists(gl.isTexture, texture2D))
-        gl.bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture2D));
+    if (calls.Integer(gl::kTextureBinding2D) != texture2D && exists(calls.isTexture, texture2D))
+        calls.bindTexture(gl::kTexture2D, static_cast<gl::UInt>(texture2D));
     if (framebuffers != 0) {
-        if (gl.Integer(GL_DRAW_FRAMEBUFFER_BINDING) != drawFramebuffer && exists(gl.isFramebuffer, drawFramebuffer))
-            gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
-        if (gl.Integer(GL_READ_FRAMEBUFFER_BINDING) != readFramebuffer && exists(gl.isFramebuffer, readFramebuffer))
-            gl.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+        if (calls.Integer(gl::kDrawFramebufferBinding) != drawFramebuffer &&
+            exists(calls.isFramebuffer, drawFramebuffer))
+            calls.bindFramebuffer(gl::kDrawFramebuffer, static_cast<gl::UInt>(drawFramebuffer));
+        if (calls.Integer(gl::kReadFramebufferBinding) != readFramebuffer &&
+            exists(calls.isFramebuffer, readFramebuffer))
+            calls.bindFramebuffer(gl::kReadFramebuffer, static_cast<gl::UInt>(readFramebuffer));
     }
 }
 

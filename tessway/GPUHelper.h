@@ -5,9 +5,9 @@
 // helpers for support queries and texture buffers.
 //
 // The bridge does not link OpenGL: every OpenGL call goes through entry
-// points looked up in the libraries the host process has already loaded
-// (eglGetProcAddress, glXGetProcAddressARB, then the process's symbols). A
-// thread with a current context has one of them loaded.
+// points that platform/gl looks up in the libraries the host process has
+// already loaded (eglGetProcAddress, glXGetProcAddressARB, then the process's
+// symbols). A thread with a current context has one of them loaded.
 #pragma once
 
 #include "common/ImageBuffer.h"

@@ -115,6 +115,17 @@ std::string Library::Path() const {
   return Resolved(map->l_name);
 }
 
+void* FindLoadedSymbol(const char* name) {
+  if (name == nullptr) {
+    tLastError = "no symbol name";
+    return nullptr;
+  }
+  dlerror();
+  void* symbol = dlsym(RTLD_DEFAULT, name);
+  if (symbol == nullptr) NoteLoaderError(std::string("no loaded symbol ") + name);
+  return symbol;
+}
+
 std::string LastError() { return tLastError; }
 
 std::string ModulePath(const void* address) {

@@ -48,6 +48,11 @@ class Library {
   void* handle_ = nullptr;
 };
 
+// Address of a symbol among everything the process has loaded globally (the
+// program and the libraries it was linked with or loaded with kLoadGlobal),
+// or null.
+void* FindLoadedSymbol(const char* name);
+
 // Text of this thread's last failure in this layer. A library that does not
 // load (other than with kLoadNoLoad) and one that does not unload also leave
 // it on the diagnostic channel (Diagnostics.h).

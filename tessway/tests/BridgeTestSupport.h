@@ -1,18 +1,18 @@
 // What the bridge's tests share: a temporary world (settings hives,
 // application-data folder, plug-in folder, plug-in action log), the bridge
-// library loaded with dlopen as the effect manager loads it, a manager
+// library loaded as the effect manager loads it, a manager
 // stand-in, and scenarios that run in child processes of their own (the
 // bridge keeps its scan and its library object for the process).
 #pragma once
 
 #include "AllInterfaces.h"
 
+#include "DynamicLibrary.h"
 #include "SettingsStore.h"
 #include "TestHives.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,14 +152,14 @@ void RunScenario(Scenario scenario)
 // The bridge library loaded as the manager loads it.
 class Bridge {
 public:
-    Bridge() : handle(dlopen(TESSWAY_LIBRARY, RTLD_NOW | RTLD_LOCAL))
+    Bridge() : library(corvane::dynlib::Library::Open(TESSWAY_LIBRARY, corvane::dynlib::kLoadNoDelete))
     {
-        if (handle == nullptr) {
-            ADD_FAILURE() << "cannot load the bridge: " << dlerror();
+        if (!library) {
+            ADD_FAILURE() << "cannot load the bridge: " << corvane::dynlib::LastError();
             return;
         }
-        bind = reinterpret_cast<GetEffectLibraryWithManagerFunc>(dlsym(handle, kGetEffectLibraryWithManagerExport));
-        canUnload = reinterpret_cast<CanUnloadDLLNowFunc>(dlsym(handle, kCanUnloadDLLNowExport));
+        bind = library.FindFunction<GetEffectLibraryWithManagerFunc>(kGetEffectLibraryWithManagerExport);
+        canUnload = library.FindFunction<CanUnloadDLLNowFunc>(kCanUnloadDLLNowExport);
         if (bind == nullptr || canUnload == nullptr)
             ADD_FAILURE() << "the bridge lacks its exports";
     }
@@ -171,7 +171,7 @@ public:
     bool CanUnloadDLLNow() const { return canUnload && canUnload(); }
 
 private:
-    void* handle;
+    corvane::dynlib::Library library;
     GetEffectLibraryWithManagerFunc bind = nullptr;
     CanUnloadDLLNowFunc canUnload = nullptr;
 };

@@ -9,31 +9,28 @@ namespace {
 // The manager library loaded the way a host adapter loads it, never unloaded.
 class ManagerHost {
 public:
-    explicit ManagerHost(const fs::path& library) : handle(dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL))
+    explicit ManagerHost(const fs::path& file)
+        : library(corvane::dynlib::Library::Open(file.string(), corvane::dynlib::kLoadNoDelete))
     {
-        if (handle == nullptr) {
-            ADD_FAILURE() << "cannot load " << library << ": " << dlerror();
+        if (!library) {
+            ADD_FAILURE() << "cannot load " << file << ": " << corvane::dynlib::LastError();
             return;
         }
-        getModulon = reinterpret_cast<GetModulonFunc>(dlsym(handle, kGetModulonExport));
-        canUnload = reinterpret_cast<CanUnloadDLLNowFunc>(dlsym(handle, kCanUnloadDLLNowExport));
+        getModulon = library.FindFunction<GetModulonFunc>(kGetModulonExport);
+        canUnload = library.FindFunction<CanUnloadDLLNowFunc>(kCanUnloadDLLNowExport);
     }
     IModulon3* GetModulon() const { return getModulon ? getModulon() : nullptr; }
     bool CanUnloadDLLNow() const { return canUnload && canUnload(); }
 
 private:
-    void* handle;
+    corvane::dynlib::Library library;
     GetModulonFunc getModulon = nullptr;
     CanUnloadDLLNowFunc canUnload = nullptr;
 };
 
 bool IsLoaded(const fs::path& file)
 {
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr)
-        return false;
-    dlclose(handle);
-    return true;
+    return corvane::dynlib::Library::Open(file.string(), corvane::dynlib::kLoadNoLoad).IsOpen();
 }
 
 TEST(ThroughManager, HostsCreateOpenFXEffectsByLibraryNameAndIndex)

@@ -98,6 +98,17 @@ TEST(DynamicLibraryTest, AFailedLoadLeavesItsReasonOnTheDiagnosticChannel) {
   EXPECT_EQ(text.str(), "corvane[" + std::to_string(getpid()) + "] dynlib: " + reason + "\n");
 }
 
+TEST(DynamicLibraryTest, FindsSymbolsTheProcessLoadedGlobally) {
+  EXPECT_EQ(FindLoadedSymbol("malloc"), reinterpret_cast<void*>(&malloc));
+  EXPECT_EQ(FindLoadedSymbol("CorvaneNoSuchSymbolAnywhere"), nullptr);
+  EXPECT_NE(LastError().find("CorvaneNoSuchSymbolAnywhere"), std::string::npos);
+  EXPECT_EQ(FindLoadedSymbol(nullptr), nullptr);
+  // A library loaded locally lends its exports to nobody.
+  Library local = Library::Open(FIXTURE_A);
+  ASSERT_TRUE(local.IsOpen()) << LastError();
+  EXPECT_EQ(FindLoadedSymbol("CorvaneFixtureAnswer"), nullptr);
+}
+
 TEST(DynamicLibraryTest, ModulePathResolvesSymbolicLinks) {
   TempFolder folder;
   fs::path link = folder.path() / "Linked64.so";

@@ -3,7 +3,6 @@
 #include "Guard.h"
 #include "ofxhost/PluginCache.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -103,25 +102,18 @@ void AppendXmlEscaped(std::string& out, std::string_view text)
 
 Binary::Binary(std::string path) : path_(std::move(path)) {}
 
-Binary::~Binary()
-{
-    if (handle_ != nullptr) {
-        ::dlclose(handle_);
-    }
-}
+Binary::~Binary() = default;
 
 bool Binary::load()
 {
     std::lock_guard lock(mutex_);
-    if (handle_ != nullptr) {
+    if (library_.IsOpen()) {
         ++users_;
         return true;
     }
-    handle_ = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* why = ::dlerror();
-        std::cerr << "couldn't open library " << path_ << " because " << (why != nullptr ? why : "unknown error")
-                  << " was returned" << std::endl;
+    library_ = corvane::dynlib::Library::Open(path_);
+    if (!library_.IsOpen()) {
+        std::cerr << "couldn't open library " << path_ << " because " << corvane::dynlib::LastError() << std::endl;
         invalid_ = true;
         return false;
     }
@@ -133,19 +125,18 @@ bool Binary::load()
 void Binary::unload()
 {
     std::lock_guard lock(mutex_);
-    if (handle_ == nullptr || users_ <= 0) {
+    if (!library_.IsOpen() || users_ <= 0) {
         return;
     }
     if (--users_ == 0) {
-        ::dlclose(handle_);
-        handle_ = nullptr;
+        library_.Close();
     }
 }
 
 bool Binary::isLoaded() const
 {
     std::lock_guard lock(mutex_);
-    return handle_ != nullptr;
+    return library_.IsOpen();
 }
 
 bool Binary::isInvalid() const
@@ -163,7 +154,7 @@ void Binary::setInvalid(bool invalid)
 void* Binary::findSymbol(const char* name) const
 {
     std::lock_guard lock(mutex_);
-    return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
+    return library_.IsOpen() ? library_.Find(name) : nullptr;
 }
 
 uint64_t Binary::OpenCount()

@@ -5,6 +5,8 @@
 
 #include "ofx/OfxAbi.h"
 
+#include "DynamicLibrary.h"
+
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -26,8 +28,8 @@ class PluginCache;
 using FileExaminer = std::function<bool(const std::string& path, int64_t& mtime, int64_t& size)>;
 bool ExamineFile(const std::string& path, int64_t& mtime, int64_t& size);
 
-// A shared object opened with dlopen, counted by its users: the first load
-// opens it, the last unload closes it.
+// A shared object opened through the platform's loader, counted by its
+// users: the first load opens it, the last unload closes it.
 class Binary {
 public:
     explicit Binary(std::string path);
@@ -45,13 +47,13 @@ public:
     void setInvalid(bool invalid);
     void* findSymbol(const char* name) const;
 
-    // Successful dlopen calls made by this layer in this process.
+    // Successful opens of shared objects made by this layer in this process.
     static uint64_t OpenCount();
 
 private:
     std::string path_;
     mutable std::mutex mutex_;
-    void* handle_ = nullptr;
+    corvane::dynlib::Library library_;
     int users_ = 0;
     bool invalid_ = false;
 };

@@ -1,0 +1,132 @@
+#include "GLPlatform.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace corvane::gl {
+namespace {
+
+// Our declarations against the system's own.
+static_assert(sizeof(Enum) == sizeof(GLenum) && sizeof(Int) == sizeof(GLint) && sizeof(UInt) == sizeof(GLuint));
+static_assert(sizeof(Sizei) == sizeof(GLsizei) && sizeof(Boolean) == sizeof(GLboolean) && kTrue == GL_TRUE);
+#define CORVANE_SAME(ours, theirs) static_assert(ours == theirs, #ours)
+CORVANE_SAME(kGreater, GL_GREATER);
+CORVANE_SAME(kCurrentColor, GL_CURRENT_COLOR);
+CORVANE_SAME(kLighting, GL_LIGHTING);
+CORVANE_SAME(kDepthTest, GL_DEPTH_TEST);
+CORVANE_SAME(kDepthClearValue, GL_DEPTH_CLEAR_VALUE);
+CORVANE_SAME(kDepthFunc, GL_DEPTH_FUNC);
+CORVANE_SAME(kMatrixMode, GL_MATRIX_MODE);
+CORVANE_SAME(kViewport, GL_VIEWPORT);
+CORVANE_SAME(kModelviewMatrix, GL_MODELVIEW_MATRIX);
+CORVANE_SAME(kProjectionMatrix, GL_PROJECTION_MATRIX);
+CORVANE_SAME(kAlphaTest, GL_ALPHA_TEST);
+CORVANE_SAME(kBlend, GL_BLEND);
+CORVANE_SAME(kTexture2D, GL_TEXTURE_2D);
+CORVANE_SAME(kModelview, GL_MODELVIEW);
+CORVANE_SAME(kProjection, GL_PROJECTION);
+CORVANE_SAME(kVersion, GL_VERSION);
+CORVANE_SAME(kExtensions, GL_EXTENSIONS);
+CORVANE_SAME(kBlendColor, GL_BLEND_COLOR);
+CORVANE_SAME(kBlendEquationRgb, GL_BLEND_EQUATION_RGB);
+CORVANE_SAME(kTextureBinding2D, GL_TEXTURE_BINDING_2D);
+CORVANE_SAME(kBlendDstRgb, GL_BLEND_DST_RGB);
+CORVANE_SAME(kBlendSrcRgb, GL_BLEND_SRC_RGB);
+CORVANE_SAME(kBlendDstAlpha, GL_BLEND_DST_ALPHA);
+CORVANE_SAME(kBlendSrcAlpha, GL_BLEND_SRC_ALPHA);
+CORVANE_SAME(kNumExtensions, GL_NUM_EXTENSIONS);
+CORVANE_SAME(kContextFlags, GL_CONTEXT_FLAGS);
+CORVANE_SAME(kActiveTexture, GL_ACTIVE_TEXTURE);
+CORVANE_SAME(kBlendEquationAlpha, GL_BLEND_EQUATION_ALPHA);
+CORVANE_SAME(kDrawFramebufferBinding, GL_DRAW_FRAMEBUFFER_BINDING);
+CORVANE_SAME(kReadFramebuffer, GL_READ_FRAMEBUFFER);
+CORVANE_SAME(kDrawFramebuffer, GL_DRAW_FRAMEBUFFER);
+CORVANE_SAME(kReadFramebufferBinding, GL_READ_FRAMEBUFFER_BINDING);
+CORVANE_SAME(kContextProfileMask, GL_CONTEXT_PROFILE_MASK);
+CORVANE_SAME(kContextFlagForwardCompatibleBit, GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT);
+CORVANE_SAME(kContextCompatibilityProfileBit, GL_CONTEXT_COMPATIBILITY_PROFILE_BIT);
+#undef CORVANE_SAME
+
+class GLPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay != nullptr)
+      display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (display_ != EGL_NO_DISPLAY && eglInitialize(display_, nullptr, nullptr) && eglBindAPI(EGL_OPENGL_API) &&
+        eglChooseConfig(display_, attributes, &config, 1, &count) && count > 0) {
+      first_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, nullptr);
+      second_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, nullptr);
+    }
+    if (first_ == EGL_NO_CONTEXT || second_ == EGL_NO_CONTEXT) {
+      if (std::getenv("CI") != nullptr) FAIL() << "no OpenGL context on Mesa's surfaceless EGL platform";
+      GTEST_SKIP() << "no OpenGL context on Mesa's surfaceless EGL platform";
+    }
+  }
+  void TearDown() override {
+    if (display_ == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (first_ != EGL_NO_CONTEXT) eglDestroyContext(display_, first_);
+    if (second_ != EGL_NO_CONTEXT) eglDestroyContext(display_, second_);
+    eglTerminate(display_);
+  }
+  bool MakeCurrent(EGLContext context) {
+    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
+  }
+
+  EGLDisplay display_ = EGL_NO_DISPLAY;
+  EGLContext first_ = EGL_NO_CONTEXT;
+  EGLContext second_ = EGL_NO_CONTEXT;
+};
+
+TEST_F(GLPlatformTest, FindsEntryPointsAndTheCurrentContext) {
+  ASSERT_TRUE(MakeCurrent(EGL_NO_CONTEXT));
+  EXPECT_EQ(CurrentContext(), nullptr);
+  EXPECT_EQ(FindProc(nullptr), nullptr);
+  EXPECT_EQ(FindProc("glCorvaneNoSuchEntry"), nullptr);
+
+  ASSERT_TRUE(MakeCurrent(first_));
+  EXPECT_EQ(CurrentContext(), first_);
+  auto getString = Find<const UByte* (*)(Enum)>("glGetString");
+  ASSERT_NE(getString, nullptr);
+  const char* version = reinterpret_cast<const char*>(getString(kVersion));
+  ASSERT_NE(version, nullptr);
+  EXPECT_GT(std::strlen(version), 0u);
+  // An extension entry point, not exported by the libraries themselves.
+  EXPECT_NE(FindProc("glGenFramebuffersEXT"), nullptr);
+}
+
+TEST_F(GLPlatformTest, RestoresTheNotedContextOrNone) {
+  ASSERT_TRUE(MakeCurrent(first_));
+  const CurrentContexts noted = NoteCurrentContexts();
+  EXPECT_EQ(noted.egl.context, first_);
+  EXPECT_EQ(noted.egl.display, display_);
+  EXPECT_EQ(noted.glx.context, nullptr);
+
+  ASSERT_TRUE(MakeCurrent(second_));
+  RestoreCurrentContexts(noted);
+  EXPECT_EQ(eglGetCurrentContext(), first_);
+  RestoreCurrentContexts(noted);  // nothing moved: nothing to do
+  EXPECT_EQ(eglGetCurrentContext(), first_);
+
+  ASSERT_TRUE(MakeCurrent(EGL_NO_CONTEXT));
+  const CurrentContexts none = NoteCurrentContexts();
+  EXPECT_EQ(none.egl.context, nullptr);
+  ASSERT_TRUE(MakeCurrent(second_));
+  RestoreCurrentContexts(none);
+  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+}
+
+}  // namespace
+}  // namespace corvane::gl
