@@ -103,6 +103,8 @@ private:
     // Parameter mapping (ParameterMapping.cpp).
     void MapParameters();
     bool MapOne(OFX::Host::Param::Instance& param, ParameterElement& element, int& groupChildren);
+    void MapChoice(const OFX::Host::Property::Set& properties, EffectParameterInfo& record);
+    void MapGroup(OFX::Host::Param::Instance& param, ParameterElement& element, int& groupChildren);
     bool ApplyParameterValue(const EffectParameterInfo& record, OFX::Host::Param::Instance* param);
     bool ReadParameterValue(OFX::Host::Param::Instance* param, EffectParameterInfo& record);
     void ReadAllParameterValues();
