@@ -145,7 +145,6 @@ public:
     bool setDouble(std::string_view name, int index, double value);
     bool setString(std::string_view name, int index, const std::string& value);
     bool setPointer(std::string_view name, int index, void* value);
-    bool setStrings(std::string_view name, const std::vector<std::string>& values);
 
     void setGetHook(std::string_view name, GetHook* hook);
     void setNotifyHook(NotifyHook* hook) { notifyHook_ = hook; }
