@@ -125,6 +125,10 @@ private:
     bool RenderThroughPlugin(IVideoHostObject* renderHost, const FrameDescriptor& source,
                              const FrameDescriptor* secondSource, FrameDescriptor& destination,
                              const RenderParams& params);
+    bool PrepareInputFrames(const FrameDescriptor& source, const FrameDescriptor* secondSource,
+                            const FrameDescriptor& destination, int32_t factor, FrameDescriptor& input1,
+                            FrameDescriptor& input2);
+    void DescribeProject(const FrameDescriptor& input, const RenderParams& params);
     void SetTransitionProgress(const RenderParams& params);
 
     // Graphics path (GraphicsPath.cpp): the host's textures downloaded into
