@@ -290,15 +290,6 @@ const Property* Set::find(std::string_view name) const
     return const_cast<Set*>(this)->find(name);
 }
 
-void Set::remove(std::string_view name)
-{
-    std::lock_guard lock(mutex_);
-    auto it = lowerBound(name);
-    if (it != properties_.end() && (*it)->name() == name) {
-        properties_.erase(it);
-    }
-}
-
 Property* Set::findRefreshed(std::string_view name) const
 {
     Property* p = lookup(name);

@@ -128,7 +128,6 @@ public:
     Property* find(std::string_view name);
     const Property* find(std::string_view name) const;
     bool has(std::string_view name) const { return find(name) != nullptr; }
-    void remove(std::string_view name);
 
     // Host-side reads: a missing property, a wrong type or an index past the
     // end reads as the zero of the type. Get hooks apply.
