@@ -343,6 +343,156 @@ size_t CharacterBoundary(const char16_t* text, size_t length) noexcept
     return length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF ? length - 1 : length;
 }
 
+// The arguments in the order the format consumes them; past the last one
+// it hands out null.
+struct ArgCursor {
+    const Arg* args;
+    size_t count;
+    size_t next = 0;
+    const Arg* Take() noexcept { return next < count ? &args[next++] : nullptr; }
+};
+
+template <typename CharT>
+void ReadFlags(const CharT*& p, Spec& spec) noexcept
+{
+    for (bool more = true; more;) {
+        switch (*p) {
+        case '-': spec.left = true; ++p; break;
+        case '+': spec.plus = true; ++p; break;
+        case ' ': spec.space = true; ++p; break;
+        case '#': spec.alt = true; ++p; break;
+        case '0': spec.zero = true; ++p; break;
+        case '\'': ++p; break; // digit grouping would follow a locale: ignored
+        default: more = false; break;
+        }
+    }
+}
+
+// Width and precision, each written out or taken from the arguments ("*").
+template <typename CharT>
+void ReadWidthAndPrecision(const CharT*& p, Spec& spec, ArgCursor& args) noexcept
+{
+    if (*p == '*') {
+        ++p;
+        int64_t width = SignedValue(IntegerBits(args.Take()), Length::None);
+        if (width < 0) {
+            spec.left = true;
+            width = -width;
+        }
+        spec.width = ClampField(width);
+    } else if (*p >= '0' && *p <= '9') {
+        spec.width = ReadNumber(p);
+    }
+    if (*p == '.') {
+        ++p;
+        if (*p == '*') {
+            ++p;
+            const int64_t precision = SignedValue(IntegerBits(args.Take()), Length::None);
+            spec.precision = precision < 0 ? -1 : ClampField(precision);
+        } else {
+            spec.precision = ReadNumber(p);
+        }
+    }
+}
+
+template <typename CharT>
+void ReadLengthModifier(const CharT*& p, Spec& spec) noexcept
+{
+    switch (*p) {
+    case 'h':
+        ++p;
+        spec.length = Length::Short;
+        if (*p == 'h') {
+            ++p;
+            spec.length = Length::Char;
+        }
+        break;
+    case 'l':
+        ++p;
+        spec.length = Length::Long;
+        if (*p == 'l')
+            ++p;
+        break;
+    case 'w': ++p; spec.length = Length::WideChar; break;
+    case 'L': ++p; spec.length = Length::LongDouble; break;
+    case 'q':
+    case 'j':
+    case 'z':
+    case 't': ++p; spec.length = Length::Wide64; break;
+    case 'I':
+        ++p;
+        if (p[0] == '6' && p[1] == '4') {
+            p += 2;
+            spec.length = Length::Wide64;
+        } else if (p[0] == '3' && p[1] == '2') {
+            p += 2;
+            spec.length = Length::Int32;
+        } else {
+            spec.length = Length::Wide64;
+        }
+        break;
+    default: break;
+    }
+}
+
+// Writes one conversion; an unknown letter copies the directive from its
+// '%' (start) up to the current position (end) as it stood.
+template <typename CharT>
+void PutConversion(Sink<CharT>& sink, const Spec& spec, CharT conversion, const Arg* arg, const CharT* start,
+                   const CharT* end) noexcept
+{
+    constexpr bool kNarrowSink = sizeof(CharT) == 1;
+    // "h" asks for the narrow kind, "l" and "w" for the wide one; without
+    // them the lower-case letter is the format's own kind.
+    const bool forcedNarrow = spec.length == Length::Short;
+    const bool forcedWide = spec.length == Length::Long || spec.length == Length::WideChar;
+    switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+        PutInteger(sink, spec, static_cast<char>(conversion), arg);
+        break;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        PutFloating(sink, spec, static_cast<char>(conversion), arg);
+        break;
+    case 'c':
+    case 'C': {
+        bool wide = (conversion == 'c') != kNarrowSink;
+        if (forcedNarrow)
+            wide = false;
+        else if (forcedWide)
+            wide = true;
+        PutCharacter(sink, spec, wide, arg);
+        break;
+    }
+    case 's':
+    case 'S':
+        // The argument carries its kind; the conversion letter only says
+        // what a correct caller passed.
+        PutString(sink, spec, arg);
+        break;
+    case 'p':
+        PutPointer(sink, spec, arg);
+        break;
+    case 'n':
+        break; // never writes through a caller's pointer
+    default:
+        for (const CharT* q = start; q != end; ++q)
+            sink.Put(*q);
+        break;
+    }
+}
+
 template <typename CharT>
 Result Run(CharT* out, size_t capacity, const CharT* format, const Arg* args, size_t count) noexcept
 {
@@ -350,9 +500,7 @@ Result Run(CharT* out, size_t capacity, const CharT* format, const Arg* args, si
     if (!out || capacity == 0)
         return result;
     Sink<CharT> sink{out, capacity - 1};
-    size_t next = 0;
-    auto take = [&]() -> const Arg* { return next < count ? &args[next++] : nullptr; };
-    constexpr bool kNarrowSink = sizeof(CharT) == 1;
+    ArgCursor cursor{args, count};
 
     for (const CharT* p = format; p && *p;) {
         if (*p != '%') {
@@ -366,134 +514,22 @@ Result Run(CharT* out, size_t capacity, const CharT* format, const Arg* args, si
         }
 
         Spec spec;
-        for (bool more = true; more;) {
-            switch (*p) {
-            case '-': spec.left = true; ++p; break;
-            case '+': spec.plus = true; ++p; break;
-            case ' ': spec.space = true; ++p; break;
-            case '#': spec.alt = true; ++p; break;
-            case '0': spec.zero = true; ++p; break;
-            case '\'': ++p; break; // digit grouping would follow a locale: ignored
-            default: more = false; break;
-            }
-        }
-        if (*p == '*') {
-            ++p;
-            int64_t width = SignedValue(IntegerBits(take()), Length::None);
-            if (width < 0) {
-                spec.left = true;
-                width = -width;
-            }
-            spec.width = ClampField(width);
-        } else if (*p >= '0' && *p <= '9') {
-            spec.width = ReadNumber(p);
-        }
-        if (*p == '.') {
-            ++p;
-            if (*p == '*') {
-                ++p;
-                const int64_t precision = SignedValue(IntegerBits(take()), Length::None);
-                spec.precision = precision < 0 ? -1 : ClampField(precision);
-            } else {
-                spec.precision = ReadNumber(p);
-            }
-        }
-        switch (*p) {
-        case 'h':
-            ++p;
-            spec.length = Length::Short;
-            if (*p == 'h') {
-                ++p;
-                spec.length = Length::Char;
-            }
-            break;
-        case 'l':
-            ++p;
-            spec.length = Length::Long;
-            if (*p == 'l')
-                ++p;
-            break;
-        case 'w': ++p; spec.length = Length::WideChar; break;
-        case 'L': ++p; spec.length = Length::LongDouble; break;
-        case 'q':
-        case 'j':
-        case 'z':
-        case 't': ++p; spec.length = Length::Wide64; break;
-        case 'I':
-            ++p;
-            if (p[0] == '6' && p[1] == '4') {
-                p += 2;
-                spec.length = Length::Wide64;
-            } else if (p[0] == '3' && p[1] == '2') {
-                p += 2;
-                spec.length = Length::Int32;
-            } else {
-                spec.length = Length::Wide64;
-            }
-            break;
-        default: break;
-        }
+        ReadFlags(p, spec);
+        ReadWidthAndPrecision(p, spec, cursor);
+        ReadLengthModifier(p, spec);
 
         const CharT conversion = *p;
         if (conversion == 0)
             break;
         ++p;
-        // "h" asks for the narrow kind, "l" and "w" for the wide one; without
-        // them the lower-case letter is the format's own kind.
-        const bool forcedNarrow = spec.length == Length::Short;
-        const bool forcedWide = spec.length == Length::Long || spec.length == Length::WideChar;
         // strchr looks at the low byte only: a wide unit beyond ASCII must
         // not pass for the letter in its low byte.
         const bool known = conversion < 0x80 &&
                            std::strchr("diuoxXeEfFgGaAcCsSpn", static_cast<int>(conversion)) != nullptr;
-        const Arg* arg = known ? take() : nullptr;
+        const Arg* arg = known ? cursor.Take() : nullptr;
         if (known && !arg)
             continue; // a missing argument prints nothing
-        switch (conversion) {
-        case 'd':
-        case 'i':
-        case 'u':
-        case 'o':
-        case 'x':
-        case 'X':
-            PutInteger(sink, spec, static_cast<char>(conversion), arg);
-            break;
-        case 'e':
-        case 'E':
-        case 'f':
-        case 'F':
-        case 'g':
-        case 'G':
-        case 'a':
-        case 'A':
-            PutFloating(sink, spec, static_cast<char>(conversion), arg);
-            break;
-        case 'c':
-        case 'C': {
-            bool wide = (conversion == 'c') != kNarrowSink;
-            if (forcedNarrow)
-                wide = false;
-            else if (forcedWide)
-                wide = true;
-            PutCharacter(sink, spec, wide, arg);
-            break;
-        }
-        case 's':
-        case 'S':
-            // The argument carries its kind; the conversion letter only says
-            // what a correct caller passed.
-            PutString(sink, spec, arg);
-            break;
-        case 'p':
-            PutPointer(sink, spec, arg);
-            break;
-        case 'n':
-            break; // never writes through a caller's pointer
-        default:
-            for (const CharT* q = start; q != p; ++q)
-                sink.Put(*q);
-            break;
-        }
+        PutConversion(sink, spec, conversion, arg, start, p);
     }
     // A cut must not leave half a character at the end: the text would no
     // longer be well-formed UTF-8 or UTF-16.

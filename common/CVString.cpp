@@ -7,17 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
-
-struct CVStringAccess {
-    template <typename S, typename T>
-    static S Adopt(T* buffer, int64_t count) noexcept
-    {
-        S result;
-        result.Take(buffer, count);
-        return result;
-    }
-};
 
 namespace {
 
@@ -77,44 +68,6 @@ uint64_t FindUnits(const T* text, uint64_t length, const T* pattern, uint64_t pa
     return kNotFound;
 }
 
-// Every occurrence replaced; the search goes on right behind each match, so
-// no occurrence that begins inside an inserted replacement is found.
-template <typename S, typename T>
-S ReplaceAll(const S& source, const T* pattern, uint64_t patternLength, const T* replacement,
-             uint64_t replacementLength, bool noCase) noexcept
-{
-    const T* text = source.Data();
-    const uint64_t length = static_cast<uint64_t>(source.Length());
-    if (patternLength == 0)
-        return source;
-    uint64_t matches = 0;
-    for (uint64_t at = FindUnits(text, length, pattern, patternLength, 0, noCase); at != kNotFound;
-         at = FindUnits(text, length, pattern, patternLength, at + patternLength, noCase))
-        ++matches;
-    if (matches == 0)
-        return source;
-
-    const uint64_t total = length - matches * patternLength + matches * replacementLength;
-    if (total == 0)
-        return S();
-    T* buffer = NewUnits<T>(total);
-    if (!buffer)
-        return S();
-    uint64_t from = 0;
-    uint64_t to = 0;
-    for (uint64_t at = FindUnits(text, length, pattern, patternLength, 0, noCase); at != kNotFound;
-         at = FindUnits(text, length, pattern, patternLength, at + patternLength, noCase)) {
-        std::memcpy(buffer + to, text + from, (at - from) * sizeof(T));
-        to += at - from;
-        if (replacementLength)
-            std::memcpy(buffer + to, replacement, replacementLength * sizeof(T));
-        to += replacementLength;
-        from = at + patternLength;
-    }
-    std::memcpy(buffer + to, text + from, (length - from) * sizeof(T));
-    return CVStringAccess::Adopt<S>(buffer, static_cast<int64_t>(total));
-}
-
 // Container order shared by both classes. Units compare as unsigned values
 // over the whole length (an embedded NUL does not end the comparison, so the
 // order stays consistent with equality).
@@ -140,6 +93,192 @@ bool EqualUnits(const T* a, int64_t aLength, const T* b, int64_t bLength) noexce
 
 } // namespace
 
+// The one implementation behind both string classes. Every operation is
+// written once over the unit type; the classes below only forward to it.
+struct CVStringAccess {
+    template <typename S>
+    using Unit = std::remove_pointer_t<decltype(S::data)>;
+
+    template <typename S>
+    static void Take(S& s, Unit<S>* buffer, int64_t count) noexcept
+    {
+        delete[] s.data;
+        if (count <= 0) {
+            delete[] buffer;
+            buffer = nullptr;
+            count = 0;
+        }
+        s.data = buffer;
+        s.length = count;
+    }
+
+    template <typename S>
+    static void Clear(S& s) noexcept
+    {
+        delete[] s.data;
+        s.data = nullptr;
+        s.length = 0;
+    }
+
+    template <typename S>
+    static void Swap(S& a, S& b) noexcept
+    {
+        std::swap(a.length, b.length);
+        std::swap(a.data, b.data);
+    }
+
+    template <typename S>
+    static void Assign(S& s, const Unit<S>* text, uint64_t count) noexcept
+    {
+        using T = Unit<S>;
+        if (!text || count == 0) {
+            Clear(s);
+            return;
+        }
+        // Copy first, free afterwards: text may lie inside the old buffer.
+        T* buffer = NewUnits<T>(count);
+        if (!buffer) {
+            Clear(s);
+            return;
+        }
+        std::memcpy(buffer, text, count * sizeof(T));
+        Take(s, buffer, static_cast<int64_t>(count));
+    }
+
+    template <typename S>
+    static void Append(S& s, const Unit<S>* text, uint64_t count) noexcept
+    {
+        using T = Unit<S>;
+        if (!text || count == 0)
+            return;
+        const uint64_t total = static_cast<uint64_t>(s.length) + count;
+        T* buffer = NewUnits<T>(total);
+        if (!buffer)
+            return;
+        if (s.length)
+            std::memcpy(buffer, s.data, static_cast<size_t>(s.length) * sizeof(T));
+        std::memcpy(buffer + s.length, text, count * sizeof(T));
+        Take(s, buffer, static_cast<int64_t>(total));
+    }
+
+    template <typename S>
+    static S Concat(const S& s, const Unit<S>* text, uint64_t count) noexcept
+    {
+        S result(s);
+        Append(result, text, count);
+        return result;
+    }
+
+    template <typename S>
+    static S Substr(const S& s, uint64_t position, uint64_t count) noexcept
+    {
+        const auto size = static_cast<uint64_t>(s.length);
+        if (position >= size)
+            return S();
+        const uint64_t rest = size - position;
+        S result;
+        Assign(result, s.data + position, count < rest ? count : rest);
+        return result;
+    }
+
+    template <typename S>
+    static Unit<S> CharAt(const S& s, uint64_t index) noexcept
+    {
+        return index < static_cast<uint64_t>(s.length) ? s.data[index] : Unit<S>{0};
+    }
+
+    template <typename S>
+    static uint64_t Find(const S& s, const S& pattern, uint64_t start, bool noCase) noexcept
+    {
+        return FindUnits(s.data, static_cast<uint64_t>(s.length), pattern.data, static_cast<uint64_t>(pattern.length),
+                         start, noCase);
+    }
+
+    // Every occurrence replaced; the search goes on right behind each match,
+    // so no occurrence that begins inside an inserted replacement is found.
+    template <typename S>
+    static S Replace(const S& source, const Unit<S>* pattern, uint64_t patternLength, const S& replacement,
+                     bool noCase) noexcept
+    {
+        using T = Unit<S>;
+        const T* text = source.data;
+        const uint64_t length = static_cast<uint64_t>(source.length);
+        const uint64_t replacementLength = static_cast<uint64_t>(replacement.length);
+        if (patternLength == 0)
+            return source;
+        uint64_t matches = 0;
+        for (uint64_t at = FindUnits(text, length, pattern, patternLength, 0, noCase); at != kNotFound;
+             at = FindUnits(text, length, pattern, patternLength, at + patternLength, noCase))
+            ++matches;
+        if (matches == 0)
+            return source;
+
+        const uint64_t total = length - matches * patternLength + matches * replacementLength;
+        if (total == 0)
+            return S();
+        T* buffer = NewUnits<T>(total);
+        if (!buffer)
+            return S();
+        uint64_t from = 0;
+        uint64_t to = 0;
+        for (uint64_t at = FindUnits(text, length, pattern, patternLength, 0, noCase); at != kNotFound;
+             at = FindUnits(text, length, pattern, patternLength, at + patternLength, noCase)) {
+            std::memcpy(buffer + to, text + from, (at - from) * sizeof(T));
+            to += at - from;
+            if (replacementLength)
+                std::memcpy(buffer + to, replacement.data, replacementLength * sizeof(T));
+            to += replacementLength;
+            from = at + patternLength;
+        }
+        std::memcpy(buffer + to, text + from, (length - from) * sizeof(T));
+        S result;
+        Take(result, buffer, static_cast<int64_t>(total));
+        return result;
+    }
+
+    template <typename S>
+    static S& AssignDecimal(S& s, uint32_t value) noexcept
+    {
+        char text[16];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        Unit<S> units[16];
+        size_t n = 0;
+        for (const char* p = text; p != end; ++p)
+            units[n++] = static_cast<Unit<S>>(*p);
+        Assign(s, units, n);
+        return s;
+    }
+
+    template <typename S>
+    static bool Less(const S& a, const S& b) noexcept
+    {
+        return LessByLengthFirst(a.data, a.length, b.data, b.length);
+    }
+
+    template <typename S>
+    static bool Equal(const S& a, const S& b) noexcept
+    {
+        return EqualUnits(a.data, a.length, b.data, b.length);
+    }
+
+    // ASCII letters in [from, to] moved by delta; every other unit kept.
+    template <typename S>
+    static S MapAscii(const S& s, Unit<S> from, Unit<S> to, int delta) noexcept
+    {
+        S result(s);
+        for (int64_t i = 0; i < result.length; ++i)
+            if (result.data[i] >= from && result.data[i] <= to)
+                result.data[i] = static_cast<Unit<S>>(result.data[i] + delta);
+        return result;
+    }
+
+};
+
+namespace {
+using Core = CVStringAccess;
+} // namespace
+
+
 // ---------------------------------------------------------------- CVString
 
 CVString::CVString(const char* text) noexcept { Assign(text); }
@@ -161,7 +300,7 @@ CVString::CVString(const char16_t* wide, uint64_t count) noexcept
     Take(buffer, static_cast<int64_t>(bytes));
 }
 
-CVString::CVString(const CVString& other) noexcept { Assign(other.data, static_cast<uint64_t>(other.length)); }
+CVString::CVString(const CVString& other) noexcept { Assign(other); }
 
 CVString::CVString(CVString&& other) noexcept { Swap(other); }
 
@@ -186,139 +325,62 @@ CVString& CVString::operator=(const char* text) noexcept
 
 CVString::~CVString() { Clear(); }
 
-void CVString::Take(char* buffer, int64_t count) noexcept
-{
-    delete[] data;
-    if (count <= 0) {
-        delete[] buffer;
-        buffer = nullptr;
-        count = 0;
-    }
-    data = buffer;
-    length = count;
-}
+void CVString::Take(char* buffer, int64_t count) noexcept { Core::Take(*this, buffer, count); }
 
-void CVString::Assign(const char* text, uint64_t count) noexcept
-{
-    if (!text || count == 0) {
-        Clear();
-        return;
-    }
-    // Copy first, free afterwards: text may lie inside the old buffer.
-    char* buffer = NewUnits<char>(count);
-    if (!buffer) {
-        Clear();
-        return;
-    }
-    std::memcpy(buffer, text, count);
-    Take(buffer, static_cast<int64_t>(count));
-}
+void CVString::Assign(const char* text, uint64_t count) noexcept { Core::Assign(*this, text, count); }
 
 void CVString::Assign(const char* text) noexcept { Assign(text, UnitLength(text)); }
 
 void CVString::Assign(const CVString& other) noexcept { Assign(other.data, static_cast<uint64_t>(other.length)); }
 
-void CVString::Clear() noexcept
-{
-    delete[] data;
-    data = nullptr;
-    length = 0;
-}
+void CVString::Clear() noexcept { Core::Clear(*this); }
 
-void CVString::Swap(CVString& other) noexcept
-{
-    std::swap(length, other.length);
-    std::swap(data, other.data);
-}
+void CVString::Swap(CVString& other) noexcept { Core::Swap(*this, other); }
 
 void CVString::Append(const CVString& other) noexcept { AppendUnits(other.data, static_cast<uint64_t>(other.length)); }
 
 void CVString::Append(const char* text) noexcept { AppendUnits(text, UnitLength(text)); }
 
-void CVString::AppendUnits(const char* text, uint64_t count) noexcept
-{
-    if (!text || count == 0)
-        return;
-    const uint64_t total = static_cast<uint64_t>(length) + count;
-    char* buffer = NewUnits<char>(total);
-    if (!buffer)
-        return;
-    if (length)
-        std::memcpy(buffer, data, static_cast<size_t>(length));
-    std::memcpy(buffer + length, text, count);
-    Take(buffer, static_cast<int64_t>(total));
-}
+void CVString::AppendUnits(const char* text, uint64_t count) noexcept { Core::Append(*this, text, count); }
 
 CVString CVString::operator+(const CVString& other) const noexcept
 {
-    CVString result(*this);
-    result.Append(other);
-    return result;
+    return Core::Concat(*this, other.data, static_cast<uint64_t>(other.length));
 }
 
-CVString CVString::operator+(const char* text) const noexcept
-{
-    CVString result(*this);
-    result.Append(text);
-    return result;
-}
+CVString CVString::operator+(const char* text) const noexcept { return Core::Concat(*this, text, UnitLength(text)); }
 
 CVString CVString::Substr(uint64_t position, uint64_t count) const noexcept
 {
-    const auto size = static_cast<uint64_t>(length);
-    if (position >= size)
-        return CVString();
-    const uint64_t rest = size - position;
-    return CVString(data + position, count < rest ? count : rest);
+    return Core::Substr(*this, position, count);
 }
 
-char CVString::CharAt(uint64_t index) const noexcept
-{
-    return index < static_cast<uint64_t>(length) ? data[index] : '\0';
-}
+char CVString::CharAt(uint64_t index) const noexcept { return Core::CharAt(*this, index); }
 
 uint64_t CVString::Find(const CVString& pattern, uint64_t start) const noexcept
 {
-    return FindUnits(data, static_cast<uint64_t>(length), pattern.data, static_cast<uint64_t>(pattern.length), start,
-                     false);
+    return Core::Find(*this, pattern, start, false);
 }
 
 uint64_t CVString::FindNoCase(const CVString& pattern, uint64_t start) const noexcept
 {
-    return FindUnits(data, static_cast<uint64_t>(length), pattern.data, static_cast<uint64_t>(pattern.length), start,
-                     true);
+    return Core::Find(*this, pattern, start, true);
 }
 
 CVString CVString::Replace(const CVString& pattern, const CVString& replacement) const noexcept
 {
-    return ReplaceAll(*this, pattern.data, static_cast<uint64_t>(pattern.length), replacement.data,
-                      static_cast<uint64_t>(replacement.length), false);
+    return Core::Replace(*this, pattern.data, static_cast<uint64_t>(pattern.length), replacement, false);
 }
 
 CVString CVString::ReplaceOopTag(const CVString& replacement) const noexcept
 {
     static constexpr char kOopTag[] = "[OOP]";
-    return ReplaceAll(*this, kOopTag, sizeof kOopTag - 1, replacement.data, static_cast<uint64_t>(replacement.length),
-                      true);
+    return Core::Replace(*this, kOopTag, sizeof kOopTag - 1, replacement, true);
 }
 
-CVString CVString::ToLower() const noexcept
-{
-    CVString result(*this);
-    for (int64_t i = 0; i < result.length; ++i)
-        if (result.data[i] >= 'A' && result.data[i] <= 'Z')
-            result.data[i] = static_cast<char>(result.data[i] + ('a' - 'A'));
-    return result;
-}
+CVString CVString::ToLower() const noexcept { return Core::MapAscii(*this, 'A', 'Z', 'a' - 'A'); }
 
-CVString CVString::ToUpper() const noexcept
-{
-    CVString result(*this);
-    for (int64_t i = 0; i < result.length; ++i)
-        if (result.data[i] >= 'a' && result.data[i] <= 'z')
-            result.data[i] = static_cast<char>(result.data[i] - ('a' - 'A'));
-    return result;
-}
+CVString CVString::ToUpper() const noexcept { return Core::MapAscii(*this, 'a', 'z', -('a' - 'A')); }
 
 CVUnicodeString CVString::ToWide() const noexcept
 {
@@ -345,23 +407,11 @@ CVString& CVString::FromDouble(double value) noexcept
     return *this;
 }
 
-CVString& CVString::FromUInt(uint32_t value) noexcept
-{
-    char text[16];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    Assign(text, static_cast<uint64_t>(end - text));
-    return *this;
-}
+CVString& CVString::FromUInt(uint32_t value) noexcept { return Core::AssignDecimal(*this, value); }
 
-bool operator<(const CVString& a, const CVString& b) noexcept
-{
-    return LessByLengthFirst(a.data, a.length, b.data, b.length);
-}
+bool operator<(const CVString& a, const CVString& b) noexcept { return Core::Less(a, b); }
 
-bool operator==(const CVString& a, const CVString& b) noexcept
-{
-    return EqualUnits(a.data, a.length, b.data, b.length);
-}
+bool operator==(const CVString& a, const CVString& b) noexcept { return Core::Equal(a, b); }
 
 // --------------------------------------------------------- CVUnicodeString
 
@@ -396,32 +446,9 @@ CVUnicodeString& CVUnicodeString::operator=(const char16_t* text) noexcept
 
 CVUnicodeString::~CVUnicodeString() { Clear(); }
 
-void CVUnicodeString::Take(char16_t* buffer, int64_t count) noexcept
-{
-    delete[] data;
-    if (count <= 0) {
-        delete[] buffer;
-        buffer = nullptr;
-        count = 0;
-    }
-    data = buffer;
-    length = count;
-}
+void CVUnicodeString::Take(char16_t* buffer, int64_t count) noexcept { Core::Take(*this, buffer, count); }
 
-void CVUnicodeString::Assign(const char16_t* text, uint64_t count) noexcept
-{
-    if (!text || count == 0) {
-        Clear();
-        return;
-    }
-    char16_t* buffer = NewUnits<char16_t>(count);
-    if (!buffer) {
-        Clear();
-        return;
-    }
-    std::memcpy(buffer, text, count * sizeof(char16_t));
-    Take(buffer, static_cast<int64_t>(count));
-}
+void CVUnicodeString::Assign(const char16_t* text, uint64_t count) noexcept { Core::Assign(*this, text, count); }
 
 void CVUnicodeString::Assign(const char16_t* text) noexcept { Assign(text, UnitLength(text)); }
 
@@ -430,18 +457,9 @@ void CVUnicodeString::Assign(const CVUnicodeString& other) noexcept
     Assign(other.data, static_cast<uint64_t>(other.length));
 }
 
-void CVUnicodeString::Clear() noexcept
-{
-    delete[] data;
-    data = nullptr;
-    length = 0;
-}
+void CVUnicodeString::Clear() noexcept { Core::Clear(*this); }
 
-void CVUnicodeString::Swap(CVUnicodeString& other) noexcept
-{
-    std::swap(length, other.length);
-    std::swap(data, other.data);
-}
+void CVUnicodeString::Swap(CVUnicodeString& other) noexcept { Core::Swap(*this, other); }
 
 void CVUnicodeString::Append(const CVUnicodeString& other) noexcept
 {
@@ -452,49 +470,29 @@ void CVUnicodeString::Append(const char16_t* text) noexcept { AppendUnits(text, 
 
 void CVUnicodeString::AppendUnits(const char16_t* text, uint64_t count) noexcept
 {
-    if (!text || count == 0)
-        return;
-    const uint64_t total = static_cast<uint64_t>(length) + count;
-    char16_t* buffer = NewUnits<char16_t>(total);
-    if (!buffer)
-        return;
-    if (length)
-        std::memcpy(buffer, data, static_cast<size_t>(length) * sizeof(char16_t));
-    std::memcpy(buffer + length, text, count * sizeof(char16_t));
-    Take(buffer, static_cast<int64_t>(total));
+    Core::Append(*this, text, count);
 }
 
 CVUnicodeString CVUnicodeString::operator+(const CVUnicodeString& other) const noexcept
 {
-    CVUnicodeString result(*this);
-    result.Append(other);
-    return result;
+    return Core::Concat(*this, other.data, static_cast<uint64_t>(other.length));
 }
 
 CVUnicodeString CVUnicodeString::Substr(uint64_t position, uint64_t count) const noexcept
 {
-    const auto size = static_cast<uint64_t>(length);
-    if (position >= size)
-        return CVUnicodeString();
-    const uint64_t rest = size - position;
-    return CVUnicodeString(data + position, count < rest ? count : rest);
+    return Core::Substr(*this, position, count);
 }
 
-char16_t CVUnicodeString::CharAt(uint64_t index) const noexcept
-{
-    return index < static_cast<uint64_t>(length) ? data[index] : u'\0';
-}
+char16_t CVUnicodeString::CharAt(uint64_t index) const noexcept { return Core::CharAt(*this, index); }
 
 uint64_t CVUnicodeString::Find(const CVUnicodeString& pattern, uint64_t start) const noexcept
 {
-    return FindUnits(data, static_cast<uint64_t>(length), pattern.data, static_cast<uint64_t>(pattern.length), start,
-                     false);
+    return Core::Find(*this, pattern, start, false);
 }
 
 uint64_t CVUnicodeString::FindNoCase(const CVUnicodeString& pattern) const noexcept
 {
-    return FindUnits(data, static_cast<uint64_t>(length), pattern.data, static_cast<uint64_t>(pattern.length), 0,
-                     true);
+    return Core::Find(*this, pattern, 0, true);
 }
 
 uint64_t CVUnicodeString::ReverseFind(const CVUnicodeString& pattern) const noexcept
@@ -512,8 +510,7 @@ uint64_t CVUnicodeString::ReverseFind(const CVUnicodeString& pattern) const noex
 CVUnicodeString CVUnicodeString::Replace(const CVUnicodeString& pattern,
                                          const CVUnicodeString& replacement) const noexcept
 {
-    return ReplaceAll(*this, pattern.data, static_cast<uint64_t>(pattern.length), replacement.data,
-                      static_cast<uint64_t>(replacement.length), false);
+    return Core::Replace(*this, pattern.data, static_cast<uint64_t>(pattern.length), replacement, false);
 }
 
 CVString CVUnicodeString::ToUtf8() const noexcept { return CVString(data, static_cast<uint64_t>(length)); }
@@ -535,27 +532,11 @@ void CVUnicodeString::AssignUtf8(const char* text, uint64_t count) noexcept
     Take(buffer, static_cast<int64_t>(units));
 }
 
-CVUnicodeString& CVUnicodeString::FromUInt(uint32_t value) noexcept
-{
-    char text[16];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    char16_t wide[16];
-    size_t n = 0;
-    for (const char* p = text; p != end; ++p)
-        wide[n++] = static_cast<char16_t>(*p);
-    Assign(wide, n);
-    return *this;
-}
+CVUnicodeString& CVUnicodeString::FromUInt(uint32_t value) noexcept { return Core::AssignDecimal(*this, value); }
 
-bool operator<(const CVUnicodeString& a, const CVUnicodeString& b) noexcept
-{
-    return LessByLengthFirst(a.data, a.length, b.data, b.length);
-}
+bool operator<(const CVUnicodeString& a, const CVUnicodeString& b) noexcept { return Core::Less(a, b); }
 
-bool operator==(const CVUnicodeString& a, const CVUnicodeString& b) noexcept
-{
-    return EqualUnits(a.data, a.length, b.data, b.length);
-}
+bool operator==(const CVUnicodeString& a, const CVUnicodeString& b) noexcept { return Core::Equal(a, b); }
 
 // ------------------------------------------------------------ free functions
 

@@ -33,7 +33,6 @@ CTesswayB* LibraryObject() noexcept
     return libraryObject;
 }
 
-bool ScanTried() noexcept { return scanTried; }
 
 IEffectLibrary* BindLibrary(IModulon3* manager) noexcept
 {
@@ -44,13 +43,6 @@ IEffectLibrary* BindLibrary(IModulon3* manager) noexcept
     if (libraryObject == nullptr)
         libraryObject = new (std::nothrow) CTesswayB();
     return libraryObject;
-}
-
-void DestroyLibraryObject() noexcept
-{
-    Common::SingletonLockScope guard;
-    delete libraryObject;
-    libraryObject = nullptr;
 }
 
 void AbandonLibraryObject() noexcept

@@ -87,11 +87,7 @@ private:
 // The process-wide state behind the exports.
 CTesswayB* LibraryObject() noexcept;
 IEffectLibrary* BindLibrary(IModulon3* manager) noexcept;
-// An orderly end while the process goes on: the plug-ins are told to unload.
-void DestroyLibraryObject() noexcept;
 // At process exit: the library object goes without one call into a plug-in.
 void AbandonLibraryObject() noexcept;
-// The scan-tried flag, set by the first CreateEffect that tried the scan.
-bool ScanTried() noexcept;
 
 } // namespace tessway

@@ -103,6 +103,8 @@ private:
     // Parameter mapping (ParameterMapping.cpp).
     void MapParameters();
     bool MapOne(OFX::Host::Param::Instance& param, ParameterElement& element, int& groupChildren);
+    void MapChoice(const OFX::Host::Property::Set& properties, EffectParameterInfo& record);
+    void MapGroup(OFX::Host::Param::Instance& param, ParameterElement& element, int& groupChildren);
     bool ApplyParameterValue(const EffectParameterInfo& record, OFX::Host::Param::Instance* param);
     bool ReadParameterValue(OFX::Host::Param::Instance* param, EffectParameterInfo& record);
     void ReadAllParameterValues();
@@ -123,6 +125,10 @@ private:
     bool RenderThroughPlugin(IVideoHostObject* renderHost, const FrameDescriptor& source,
                              const FrameDescriptor* secondSource, FrameDescriptor& destination,
                              const RenderParams& params);
+    bool PrepareInputFrames(const FrameDescriptor& source, const FrameDescriptor* secondSource,
+                            const FrameDescriptor& destination, int32_t factor, FrameDescriptor& input1,
+                            FrameDescriptor& input2);
+    void DescribeProject(const FrameDescriptor& input, const RenderParams& params);
     void SetTransitionProgress(const RenderParams& params);
 
     // Graphics path (GraphicsPath.cpp): the host's textures downloaded into

@@ -246,107 +246,159 @@ void CTesswayBEffect::MapParameters()
     LayoutParameters(parameters);
 }
 
+namespace {
+
+using OFX::Host::Property::Set;
+
+// False for the standard's default range, the whole integer range: it has
+// no slider.
+bool MapInteger(const Set& p, EffectParameterInfo& r)
+{
+    r.type = ParamType::Number;
+    r.minimum = static_cast<float>(p.getInt(kOfxParamPropDisplayMin));
+    r.maximum = static_cast<float>(p.getInt(kOfxParamPropDisplayMax));
+    if (r.minimum == -2147483648.0f || r.maximum == 2147483648.0f)
+        return false;
+    r.decimals = 0;
+    r.value.number = Normalise(static_cast<float>(p.getInt(kOfxParamPropDefault)), r.minimum, r.maximum);
+    SetSize(r, kNumberWidth, kNumberHeight);
+    return true;
+}
+
+// False for an unbounded display range.
+bool MapDouble(const Set& p, EffectParameterInfo& r)
+{
+    r.type = ParamType::Number;
+    const double displayMin = p.getDouble(kOfxParamPropDisplayMin);
+    const double displayMax = p.getDouble(kOfxParamPropDisplayMax);
+    if (displayMin == -DBL_MAX || displayMax == DBL_MAX)
+        return false;
+    r.minimum = static_cast<float>(displayMin);
+    r.maximum = static_cast<float>(displayMax);
+    r.decimals = std::clamp(p.getInt(kOfxParamPropDigits), 0, kMaxDigits);
+    r.value.number = Normalise(static_cast<float>(p.getDouble(kOfxParamPropDefault)), r.minimum, r.maximum);
+    SetSize(r, kNumberWidth, kNumberHeight);
+    return true;
+}
+
+void MapBoolean(const Set& p, EffectParameterInfo& r)
+{
+    r.type = ParamType::Boolean;
+    r.value.boolean = p.getInt(kOfxParamPropDefault) != 0 ? 1 : 0;
+    SetSize(r, kRowControlWidth, kRowControlHeight);
+}
+
+// The default colour as bytes, each component placed by its dimension label.
+void MapColour(const Set& p, const std::string& type, EffectParameterInfo& r)
+{
+    r.type = ParamType::Colour;
+    const int components = type == kOfxParamTypeRGBA ? 4 : 3;
+    uint8_t bytes[4] = {};
+    for (int i = 0; i < components; ++i) {
+        const std::string dimensionLabel = p.getString(kOfxParamPropDimensionLabel, i);
+        static constexpr const char* kChannels[] = {"R", "G", "B", "A"};
+        int slot = -1;
+        for (int s = 0; s < 4; ++s)
+            if (EqualsIgnoringCase(dimensionLabel, kChannels[s]))
+                slot = s;
+        if (slot >= 0)
+            bytes[slot] = ColourByte(p.getDouble(kOfxParamPropDefault, i));
+    }
+    std::memcpy(&r.value.colour, bytes, 4);
+    SetSize(r, kNumberWidth, kNumberHeight);
+}
+
+void MapPoint(const Set& p, const std::string& type, EffectParameterInfo& r)
+{
+    r.type = ParamType::Point;
+    if (type == kOfxParamTypeInteger2D) {
+        r.value.point.x = static_cast<float>(p.getInt(kOfxParamPropDefault, 0));
+        r.value.point.y = static_cast<float>(p.getInt(kOfxParamPropDefault, 1));
+    } else {
+        r.value.point.x = static_cast<float>(p.getDouble(kOfxParamPropDefault, 0));
+        r.value.point.y = static_cast<float>(p.getDouble(kOfxParamPropDefault, 1));
+    }
+    SetSize(r, kPointWidth, kPointHeight);
+}
+
+} // namespace
+
+// The options up to the first empty one, one a line, in a block of their own.
+void CTesswayBEffect::MapChoice(const Set& p, EffectParameterInfo& r)
+{
+    r.type = ParamType::Choice;
+    std::string options;
+    int32_t count = 0;
+    const int dimension = p.getDimension(kOfxParamPropChoiceOption);
+    for (int i = 0; i < dimension; ++i) {
+        const std::string option = p.getString(kOfxParamPropChoiceOption, i);
+        if (option.empty())
+            break;
+        if (count > 0)
+            options += '\n';
+        options += option;
+        ++count;
+    }
+    r.optionCount = count;
+    const int32_t length = static_cast<int32_t>(std::min<size_t>(options.size(), INT32_MAX - 1));
+    const uint32_t handle = Allocate(length);
+    if (handle != kInvalidDataHandle) {
+        std::memcpy(GetData(static_cast<int32_t>(handle)), options.data(), static_cast<size_t>(length));
+        r.optionTextHandle = static_cast<int32_t>(handle);
+        r.optionTextLength = length;
+    } else {
+        r.optionTextHandle = -1;
+        r.optionTextLength = 0;
+    }
+    r.value.choice = p.getInt(kOfxParamPropDefault);
+    SetSize(r, kRowControlWidth, kRowControlHeight);
+}
+
+// A group opens with its own record; the caller counts its children down
+// to the closing one.
+void CTesswayBEffect::MapGroup(Instance& param, ParameterElement& element, int& groupChildren)
+{
+    EffectParameterInfo& r = element.info;
+    r.type = ParamType::Group;
+    r.groupClosing = 0;
+    CopyLabel(r, param.getLabel());
+    SetSize(r, 0, 0);
+    element.param = &param;
+    parameters.push_back(element);
+    auto* group = dynamic_cast<OFX::Host::Param::GroupInstance*>(&param);
+    groupChildren = group != nullptr ? static_cast<int>(group->getChildren().size()) : 0;
+}
+
 // Starts the record of one parameter and appends it; false when the
 // parameter is not mapped.
 bool CTesswayBEffect::MapOne(Instance& param, ParameterElement& element, int& groupChildren)
 {
     EffectParameterInfo& r = element.info;
     r.shown = Shown(param) ? 1 : 0;
-    const OFX::Host::Property::Set& p = param.getProperties();
+    const Set& p = param.getProperties();
     const std::string& type = param.getType();
 
     if (type == kOfxParamTypeInteger) {
-        r.type = ParamType::Number;
-        r.minimum = static_cast<float>(p.getInt(kOfxParamPropDisplayMin));
-        r.maximum = static_cast<float>(p.getInt(kOfxParamPropDisplayMax));
-        // The standard's default range, the whole integer range, has no slider.
-        if (r.minimum == -2147483648.0f || r.maximum == 2147483648.0f)
+        if (!MapInteger(p, r))
             return false;
-        r.decimals = 0;
-        r.value.number = Normalise(static_cast<float>(p.getInt(kOfxParamPropDefault)), r.minimum, r.maximum);
-        SetSize(r, kNumberWidth, kNumberHeight);
     } else if (type == kOfxParamTypeDouble) {
-        r.type = ParamType::Number;
-        const double displayMin = p.getDouble(kOfxParamPropDisplayMin);
-        const double displayMax = p.getDouble(kOfxParamPropDisplayMax);
-        if (displayMin == -DBL_MAX || displayMax == DBL_MAX)
+        if (!MapDouble(p, r))
             return false;
-        r.minimum = static_cast<float>(displayMin);
-        r.maximum = static_cast<float>(displayMax);
-        r.decimals = std::clamp(p.getInt(kOfxParamPropDigits), 0, kMaxDigits);
-        r.value.number = Normalise(static_cast<float>(p.getDouble(kOfxParamPropDefault)), r.minimum, r.maximum);
-        SetSize(r, kNumberWidth, kNumberHeight);
     } else if (type == kOfxParamTypeBoolean) {
-        r.type = ParamType::Boolean;
-        r.value.boolean = p.getInt(kOfxParamPropDefault) != 0 ? 1 : 0;
-        SetSize(r, kRowControlWidth, kRowControlHeight);
+        MapBoolean(p, r);
     } else if (type == kOfxParamTypeChoice) {
-        r.type = ParamType::Choice;
-        std::string options;
-        int32_t count = 0;
-        const int dimension = p.getDimension(kOfxParamPropChoiceOption);
-        for (int i = 0; i < dimension; ++i) {
-            const std::string option = p.getString(kOfxParamPropChoiceOption, i);
-            if (option.empty())
-                break;
-            if (count > 0)
-                options += '\n';
-            options += option;
-            ++count;
-        }
-        r.optionCount = count;
-        const int32_t length = static_cast<int32_t>(std::min<size_t>(options.size(), INT32_MAX - 1));
-        const uint32_t handle = Allocate(length);
-        if (handle != kInvalidDataHandle) {
-            std::memcpy(GetData(static_cast<int32_t>(handle)), options.data(), static_cast<size_t>(length));
-            r.optionTextHandle = static_cast<int32_t>(handle);
-            r.optionTextLength = length;
-        } else {
-            r.optionTextHandle = -1;
-            r.optionTextLength = 0;
-        }
-        r.value.choice = p.getInt(kOfxParamPropDefault);
-        SetSize(r, kRowControlWidth, kRowControlHeight);
+        MapChoice(p, r);
     } else if (type == kOfxParamTypeRGB || type == kOfxParamTypeRGBA) {
-        r.type = ParamType::Colour;
-        const int components = type == kOfxParamTypeRGBA ? 4 : 3;
-        uint8_t bytes[4] = {};
-        for (int i = 0; i < components; ++i) {
-            const std::string dimensionLabel = p.getString(kOfxParamPropDimensionLabel, i);
-            static constexpr const char* kChannels[] = {"R", "G", "B", "A"};
-            int slot = -1;
-            for (int s = 0; s < 4; ++s)
-                if (EqualsIgnoringCase(dimensionLabel, kChannels[s]))
-                    slot = s;
-            if (slot >= 0)
-                bytes[slot] = ColourByte(p.getDouble(kOfxParamPropDefault, i));
-        }
-        std::memcpy(&r.value.colour, bytes, 4);
-        SetSize(r, kNumberWidth, kNumberHeight);
-    } else if (type == kOfxParamTypeInteger2D) {
-        r.type = ParamType::Point;
-        r.value.point.x = static_cast<float>(p.getInt(kOfxParamPropDefault, 0));
-        r.value.point.y = static_cast<float>(p.getInt(kOfxParamPropDefault, 1));
-        SetSize(r, kPointWidth, kPointHeight);
-    } else if (type == kOfxParamTypeDouble2D) {
-        r.type = ParamType::Point;
-        r.value.point.x = static_cast<float>(p.getDouble(kOfxParamPropDefault, 0));
-        r.value.point.y = static_cast<float>(p.getDouble(kOfxParamPropDefault, 1));
-        SetSize(r, kPointWidth, kPointHeight);
+        MapColour(p, type, r);
+    } else if (type == kOfxParamTypeInteger2D || type == kOfxParamTypeDouble2D) {
+        MapPoint(p, type, r);
     } else if (type == kOfxParamTypeString || type == kOfxParamTypeCustom) {
         r.type = ParamType::Text;
         r.value.text.handle = -1;
         StoreText(p.getString(kOfxParamPropDefault), r.value);
         SetSize(r, kRowControlWidth, kRowControlHeight);
     } else if (type == kOfxParamTypeGroup) {
-        r.type = ParamType::Group;
-        r.groupClosing = 0;
-        CopyLabel(r, param.getLabel());
-        SetSize(r, 0, 0);
-        element.param = &param;
-        parameters.push_back(element);
-        auto* group = dynamic_cast<OFX::Host::Param::GroupInstance*>(&param);
-        groupChildren = group != nullptr ? static_cast<int>(group->getChildren().size()) : 0;
+        MapGroup(param, element, groupChildren);
         return true;
     } else if (type == kOfxParamTypePushButton) {
         r.type = ParamType::Button;

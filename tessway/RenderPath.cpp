@@ -123,6 +123,120 @@ void CTesswayBEffect::SetTransitionProgress(const RenderParams& params)
         param->set(0.0, TransitionProgress(params));
 }
 
+namespace {
+
+// A clip of the render with the frame it is given and the buffer that takes
+// the frame when the plug-in asks for another depth.
+struct Fed {
+    CVOFX::ClipInstance* clip;
+    FrameDescriptor frame;
+    ImageBuffer* converted;
+};
+
+// Between renders the clips show the host's frames again (the idle images
+// are made from the render buffers, in the frames' depth).
+struct DepthsBack {
+    std::vector<std::pair<CVOFX::ClipInstance*, std::string>> clips;
+    ~DepthsBack()
+    {
+        for (auto& [clip, depth] : clips)
+            clip->setPixelDepth(depth);
+    }
+};
+
+// Honour what the plug-in asked within what this host offers. The frames
+// are four-channel: a request for other components (three channels, say,
+// which the host does not list) keeps four. A depth other than the frame's
+// is converted to and back; a depth the host does not offer refuses the
+// render, the destination untouched.
+bool ApplyClipPreferences(std::vector<Fed>& fed, DepthsBack& depthsBack)
+{
+    for (Fed& f : fed) {
+        const std::string frameDepth = IsFloatFormat(f.frame.format) ? kOfxBitDepthFloat : kOfxBitDepthByte;
+        const std::string wanted = f.clip->getPixelDepth();
+        f.clip->setComponents(kOfxImageComponentRGBA);
+        if (wanted == frameDepth || wanted.empty() || wanted == kOfxBitDepthNone) {
+            f.clip->setPixelDepth(frameDepth);
+            continue;
+        }
+        depthsBack.clips.emplace_back(f.clip, frameDepth);
+        if (wanted != kOfxBitDepthByte && wanted != kOfxBitDepthFloat)
+            return false;
+        ImageBuffer attached;
+        if (!AttachFrame(f.frame, attached) || !ConvertDepth(attached, *f.converted))
+            return false;
+        f.clip->setPixelDepth(wanted);
+        f.frame = DescribeBuffer(*f.converted);
+        f.frame.upsideDown = attached.bottomUp ? 1 : 0;
+    }
+    return true;
+}
+
+const char* FieldToRender(bool fieldDoubling, const RenderParams& params)
+{
+    if (fieldDoubling && params.fieldOrder == 1)
+        return kOfxImageFieldUpper;
+    if (fieldDoubling && params.fieldOrder == 2)
+        return kOfxImageFieldLower;
+    return kOfxImageFieldNone;
+}
+
+// The rendered frame back in the output buffer: converted from the depth the
+// plug-in asked for, and with full alpha when the plug-in called it opaque.
+bool ReturnRenderedOutput(const Fed& out, const FrameDescriptor& output, bool opaqueOutput)
+{
+    if (out.frame.data != output.data) {
+        ImageBuffer rendered;
+        ImageBuffer back;
+        if (!AttachFrame(out.frame, rendered) || !AttachFrame(output, back) || !ConvertDepth(rendered, back))
+            return false;
+    }
+    if (opaqueOutput) {
+        ImageBuffer back;
+        // Alpha is the last channel the plug-in sees for frames turned into
+        // red, green, blue, alpha, the first one of frames passed as they are.
+        const bool reordered = output.format == PixelFormat::BGRA8 || output.format == PixelFormat::BGRA32F;
+        if (!AttachFrame(output, back) || !FillChannel(back, reordered ? 3 : 0))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The host's frames copied into the render buffers and described for the
+// plug-in; input2 only for a transition.
+bool CTesswayBEffect::PrepareInputFrames(const FrameDescriptor& source, const FrameDescriptor* secondSource,
+                                         const FrameDescriptor& destination, int32_t factor,
+                                         FrameDescriptor& input1, FrameDescriptor& input2)
+{
+    if (!IsTransition()) {
+        if (!FitBufferToFrame(source, sourceBuffer, factor) || !FitBufferToFrame(destination, outputBuffer, factor) ||
+            !CopyFrameToBuffer(source, sourceBuffer, fieldDoubling))
+            return false;
+        input1 = DescribeBuffer(sourceBuffer);
+        return PrepareInputBuffer(input1, noInputMirror);
+    }
+    if (secondSource == nullptr || !FitBufferToFrame(source, sourceFromBuffer, factor) ||
+        !FitBufferToFrame(*secondSource, sourceToBuffer, factor) ||
+        !FitBufferToFrame(destination, outputBuffer, factor) ||
+        !CopyFrameToBuffer(source, sourceFromBuffer, fieldDoubling) ||
+        !CopyFrameToBuffer(*secondSource, sourceToBuffer, fieldDoubling))
+        return false;
+    input1 = DescribeBuffer(sourceFromBuffer);
+    input2 = DescribeBuffer(sourceToBuffer);
+    return PrepareInputBuffer(input1, noInputMirror) && PrepareInputBuffer(input2, noInputMirror);
+}
+
+void CTesswayBEffect::DescribeProject(const FrameDescriptor& input, const RenderParams& params)
+{
+    effectInstance->projectWidth = input.width;
+    effectInstance->projectHeight = input.height * (!fieldDoubling && IsField(params) ? 2.0 : 1.0);
+    effectInstance->pixelAspect = (params.flags & kRenderParamsPixelAspect) != 0 ? params.pixelAspectRatio : 1.0;
+    effectInstance->duration = (params.flags & kRenderParamsDuration) != 0 ? params.duration : 2.0;
+    effectInstance->frameRate = (params.flags & kRenderParamsFrameRate) != 0 ? params.frameRate : 29.97;
+}
+
 bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const FrameDescriptor& source,
                                           const FrameDescriptor* secondSource, FrameDescriptor& destination,
                                           const RenderParams& params)
@@ -143,41 +257,14 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
         return false;
     FrameDescriptor input1{};
     FrameDescriptor input2{};
-    if (!transition) {
-        if (!FitBufferToFrame(source, sourceBuffer, factor) || !FitBufferToFrame(destination, outputBuffer, factor) ||
-            !CopyFrameToBuffer(source, sourceBuffer, fieldDoubling))
-            return false;
-        input1 = DescribeBuffer(sourceBuffer);
-        if (!PrepareInputBuffer(input1, noInputMirror))
-            return false;
-    } else {
-        if (secondSource == nullptr || !FitBufferToFrame(source, sourceFromBuffer, factor) ||
-            !FitBufferToFrame(*secondSource, sourceToBuffer, factor) ||
-            !FitBufferToFrame(destination, outputBuffer, factor) ||
-            !CopyFrameToBuffer(source, sourceFromBuffer, fieldDoubling) ||
-            !CopyFrameToBuffer(*secondSource, sourceToBuffer, fieldDoubling))
-            return false;
-        input1 = DescribeBuffer(sourceFromBuffer);
-        input2 = DescribeBuffer(sourceToBuffer);
-        if (!PrepareInputBuffer(input1, noInputMirror) || !PrepareInputBuffer(input2, noInputMirror))
-            return false;
-    }
+    if (!PrepareInputFrames(source, secondSource, destination, factor, input1, input2))
+        return false;
     const FrameDescriptor output = DescribeBuffer(outputBuffer);
-
-    effectInstance->projectWidth = input1.width;
-    effectInstance->projectHeight = input1.height * (!fieldDoubling && IsField(params) ? 2.0 : 1.0);
-    effectInstance->pixelAspect = (params.flags & kRenderParamsPixelAspect) != 0 ? params.pixelAspectRatio : 1.0;
-    effectInstance->duration = (params.flags & kRenderParamsDuration) != 0 ? params.duration : 2.0;
-    effectInstance->frameRate = (params.flags & kRenderParamsFrameRate) != 0 ? params.frameRate : 29.97;
+    DescribeProject(input1, params);
 
     CVOFX::ClipInstance* outputClip = effectInstance->GetClip(kOfxImageEffectOutputClipName);
     if (outputClip == nullptr)
         return false;
-    struct Fed {
-        CVOFX::ClipInstance* clip;
-        FrameDescriptor frame;
-        ImageBuffer* converted;
-    };
     std::vector<Fed> fed;
     if (!transition) {
         CVOFX::ClipInstance* sourceClip = effectInstance->GetClip(kOfxImageEffectSimpleSourceClipName);
@@ -200,75 +287,27 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
 
     effectInstance->getClipPreferencesAction();
 
-    // Between renders the clips show the host's frames again (the idle
-    // images are made from the render buffers, in the frames' depth).
-    struct DepthsBack {
-        std::vector<std::pair<CVOFX::ClipInstance*, std::string>> clips;
-        ~DepthsBack()
-        {
-            for (auto& [clip, depth] : clips)
-                clip->setPixelDepth(depth);
-        }
-    } depthsBack;
-    // Honour what the plug-in asked within what this host offers. The
-    // frames are four-channel: a request for other components (three
-    // channels, say, which the host does not list) keeps four, and an output
-    // the plug-in called opaque, or asked without alpha, gets full alpha
-    // afterwards. A depth other than the frame's is converted to and back;
-    // a depth the host does not offer refuses the render, the destination
-    // untouched.
+    DepthsBack depthsBack;
+    // An output the plug-in called opaque, or asked without alpha, gets full
+    // alpha afterwards.
     const std::string outputComponents = outputClip->getComponents();
     const bool opaqueOutput = outputComponents == kOfxImageComponentRGB ||
                               effectInstance->getOutputPreMultiplication() == kOfxImageOpaque;
-    for (Fed& f : fed) {
-        const std::string frameDepth = IsFloatFormat(f.frame.format) ? kOfxBitDepthFloat : kOfxBitDepthByte;
-        const std::string wanted = f.clip->getPixelDepth();
-        f.clip->setComponents(kOfxImageComponentRGBA);
-        if (wanted == frameDepth || wanted.empty() || wanted == kOfxBitDepthNone) {
-            f.clip->setPixelDepth(frameDepth);
-            continue;
-        }
-        depthsBack.clips.emplace_back(f.clip, frameDepth);
-        if (wanted != kOfxBitDepthByte && wanted != kOfxBitDepthFloat)
-            return false;
-        ImageBuffer attached;
-        if (!AttachFrame(f.frame, attached) || !ConvertDepth(attached, *f.converted))
-            return false;
-        f.clip->setPixelDepth(wanted);
-        f.frame = DescribeBuffer(*f.converted);
-        f.frame.upsideDown = attached.bottomUp ? 1 : 0;
-    }
+    if (!ApplyClipPreferences(fed, depthsBack))
+        return false;
     for (Fed& f : fed)
         f.clip->SetRenderImage(f.frame, noInputMirror);
 
-    const char* field = kOfxImageFieldNone;
-    if (fieldDoubling && params.fieldOrder == 1)
-        field = kOfxImageFieldUpper;
-    else if (fieldDoubling && params.fieldOrder == 2)
-        field = kOfxImageFieldLower;
     const OfxRectI window{0, 0, input1.width, input1.height};
     const OfxPointD scale{1.0, 1.0};
     // The frame at the rate the plug-in was told (the default rate when the
     // host gave none). The status is not examined: a plug-in that fails
     // leaves what it left.
-    effectInstance->renderAction(effectInstance->frameRate * params.time, field, window, scale);
+    effectInstance->renderAction(effectInstance->frameRate * params.time, FieldToRender(fieldDoubling, params), window,
+                                 scale);
 
-    const Fed& out = fed.back();
-    if (out.frame.data != output.data) {
-        ImageBuffer rendered;
-        ImageBuffer back;
-        if (!AttachFrame(out.frame, rendered) || !AttachFrame(output, back) || !ConvertDepth(rendered, back))
-            return false;
-    }
-    if (opaqueOutput) {
-        ImageBuffer back;
-        // Alpha is the last channel the plug-in sees for frames turned into
-        // red, green, blue, alpha, the first one of frames passed as they are.
-        const bool reordered = output.format == PixelFormat::BGRA8 || output.format == PixelFormat::BGRA32F;
-        if (!AttachFrame(output, back) || !FillChannel(back, reordered ? 3 : 0))
-            return false;
-    }
-
+    if (!ReturnRenderedOutput(fed.back(), output, opaqueOutput))
+        return false;
     return CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
            FinishOutputFrame(destination, noOutputMirror);
 }

@@ -89,6 +89,30 @@ TEST(InstallationStatusRead, TreeOfDirectoriesAndFiles)
     EXPECT_EQ(readme.buildNumber, 0);
 }
 
+// The tree reader on its own: any element, into a parent that already has
+// children; entries without a fileName or a ref go with their subtree.
+TEST(InstallationStatusRead, TreeReaderFillsAGivenParent)
+{
+    const TiXmlDocument document = ParseXml(R"(<any>
+      <file fileName="f.dll" ref="4" build="1.0.0.9"/>
+      <directory fileName="D" ref="2"><file fileName="g.dll" ref="1"/></directory>
+      <directory fileName="NoRef"><file fileName="lost.dll" ref="1"/></directory>
+      <file ref="5"/>
+    </any>)");
+    InstallationNode parent;
+    parent.children[u"kept"].ref = 7;
+
+    ReadInstallationTree(parent, *document.FirstChildElement("any"));
+
+    EXPECT_EQ(Keys(parent.children), (Strs{"f.dll", "kept", "D"}));
+    EXPECT_EQ(parent.children.at(u"kept").ref, 7);
+    EXPECT_EQ(parent.children.at(u"f.dll").ref, 4);
+    EXPECT_EQ(parent.children.at(u"f.dll").buildNumber, 9);
+    const InstallationNode& d = parent.children.at(u"D");
+    EXPECT_TRUE(d.isDirectory);
+    EXPECT_EQ(Keys(d.children), (Strs{"g.dll"}));
+}
+
 TEST(InstallationStatusRead, BuildNumbers)
 {
     const std::vector<std::pair<const char*, int32_t>> cases = {

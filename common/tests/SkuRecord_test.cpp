@@ -454,6 +454,35 @@ TEST(SkuInstallTree, RepeatedNamesReplaceTheEarlierSibling)
     EXPECT_TRUE(children.at(u"Shared").children.empty());
 }
 
+// The tree reader on its own: any element, a parent that already has
+// children and flags of its own, and the parent name the caller gives.
+TEST(SkuInstallTree, ReaderFillsAGivenParentBelowAGivenName)
+{
+    const TiXmlDocument document = ParseXml(R"(<any>
+      <file fileName="late.dll" dontdelete="0"/>
+      <directory fileName="Dir"><file fileName="inner.dll"/></directory>
+    </any>)");
+    SkuInstallNode parent;
+    parent.isDirectory = true;
+    parent.dontDelete = true;
+    parent.allowDowngrade = true;
+    parent.children[u"kept"].name = CVUnicodeString(u"kept");
+
+    ReadInstallFileTree(parent, *document.FirstChildElement("any"), CVUnicodeString(u"Outer"));
+
+    EXPECT_EQ(Keys(parent.children), (Strs{"late.dll", "kept", "Dir"}));
+    const SkuInstallNode& dir = parent.children.at(u"Dir");
+    EXPECT_EQ(Narrow(dir.parentName), "Outer");
+    EXPECT_TRUE(dir.dontDelete && dir.allowDowngrade && !dir.ignoreInstallErrors);
+    const SkuInstallNode& inner = dir.children.at(u"inner.dll");
+    EXPECT_EQ(Narrow(inner.parentName), "Dir");
+    EXPECT_TRUE(inner.dontDelete);
+    const SkuInstallNode& late = parent.children.at(u"late.dll");
+    EXPECT_EQ(Narrow(late.parentName), "Outer");
+    EXPECT_FALSE(late.dontDelete);
+    EXPECT_TRUE(late.allowDowngrade);
+}
+
 TEST(SkuInstallTree, ParseFlagAttributeValues)
 {
     const TiXmlDocument document =

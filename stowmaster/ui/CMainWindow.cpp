@@ -87,6 +87,21 @@ CMainWindow::CMainWindow()
     qRegisterMetaType<stowmaster::LoginResult>("stowmaster::LoginResult");
     CStowmaster* app = CStowmaster::Instance();
 
+    SetUpWindow();
+    CreateMenu();
+    CreateSpinner();
+    CreateWebPages();
+    CreateTabs();
+    CreatePages();
+    CreateAccountLabel();
+    CreateIntroPage();
+    CreateLayout();
+    ShowFirstPage(app);
+    ConnectApplication(app);
+}
+
+void CMainWindow::SetUpWindow()
+{
     setWindowTitle(tr("CorvaneFX Stowdeck"));
     QFile css(QStringLiteral(":/Resources/MainWindow.css"));
     if (css.open(QIODevice::ReadOnly))
@@ -102,7 +117,10 @@ CMainWindow::CMainWindow()
     setFixedWidth(kWidth);
 
     QWebEngineSettings::globalSettings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+}
 
+void CMainWindow::CreateMenu()
+{
     menu = new QMenu(this);
     connect(menu->addAction(tr("Help")), &QAction::triggered, this, &CMainWindow::ShowHelp);
     connect(menu->addAction(tr("Support")), &QAction::triggered, this, &CMainWindow::ShowSupport);
@@ -115,7 +133,10 @@ CMainWindow::CMainWindow()
     menuButton->setObjectName(QStringLiteral("mainMenu"));
     menuButton->setMenu(menu);
     menuButton->setPopupMode(QToolButton::InstantPopup);
+}
 
+void CMainWindow::CreateSpinner()
+{
     spinner = new CSpinningIconLabel(QStringLiteral(":/Resources/loader-gray-32.png"), this);
     // The top row keeps the spinner's height, so the pages below stay put
     // when it comes and goes.
@@ -123,7 +144,10 @@ CMainWindow::CMainWindow()
     spinnerPolicy.setRetainSizeWhenHidden(true);
     spinner->setSizePolicy(spinnerPolicy);
     spinner->hide();
+}
 
+void CMainWindow::CreateWebPages()
+{
     const QSettings settings = ProgramSettings();
     QString feedUrl = settings.value(QStringLiteral("FeedPageUrl")).toString();
     if (feedUrl.isEmpty())
@@ -138,7 +162,10 @@ CMainWindow::CMainWindow()
     learnPage = new CWebViewPage(learnUrl, this);
     learnPage->hide();
     connect(learnPage, &CWebViewPage::ContentAvailable, this, &CMainWindow::OnLearnPageAvailable);
+}
 
+void CMainWindow::CreateTabs()
+{
     tabs = new CTabWidget(this);
     productsPage = new CProductsPage();
     productsScroll = MakeScrollArea(productsPage, Qt::ScrollBarAlwaysOn);
@@ -154,7 +181,10 @@ CMainWindow::CMainWindow()
     tabTimer->setInterval(kSeenDelayMs);
     tabTimer->setSingleShot(true);
     connect(tabTimer, &QTimer::timeout, this, &CMainWindow::OnCurrentTabTimeoutExpired);
+}
 
+void CMainWindow::CreatePages()
+{
     loginPage = new CLoginPage(this);
     loginPage->hide();
     connect(loginPage, &CLoginPage::PageHidden, this, &CMainWindow::ShowMainPage);
@@ -172,17 +202,27 @@ CMainWindow::CMainWindow()
     infoPage->hide();
     connect(messagePage, &CMessagePage::PageHidden, this, &CMainWindow::ShowPreviosPage);
     connect(infoPage, &CInfoPage::PageHidden, this, &CMainWindow::ShowPreviosPage);
+}
 
+void CMainWindow::CreateAccountLabel()
+{
     emailLabel = new QLabel(this);
     emailLabel->setObjectName(QStringLiteral("email"));
     emailLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     emailLabel->setContentsMargins(0, 0, 0, 10);
+}
 
+void CMainWindow::CreateIntroPage()
+{
     introPage = new CWebViewPage(QString(), this);
     introPage->closeButton->show();
     introPage->hide();
     connect(introPage, &CWebViewPage::PageHidden, this, &CMainWindow::OnIntroPageHidden);
+}
 
+// The top row (spinner, account, menu) above the stack of pages.
+void CMainWindow::CreateLayout()
+{
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -203,17 +243,23 @@ CMainWindow::CMainWindow()
     pages->addWidget(messagePage);
     pages->addWidget(infoPage);
     pages->addWidget(introPage);
+}
 
+void CMainWindow::ShowFirstPage(const CStowmaster* app)
+{
     if (HasStoredCredentials(app) || (app && !app->IsOnline()))
         pages->setCurrentWidget(tabs);
     else
         pages->setCurrentWidget(loginPage);
+}
 
-    if (app) {
-        connect(app, &CStowmaster::UpdatesAvailable, this, &CMainWindow::OnUpdatesAvailable);
-        connect(app, &CStowmaster::UpdatesNumberChanged, this, &CMainWindow::OnUpdatesNumberChanged);
-        connect(app, &CStowmaster::LoginResultChanged, this, &CMainWindow::UpdateAccountLabel, Qt::QueuedConnection);
-    }
+void CMainWindow::ConnectApplication(CStowmaster* app)
+{
+    if (!app)
+        return;
+    connect(app, &CStowmaster::UpdatesAvailable, this, &CMainWindow::OnUpdatesAvailable);
+    connect(app, &CStowmaster::UpdatesNumberChanged, this, &CMainWindow::OnUpdatesNumberChanged);
+    connect(app, &CStowmaster::LoginResultChanged, this, &CMainWindow::UpdateAccountLabel, Qt::QueuedConnection);
 }
 
 CMainWindow::~CMainWindow() = default;

@@ -118,6 +118,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The constructor's steps, in the order the window is built.
+    void SetUpWindow();
+    void CreateMenu();
+    void CreateSpinner();
+    void CreateWebPages();
+    void CreateTabs();
+    void CreatePages();
+    void CreateAccountLabel();
+    void CreateIntroPage();
+    void CreateLayout();
+    void ShowFirstPage(const stowmaster::CStowmaster* app);
+    void ConnectApplication(stowmaster::CStowmaster* app);
+
     void ShowNextMessage();
     void SaveGeometry();
 

@@ -439,12 +439,6 @@ OfxStatus Instance::paramInstanceChangedAction(const std::string& paramName, con
     return instanceChangedAction(kOfxTypeParameter, paramName, why, time, renderScale);
 }
 
-OfxStatus Instance::clipInstanceChangedAction(const std::string& clipName, const std::string& why, OfxTime time,
-                                              OfxPointD renderScale)
-{
-    return instanceChangedAction(kOfxTypeClip, clipName, why, time, renderScale);
-}
-
 OfxStatus Instance::getClipPreferencesAction()
 {
     const std::vector<std::string> effectDepths = descriptor_->getSupportedPixelDepths();
@@ -501,37 +495,6 @@ OfxStatus Instance::getClipPreferencesAction()
     return st;
 }
 
-namespace {
-
-void AddSequenceArgs(Property::Set& in, OfxTime startFrame, OfxTime endFrame, OfxTime step, bool interactive,
-                     OfxPointD renderScale)
-{
-    in.addDouble(kOfxImageEffectPropFrameRange, 2, {startFrame, endFrame}, true);
-    in.addDouble(kOfxImageEffectPropFrameStep, 1, {step}, true);
-    in.addInt(kOfxPropIsInteractive, 1, {interactive ? 1 : 0}, true);
-    in.addDouble(kOfxImageEffectPropRenderScale, 2, {renderScale.x, renderScale.y}, true);
-    in.addInt(kOfxImageEffectPropSequentialRenderStatus, 1, {0}, true);
-    in.addInt(kOfxImageEffectPropInteractiveRenderStatus, 1, {interactive ? 1 : 0}, true);
-}
-
-} // namespace
-
-OfxStatus Instance::beginRenderAction(OfxTime startFrame, OfxTime endFrame, OfxTime step, bool interactive,
-                                      OfxPointD renderScale)
-{
-    Property::Set in;
-    AddSequenceArgs(in, startFrame, endFrame, step, interactive, renderScale);
-    return mainEntry(kOfxImageEffectActionBeginSequenceRender, getHandle(), &in, nullptr);
-}
-
-OfxStatus Instance::endRenderAction(OfxTime startFrame, OfxTime endFrame, OfxTime step, bool interactive,
-                                    OfxPointD renderScale)
-{
-    Property::Set in;
-    AddSequenceArgs(in, startFrame, endFrame, step, interactive, renderScale);
-    return mainEntry(kOfxImageEffectActionEndSequenceRender, getHandle(), &in, nullptr);
-}
-
 OfxStatus Instance::renderAction(OfxTime time, const std::string& field, const OfxRectI& renderWindow,
                                  OfxPointD renderScale, bool sequential, bool interactive)
 {
@@ -545,65 +508,6 @@ OfxStatus Instance::renderAction(OfxTime time, const std::string& field, const O
     in.addInt(kOfxImageEffectPropInteractiveRenderStatus, 1, {interactive ? 1 : 0}, true);
     in.addInt(kOfxImageEffectPropRenderQualityDraft, 1, {0}, true);
     return mainEntry(kOfxImageEffectActionRender, getHandle(), &in, nullptr);
-}
-
-OfxStatus Instance::getRegionOfDefinitionAction(OfxTime time, OfxPointD renderScale, OfxRectD& rod)
-{
-    Property::Set in;
-    in.addDouble(kOfxPropTime, 1, {time}, true);
-    in.addDouble(kOfxImageEffectPropRenderScale, 2, {renderScale.x, renderScale.y}, true);
-    Property::Set out;
-    out.addDouble(kOfxImageEffectPropRegionOfDefinition, 4, {0.0, 0.0, 0.0, 0.0});
-    const OfxStatus st = mainEntry(kOfxImageEffectActionGetRegionOfDefinition, getHandle(), &in, &out);
-    if (st == kOfxStatOK) {
-        rod = {out.getDouble(kOfxImageEffectPropRegionOfDefinition, 0),
-               out.getDouble(kOfxImageEffectPropRegionOfDefinition, 1),
-               out.getDouble(kOfxImageEffectPropRegionOfDefinition, 2),
-               out.getDouble(kOfxImageEffectPropRegionOfDefinition, 3)};
-    } else if (st == kOfxStatReplyDefault) {
-        ClipInstance* source = getClip(context_ == kOfxImageEffectContextTransition
-                                           ? kOfxImageEffectTransitionSourceFromClipName
-                                           : kOfxImageEffectSimpleSourceClipName);
-        if (source != nullptr && context_ != kOfxImageEffectContextGenerator) {
-            rod = source->getRegionOfDefinition(time);
-        } else {
-            double x = 0, y = 0, w = 0, h = 0;
-            getProjectOffset(x, y);
-            getProjectExtent(w, h);
-            rod = {x, y, w, h};
-        }
-    }
-    return st;
-}
-
-OfxStatus Instance::isIdentityAction(OfxTime& time, const std::string& field, const OfxRectI& renderWindow,
-                                     OfxPointD renderScale, std::string& clip)
-{
-    Property::Set in;
-    in.addDouble(kOfxPropTime, 1, {time}, true);
-    in.addString(kOfxImageEffectPropFieldToRender, 1, {field.c_str()}, true);
-    in.addInt(kOfxImageEffectPropRenderWindow, 4, {renderWindow.x1, renderWindow.y1, renderWindow.x2, renderWindow.y2},
-              true);
-    in.addDouble(kOfxImageEffectPropRenderScale, 2, {renderScale.x, renderScale.y}, true);
-    Property::Set out;
-    out.addString(kOfxPropName, 1, {""});
-    out.addDouble(kOfxPropTime, 1, {time});
-    const OfxStatus st = mainEntry(kOfxImageEffectActionIsIdentity, getHandle(), &in, &out);
-    if (st == kOfxStatOK) {
-        clip = out.getString(kOfxPropName);
-        time = out.getDouble(kOfxPropTime);
-    }
-    return st;
-}
-
-OfxStatus Instance::purgeCachesAction()
-{
-    return mainEntry(kOfxActionPurgeCaches, getHandle(), nullptr, nullptr);
-}
-
-OfxStatus Instance::syncPrivateDataAction()
-{
-    return mainEntry(kOfxActionSyncPrivateData, getHandle(), nullptr, nullptr);
 }
 
 std::string Instance::getDefaultOutputFielding() const

@@ -38,8 +38,8 @@ int DimensionOf(const std::string& type)
     return 1;
 }
 
-// The standard's default properties of a parameter descriptor of one type.
-void AddDescriptorProperties(Property::Set& p, const std::string& type, const std::string& name)
+// What every parameter descriptor carries, whatever its type.
+void AddCommonProperties(Property::Set& p, const std::string& type, const std::string& name)
 {
     const char* n = name.c_str();
     p.addString(kOfxPropType, 1, {kOfxTypeParameter}, true);
@@ -61,20 +61,11 @@ void AddDescriptorProperties(Property::Set& p, const std::string& type, const st
     p.addInt(kOfxParamPropInteractMinimumSize, 2, {10, 10});
     p.addInt(kOfxParamPropInteractPreferedSize, 2, {10, 10});
     p.addInt(kOfxParamPropHasHostOverlayHandle, 1, {0}, true);
+}
 
-    if (type == kOfxParamTypeGroup) {
-        p.addInt(kOfxParamPropGroupOpen, 1, {1});
-        return;
-    }
-    if (type == kOfxParamTypePage) {
-        p.addString(kOfxParamPropPageChild, 0, {});
-        return;
-    }
-    if (type == kOfxParamTypePushButton) {
-        return;
-    }
-
-    // Every parameter that holds a value.
+// Every parameter that holds a value.
+void AddValueProperties(Property::Set& p)
+{
     p.addInt(kOfxParamPropAnimates, 1, {1});
     p.addInt(kOfxParamPropIsAnimating, 1, {0});
     p.addInt(kOfxParamPropIsAutoKeying, 1, {0});
@@ -83,63 +74,82 @@ void AddDescriptorProperties(Property::Set& p, const std::string& type, const st
     p.addInt(kOfxParamPropPluginMayWrite, 1, {0});
     p.addString(kOfxParamPropCacheInvalidation, 1, {kOfxParamInvalidateValueChange});
     p.addInt(kOfxParamPropCanUndo, 1, {1});
+}
 
-    const int dim = DimensionOf(type);
+void AddIntegerRange(Property::Set& p, int dim)
+{
+    Property::Property& def = p.createProperty(kOfxParamPropDefault, Type::Int, dim);
+    Property::Property& min = p.createProperty(kOfxParamPropMin, Type::Int, dim);
+    Property::Property& max = p.createProperty(kOfxParamPropMax, Type::Int, dim);
+    Property::Property& dmin = p.createProperty(kOfxParamPropDisplayMin, Type::Int, dim);
+    Property::Property& dmax = p.createProperty(kOfxParamPropDisplayMax, Type::Int, dim);
+    for (int i = 0; i < dim; ++i) {
+        def.setInt(i, 0);
+        min.setInt(i, INT_MIN);
+        max.setInt(i, INT_MAX);
+        dmin.setInt(i, INT_MIN);
+        dmax.setInt(i, INT_MAX);
+    }
+    for (auto* prop : {&def, &min, &max, &dmin, &dmax}) {
+        prop->keepAsDefault();
+    }
+}
+
+void AddDoubleRange(Property::Set& p, const std::string& type, int dim)
+{
+    Property::Property& def = p.createProperty(kOfxParamPropDefault, Type::Double, dim);
+    Property::Property& min = p.createProperty(kOfxParamPropMin, Type::Double, dim);
+    Property::Property& max = p.createProperty(kOfxParamPropMax, Type::Double, dim);
+    Property::Property& dmin = p.createProperty(kOfxParamPropDisplayMin, Type::Double, dim);
+    Property::Property& dmax = p.createProperty(kOfxParamPropDisplayMax, Type::Double, dim);
+    Property::Property& inc = p.createProperty(kOfxParamPropIncrement, Type::Double, 1);
+    for (int i = 0; i < dim; ++i) {
+        def.setDouble(i, 0.0);
+        min.setDouble(i, -DBL_MAX);
+        max.setDouble(i, DBL_MAX);
+        dmin.setDouble(i, -DBL_MAX);
+        dmax.setDouble(i, DBL_MAX);
+    }
+    inc.setDouble(0, 1.0);
+    for (auto* prop : {&def, &min, &max, &dmin, &dmax, &inc}) {
+        prop->keepAsDefault();
+    }
+    p.addInt(kOfxParamPropDigits, 1, {2});
+    p.addString(kOfxParamPropDoubleType, 1, {kOfxParamDoubleTypePlain});
+    p.addString(kOfxParamPropDefaultCoordinateSystem, 1, {kOfxParamCoordinatesCanonical});
+    if (type == kOfxParamTypeDouble) {
+        p.addInt(kOfxParamPropShowTimeMarker, 1, {0});
+    }
+}
+
+// Colour components default to black and range over 0 to 1.
+void AddColourRange(Property::Set& p, int dim)
+{
+    Property::Property& def = p.createProperty(kOfxParamPropDefault, Type::Double, dim);
+    Property::Property& min = p.createProperty(kOfxParamPropMin, Type::Double, dim);
+    Property::Property& max = p.createProperty(kOfxParamPropMax, Type::Double, dim);
+    Property::Property& dmin = p.createProperty(kOfxParamPropDisplayMin, Type::Double, dim);
+    Property::Property& dmax = p.createProperty(kOfxParamPropDisplayMax, Type::Double, dim);
+    for (int i = 0; i < dim; ++i) {
+        min.setDouble(i, 0.0);
+        max.setDouble(i, 1.0);
+        dmin.setDouble(i, 0.0);
+        dmax.setDouble(i, 1.0);
+    }
+    for (auto* prop : {&def, &min, &max, &dmin, &dmax}) {
+        prop->keepAsDefault();
+    }
+}
+
+// The default value and, for numbers, the range of a value parameter.
+void AddDefaultAndRange(Property::Set& p, const std::string& type, int dim)
+{
     if (IsOneOf(type, {kOfxParamTypeInteger, kOfxParamTypeInteger2D, kOfxParamTypeInteger3D})) {
-        Property::Property& def = p.createProperty(kOfxParamPropDefault, Type::Int, dim);
-        Property::Property& min = p.createProperty(kOfxParamPropMin, Type::Int, dim);
-        Property::Property& max = p.createProperty(kOfxParamPropMax, Type::Int, dim);
-        Property::Property& dmin = p.createProperty(kOfxParamPropDisplayMin, Type::Int, dim);
-        Property::Property& dmax = p.createProperty(kOfxParamPropDisplayMax, Type::Int, dim);
-        for (int i = 0; i < dim; ++i) {
-            def.setInt(i, 0);
-            min.setInt(i, INT_MIN);
-            max.setInt(i, INT_MAX);
-            dmin.setInt(i, INT_MIN);
-            dmax.setInt(i, INT_MAX);
-        }
-        for (auto* prop : {&def, &min, &max, &dmin, &dmax}) {
-            prop->keepAsDefault();
-        }
+        AddIntegerRange(p, dim);
     } else if (IsOneOf(type, {kOfxParamTypeDouble, kOfxParamTypeDouble2D, kOfxParamTypeDouble3D})) {
-        Property::Property& def = p.createProperty(kOfxParamPropDefault, Type::Double, dim);
-        Property::Property& min = p.createProperty(kOfxParamPropMin, Type::Double, dim);
-        Property::Property& max = p.createProperty(kOfxParamPropMax, Type::Double, dim);
-        Property::Property& dmin = p.createProperty(kOfxParamPropDisplayMin, Type::Double, dim);
-        Property::Property& dmax = p.createProperty(kOfxParamPropDisplayMax, Type::Double, dim);
-        Property::Property& inc = p.createProperty(kOfxParamPropIncrement, Type::Double, 1);
-        for (int i = 0; i < dim; ++i) {
-            def.setDouble(i, 0.0);
-            min.setDouble(i, -DBL_MAX);
-            max.setDouble(i, DBL_MAX);
-            dmin.setDouble(i, -DBL_MAX);
-            dmax.setDouble(i, DBL_MAX);
-        }
-        inc.setDouble(0, 1.0);
-        for (auto* prop : {&def, &min, &max, &dmin, &dmax, &inc}) {
-            prop->keepAsDefault();
-        }
-        p.addInt(kOfxParamPropDigits, 1, {2});
-        p.addString(kOfxParamPropDoubleType, 1, {kOfxParamDoubleTypePlain});
-        p.addString(kOfxParamPropDefaultCoordinateSystem, 1, {kOfxParamCoordinatesCanonical});
-        if (type == kOfxParamTypeDouble) {
-            p.addInt(kOfxParamPropShowTimeMarker, 1, {0});
-        }
+        AddDoubleRange(p, type, dim);
     } else if (IsOneOf(type, {kOfxParamTypeRGB, kOfxParamTypeRGBA})) {
-        Property::Property& def = p.createProperty(kOfxParamPropDefault, Type::Double, dim);
-        Property::Property& min = p.createProperty(kOfxParamPropMin, Type::Double, dim);
-        Property::Property& max = p.createProperty(kOfxParamPropMax, Type::Double, dim);
-        Property::Property& dmin = p.createProperty(kOfxParamPropDisplayMin, Type::Double, dim);
-        Property::Property& dmax = p.createProperty(kOfxParamPropDisplayMax, Type::Double, dim);
-        for (int i = 0; i < dim; ++i) {
-            min.setDouble(i, 0.0);
-            max.setDouble(i, 1.0);
-            dmin.setDouble(i, 0.0);
-            dmax.setDouble(i, 1.0);
-        }
-        for (auto* prop : {&def, &min, &max, &dmin, &dmax}) {
-            prop->keepAsDefault();
-        }
+        AddColourRange(p, dim);
     } else if (IsOneOf(type, {kOfxParamTypeBoolean, kOfxParamTypeChoice})) {
         p.addInt(kOfxParamPropDefault, 1, {0});
         if (type == kOfxParamTypeChoice) {
@@ -157,7 +167,10 @@ void AddDescriptorProperties(Property::Set& p, const std::string& type, const st
     } else if (type == kOfxParamTypeParametric) {
         p.addInt(kOfxParamPropDefault, 0, {});
     }
+}
 
+void AddDimensionLabels(Property::Set& p, const std::string& type, int dim)
+{
     if (type == kOfxParamTypeRGBA) {
         p.addString(kOfxParamPropDimensionLabel, 4, {"r", "g", "b", "a"});
     } else if (type == kOfxParamTypeRGB) {
@@ -167,6 +180,29 @@ void AddDescriptorProperties(Property::Set& p, const std::string& type, const st
     } else if (dim == 3) {
         p.addString(kOfxParamPropDimensionLabel, 3, {"x", "y", "z"});
     }
+}
+
+// The standard's default properties of a parameter descriptor of one type.
+void AddDescriptorProperties(Property::Set& p, const std::string& type, const std::string& name)
+{
+    AddCommonProperties(p, type, name);
+
+    if (type == kOfxParamTypeGroup) {
+        p.addInt(kOfxParamPropGroupOpen, 1, {1});
+        return;
+    }
+    if (type == kOfxParamTypePage) {
+        p.addString(kOfxParamPropPageChild, 0, {});
+        return;
+    }
+    if (type == kOfxParamTypePushButton) {
+        return;
+    }
+
+    AddValueProperties(p);
+    const int dim = DimensionOf(type);
+    AddDefaultAndRange(p, type, dim);
+    AddDimensionLabels(p, type, dim);
 }
 
 } // namespace

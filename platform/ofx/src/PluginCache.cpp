@@ -349,12 +349,6 @@ void PluginCache::addFileToPath(const std::string& folder, bool recurse)
     }
 }
 
-void PluginCache::clearPath()
-{
-    searchPath_.clear();
-    nonRecursive_.clear();
-}
-
 void PluginCache::registerAPICache(const std::string& api, int minVersion, int maxVersion, APICache* handler)
 {
     if (handler == nullptr) {

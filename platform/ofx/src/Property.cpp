@@ -290,15 +290,6 @@ const Property* Set::find(std::string_view name) const
     return const_cast<Set*>(this)->find(name);
 }
 
-void Set::remove(std::string_view name)
-{
-    std::lock_guard lock(mutex_);
-    auto it = lowerBound(name);
-    if (it != properties_.end() && (*it)->name() == name) {
-        properties_.erase(it);
-    }
-}
-
 Property* Set::findRefreshed(std::string_view name) const
 {
     Property* p = lookup(name);
@@ -385,24 +376,6 @@ bool Set::setPointer(std::string_view name, int index, void* value)
     std::lock_guard lock(mutex_);
     Property* p = find(name);
     return p != nullptr && p->setPointer(index, value);
-}
-
-bool Set::setStrings(std::string_view name, const std::vector<std::string>& values)
-{
-    std::lock_guard lock(mutex_);
-    Property* p = find(name);
-    if (p == nullptr || p->type() != Type::String) {
-        return false;
-    }
-    if (p->dimension() == 0) {
-        p->resize(static_cast<int>(values.size()));
-    }
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (!p->setString(static_cast<int>(i), values[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 void Set::setGetHook(std::string_view name, GetHook* hook)

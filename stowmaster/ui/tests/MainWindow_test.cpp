@@ -171,6 +171,18 @@ TEST_F(MainWindowTest, WebTabsAreInsertedNewsLearnProducts)
     EXPECT_EQ(window->CurrentPage(), window->MainPageEntry());
 }
 
+TEST_F(MainWindowTest, ShowFeedPageAddsTheNewsTabOnceAndSelectsIt)
+{
+    CMainWindow* window = Window();
+    QTabBar* bar = window->tabs->tabBar;
+    window->ShowFeedPage();
+    window->ShowFeedPage();
+    ASSERT_EQ(bar->count(), 2);
+    EXPECT_EQ(bar->tabText(0), QStringLiteral("News"));
+    EXPECT_EQ(window->tabs->stack->widget(0), window->newsPage);
+    EXPECT_EQ(window->tabs->stack->currentWidget(), window->newsPage);
+}
+
 TEST_F(MainWindowTest, BadgesFollowTheStatusAndTheSeenTimerRecordsTheCurrentTab)
 {
     CMainWindow* window = Window();

@@ -179,6 +179,34 @@ TEST_F(PagesTest, PasswordResetAsksFirstAndShowsTheAnswer)
     EXPECT_TRUE(window->LoginPage()->isEnabled());
 }
 
+// The two outcome slots a caller may drive: both give the form back and
+// stop the spinner; only success leaves the page.
+TEST_F(PagesTest, SignInOutcomeSlotsEndTheBusyLook)
+{
+    CLoginPage* page = Window()->LoginPage();
+    QSignalSpy hidden(page, &CLoginPage::PageHidden);
+    for (const bool success : {false, true}) {
+        page->setEnabled(false);
+        page->Spinner()->setVisible(true);
+        if (success)
+            page->OnLoginSuccess();
+        else
+            page->OnLoginFailure();
+        EXPECT_TRUE(page->isEnabled()) << success;
+        EXPECT_TRUE(page->Spinner()->isHidden()) << success;
+        EXPECT_EQ(hidden.count(), success ? 1 : 0);
+    }
+}
+
+TEST_F(PagesTest, AccountPageBackLeavesThePage)
+{
+    for (CAccountPage* page : {Window()->CreateAccountPage(), Window()->UpdateAccountPage()}) {
+        QSignalSpy hidden(page, &CAccountPage::PageHidden);
+        page->OnBack();
+        EXPECT_EQ(hidden.count(), 1);
+    }
+}
+
 TEST_F(PagesTest, OfflineLeavesAShownSignInPageOnly)
 {
     CMainWindow* window = Window();

@@ -237,24 +237,11 @@ public:
     OfxStatus beginInstanceChangedAction(const std::string& why);
     OfxStatus paramInstanceChangedAction(const std::string& paramName, const std::string& why, OfxTime time,
                                          OfxPointD renderScale);
-    OfxStatus clipInstanceChangedAction(const std::string& clipName, const std::string& why, OfxTime time,
-                                        OfxPointD renderScale);
     OfxStatus endInstanceChangedAction(const std::string& why);
     // Runs the clip-preferences action and applies what it chose to the clips.
     OfxStatus getClipPreferencesAction();
-    OfxStatus beginRenderAction(OfxTime startFrame, OfxTime endFrame, OfxTime step, bool interactive,
-                                OfxPointD renderScale);
     OfxStatus renderAction(OfxTime time, const std::string& field, const OfxRectI& renderWindow,
                            OfxPointD renderScale, bool sequential = true, bool interactive = false);
-    OfxStatus endRenderAction(OfxTime startFrame, OfxTime endFrame, OfxTime step, bool interactive,
-                              OfxPointD renderScale);
-    // kOfxStatReplyDefault gives the host's default: the source clip's region,
-    // the project's for a generator.
-    OfxStatus getRegionOfDefinitionAction(OfxTime time, OfxPointD renderScale, OfxRectD& rod);
-    OfxStatus isIdentityAction(OfxTime& time, const std::string& field, const OfxRectI& renderWindow,
-                               OfxPointD renderScale, std::string& clip);
-    OfxStatus purgeCachesAction();
-    OfxStatus syncPrivateDataAction();
 
     // What the last clip-preferences action chose for the output.
     const std::string& getOutputPreMultiplication() const { return outputPremult_; }

@@ -128,7 +128,6 @@ public:
     Property* find(std::string_view name);
     const Property* find(std::string_view name) const;
     bool has(std::string_view name) const { return find(name) != nullptr; }
-    void remove(std::string_view name);
 
     // Host-side reads: a missing property, a wrong type or an index past the
     // end reads as the zero of the type. Get hooks apply.
@@ -145,7 +144,6 @@ public:
     bool setDouble(std::string_view name, int index, double value);
     bool setString(std::string_view name, int index, const std::string& value);
     bool setPointer(std::string_view name, int index, void* value);
-    bool setStrings(std::string_view name, const std::vector<std::string>& values);
 
     void setGetHook(std::string_view name, GetHook* hook);
     void setNotifyHook(NotifyHook* hook) { notifyHook_ = hook; }
