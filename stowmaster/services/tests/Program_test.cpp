@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,14 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+
+// CI runs as root: there a test that needs root fails rather than skips.
+#define SKIP_OR_FAIL_IN_CI(why)                                                                  \
+    do {                                                                                     \
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")             \
+            FAIL() << why << " (CI must run as root)";                                       \
+        GTEST_SKIP() << why;                                                                 \
+    } while (false)
 
 namespace {
 
@@ -195,7 +205,7 @@ TEST_F(Program, MarkerAnswersZeroAndTheProgramCarriesItsVersion)
 TEST_F(Program, ACopyWithAnotherEffectiveUserOrGroupRefusesToRun)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "making a set-uid copy for another user takes root";
+        SKIP_OR_FAIL_IN_CI("making a set-uid copy for another user takes root");
     const std::filesystem::path folder = root / "setid";
     std::filesystem::create_directories(folder);
     chmod(root.c_str(), 0755);
@@ -225,7 +235,7 @@ TEST_F(Program, ACopyWithAnotherEffectiveUserOrGroupRefusesToRun)
 TEST_F(Program, AsRootTheWindowModesSayWhyTheyCannotRun)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "the program is run as root here only when the tests are";
+        SKIP_OR_FAIL_IN_CI("the program is run as root here only when the tests are");
     struct Case {
         std::vector<std::string> switches;
         bool connectionTest; // whether the mode got as far as the connection test
@@ -258,7 +268,7 @@ TEST_F(Program, AsRootTheWindowModesSayWhyTheyCannotRun)
 TEST_F(Program, AsRootAnnouncedUpdatesSayWhyTheWindowCannotShow)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "the program is run as root here only when the tests are";
+        SKIP_OR_FAIL_IN_CI("the program is run as root here only when the tests are");
     // A complete account: the poll runs before any event loop and its news
     // would open the window at once.
     stowmaster::CVUserAccount account;
@@ -281,7 +291,7 @@ TEST_F(Program, AsRootAnnouncedUpdatesSayWhyTheWindowCannotShow)
 TEST_F(Program, AsRootPostInstallRegistersTheProductAndEnds)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "the program is run as root here only when the tests are";
+        SKIP_OR_FAIL_IN_CI("the program is run as root here only when the tests are");
     const auto installation = corvane::testing::CopyInstallationFixture(root / "installation");
     ASSERT_FALSE(installation.root.empty());
     ASSERT_TRUE(corvane::testing::RegisterCommonFolder(installation.common));
