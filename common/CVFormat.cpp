@@ -1,7 +1,7 @@
 #include "common/CVFormat.h"
 
 #include "common/CLocale.h"
-#include "common/Utf.h"
+#include "Utf.h"
 
 #include <cmath>
 #include <cstdio>

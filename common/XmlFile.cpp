@@ -1,6 +1,6 @@
 #include "common/XmlFile.h"
 
-#include "common/Utf.h"
+#include "Utf.h"
 
 #include "RegularFile.h"
 

@@ -1,4 +1,5 @@
 #include "modulon/CModulon.h"
+#include "modulon/OutprocBundle.h"
 #include "modulon/OutwardBridge.h"
 
 #include "common/Bundles.h"

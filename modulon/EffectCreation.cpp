@@ -1,5 +1,6 @@
 #include "modulon/CModulon.h"
 #include "modulon/ForeignCalls.h"
+#include "modulon/OutprocBundle.h"
 
 #include "common/Bundles.h"
 #include "common/CCritSect.h"

@@ -1,4 +1,4 @@
-#include "common/Bundles.h"
+#include "modulon/OutprocBundle.h"
 
 #include "DynamicLibrary.h"
 #include "LibraryExports.h"

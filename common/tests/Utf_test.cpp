@@ -1,5 +1,5 @@
 #include "common/CVString.h"
-#include "common/Utf.h"
+#include "Utf.h"
 
 #include "TestPrinters.h"
 

@@ -1,7 +1,7 @@
 #include "modulon/outward/PresetSaver.h"
 
 #include "common/CLocale.h"
-#include "common/Utf.h"
+#include "Utf.h"
 #include "common/XmlFile.h"
 
 #include "Boundary.h"

@@ -1,6 +1,6 @@
 #include "TextCodec.h"
 
-#include "common/Utf.h"
+#include "Utf.h"
 
 namespace corvane::settings::detail {
 namespace {

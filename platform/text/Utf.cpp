@@ -1,4 +1,4 @@
-#include "common/Utf.h"
+#include "Utf.h"
 
 namespace Common {
 
