@@ -232,8 +232,11 @@ FrameProcessor::WorkBuffer* FrameProcessor::TakeWork(size_t bytes)
 void FrameProcessor::ReturnWork(WorkBuffer* work)
 {
     // Another call may have put its own back meanwhile: keep the larger one.
+    // The size is read first: once the buffer is the spare, another call may
+    // take it and free it.
+    const size_t bytes = work->bytes;
     WorkBuffer* other = spareWork_.exchange(work, std::memory_order_acq_rel);
-    if (other != nullptr && other->bytes > work->bytes) {
+    if (other != nullptr && other->bytes > bytes) {
         ReturnWork(other);
         return;
     }
