@@ -11,13 +11,15 @@
 
 namespace corvane::testing {
 
-// Makes a fresh folder "<temp>/<prefix>-XXXXXX"; the caller removes it.
+// Makes a fresh folder "<temp>/<prefix>-XXXXXX" and answers its canonical
+// path, so tests may compare it with the paths the code under test resolves;
+// the caller removes it.
 inline std::filesystem::path MakeTempFolder(const std::string& prefix)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed for " + pattern);
-    return pattern;
+    return std::filesystem::canonical(pattern);
 }
 
 inline std::string ReadFile(const std::filesystem::path& path)
@@ -56,12 +58,12 @@ public:
     }
 
     // Writes bytes exactly, creating the folders on the way.
-    std::string Write(const std::string& relative, const std::string& bytes) const
+    std::filesystem::path Write(const std::string& relative, const std::string& bytes) const
     {
         const std::filesystem::path file = root / relative;
         std::filesystem::create_directories(file.parent_path());
         WriteFile(file, bytes);
-        return file.string();
+        return file;
     }
 
 private:
