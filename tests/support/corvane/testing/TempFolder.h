@@ -36,7 +36,7 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 
 class TempFolder {
 public:
-    explicit TempFolder(const std::string& prefix = "corvane-test") : root(MakeTempFolder(prefix)) {}
+    explicit TempFolder(const std::string& prefix = "corvane-test") : root(MakeTempFolder(prefix)), text(root.string()) {}
     ~TempFolder()
     {
         std::error_code ignored;
@@ -46,7 +46,7 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return root; }
-    std::string str() const { return root.string(); }
+    const std::string& str() const { return text; }
     std::string operator/(const std::string& name) const { return (root / name).string(); }
 
     // A folder below this one, created with its parents.
@@ -68,6 +68,7 @@ public:
 
 private:
     std::filesystem::path root;
+    std::string text;
 };
 
 } // namespace corvane::testing
