@@ -3,7 +3,7 @@
 #include "DynamicLibrary.h"
 #include "LibraryExports.h"
 #include "SiblingInterfaces.h"
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 #include "TestPrinters.h"
 #include "common/DesktopHelpers.h"
 

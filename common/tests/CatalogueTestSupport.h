@@ -4,6 +4,7 @@
 
 #include "common/CVString.h"
 #include "common/XmlFile.h"
+#include "corvane/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -47,34 +48,6 @@ std::vector<std::string> Keys(const Map& map)
 
 inline CVUnicodeString WidePath(const std::filesystem::path& path) { return CVUnicodeString(path.string().c_str()); }
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-catalogue-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-    std::filesystem::path Write(const std::string& name, const std::string& content) const
-    {
-        const std::filesystem::path file = path_ / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = corvane::testing::TempFolder;
 
 } // namespace catalogue_test

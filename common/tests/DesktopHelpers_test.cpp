@@ -2,7 +2,7 @@
 
 #include "common/RegistrySettings.h"
 
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 #include "TestPrinters.h"
 
 #include <gtest/gtest.h>

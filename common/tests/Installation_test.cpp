@@ -5,7 +5,7 @@
 #include "common/SkuRecord.h"
 
 #include "InstallationFixture.h"
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 #include "TestPrinters.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "DynamicLibrary.h"
 #include "TestPrinters.h"
+#include "corvane/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,25 +21,7 @@ CVUnicodeString W(const std::string& text)
     return CVUnicodeString(text.c_str());
 }
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "corvane-paths-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = fs::canonical(pattern);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    std::string operator/(const char* name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using corvane::testing::TempFolder;
 
 TEST(Paths, JoinPath)
 {

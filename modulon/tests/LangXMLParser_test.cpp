@@ -1,6 +1,6 @@
 #include "modulon/LangXMLParser.h"
 
-#include "TempFolder.h"
+#include "corvane/testing/TempFolder.h"
 #include "common/DLLDependentObject.h"
 #include "common/tests/GermanLocale.h"
 
@@ -349,7 +349,7 @@ TEST(LangXMLParser, InterfacesAndLifetime)
 
 TEST(LangXMLParser, ParseAndLoad)
 {
-    TempFolder folder;
+    corvane::testing::TempFolder folder{"modulon-test"};
     auto* parser = new LangXMLParser();
     TableRef table(parser->AsMultiLingual());
     EXPECT_FALSE(parser->Parse(nullptr));
@@ -366,7 +366,7 @@ TEST(LangXMLParser, ParseAndLoad)
     EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), u"gr\u00FC\u00DFe");
 
     // A folder or a FIFO in the file's place is refused without blocking.
-    EXPECT_FALSE(parser->Load(CVUnicodeString(folder.Path().c_str()).CStr()));
+    EXPECT_FALSE(parser->Load(CVUnicodeString(folder.path().c_str()).CStr()));
     const std::string fifo = folder / "fifo.xml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(parser->Load(CVUnicodeString(fifo.c_str()).CStr()));
@@ -443,7 +443,7 @@ std::string LangFile(const char* text)
 
 TEST(LanguageFiles, SearchOrder)
 {
-    TempFolder folder;
+    corvane::testing::TempFolder folder{"modulon-test"};
     const CVUnicodeString libraryFolder((folder / "lib").c_str());
     const CVUnicodeString installFolder((folder / "install/").c_str()); // a trailing separator is kept once
     const auto create = [&](FakeLocator& locator) {
@@ -477,7 +477,7 @@ TEST(LanguageFiles, SearchOrder)
 
 TEST(LanguageFiles, NamesCannotLeaveTheFolder)
 {
-    TempFolder folder;
+    corvane::testing::TempFolder folder{"modulon-test"};
     folder.Write("CorvaneLang_en.xml", LangFile("outside"));
     folder.Write("lib/x/CorvaneLang_en.xml", LangFile("inside"));
     FakeLocator locator;

@@ -1,6 +1,7 @@
 #include "modulon/ProductChoice.h"
 
 #include "InstallationFixture.h"
+#include "corvane/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,6 @@
 #include <string>
 
 namespace {
-
-struct TempFolderForProducts {
-    std::filesystem::path root;
-    TempFolderForProducts()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "products-XXXXXX").string();
-        root = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~TempFolderForProducts()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-};
 
 TEST(ProductChoice, Versions)
 {
@@ -219,16 +206,16 @@ TEST(InstalledProducts, FromTheInstallationBesideTheCommonFolder)
 TEST(InstalledProducts, MissingOrHostileFiles)
 {
     EXPECT_TRUE(ReadInstalledProducts(CVUnicodeString()).empty());
-    TempFolderForProducts folder;
-    EXPECT_TRUE(ReadInstalledProducts(CVUnicodeString((folder.root / "Common").c_str())).empty());
+    corvane::testing::TempFolder folder{"products"};
+    EXPECT_TRUE(ReadInstalledProducts(CVUnicodeString((folder.path() / "Common").c_str())).empty());
 
     // A status file naming a product by a path finds no catalogue outside SKU.
-    std::filesystem::create_directories(folder.root / "Common");
-    std::filesystem::create_directories(folder.root / "SKU");
-    std::ofstream(folder.root / "InstallationStatusFile.xml")
+    std::filesystem::create_directories(folder.path() / "Common");
+    std::filesystem::create_directories(folder.path() / "SKU");
+    std::ofstream(folder.path() / "InstallationStatusFile.xml")
         << R"(<install><products><sku ID="../Escape" name="x" build="1"/></products></install>)";
-    std::ofstream(folder.root / "Escape.xml") << R"(<product><sku ID="ESCAPED" name="x" build="1"/></product>)";
-    EXPECT_TRUE(ReadInstalledProducts(CVUnicodeString((folder.root / "Common").c_str())).empty());
+    std::ofstream(folder.path() / "Escape.xml") << R"(<product><sku ID="ESCAPED" name="x" build="1"/></product>)";
+    EXPECT_TRUE(ReadInstalledProducts(CVUnicodeString((folder.path() / "Common").c_str())).empty());
 }
 
 } // namespace

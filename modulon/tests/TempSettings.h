@@ -2,7 +2,9 @@
 // for one test, so no test reads or writes the user's own.
 #pragma once
 
-#include "TempFolder.h"
+#include "corvane/testing/TempFolder.h"
+
+#include <gtest/gtest.h>
 
 #include "SettingsStore.h"
 #include "common/RegistrySettings.h"
@@ -30,8 +32,8 @@ public:
     }
 
     std::string AppData() const { return folder / "appdata"; }
-    const TempFolder& Folder() const { return folder; }
+    const corvane::testing::TempFolder& Folder() const { return folder; }
 
 private:
-    TempFolder folder;
+    corvane::testing::TempFolder folder{"modulon-test"};
 };

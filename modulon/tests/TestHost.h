@@ -8,7 +8,7 @@
 #include "AllInterfaces.h"
 
 #include "SettingsStore.h"
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ public:
     void SetCommonInstallPath() const { SetInstallPath("Common", Common()); }
 
 private:
-    corvane::settings::testing::TempFolder folder;
+    corvane::testing::TempFolder folder;
 };
 
 // Fails the test when memory was lost so far (leak-checking builds only).

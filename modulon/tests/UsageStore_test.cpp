@@ -1,6 +1,6 @@
 #include "modulon/UsageStore.h"
 
-#include "TempFolder.h"
+#include "corvane/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +148,7 @@ TEST(UsageStore, NamesCannotBreakTheLineFormat)
 
 TEST(UsageStore, WriteLogAppendsToTheAppDataFile)
 {
-    TempFolder folder;
+    corvane::testing::TempFolder folder{"modulon-test"};
     const CVUnicodeString appData((folder / "data/deeper").c_str());
     const std::string logPath = folder / "data/deeper/CorvaneFX/EffectStats.log";
 
@@ -162,14 +162,14 @@ TEST(UsageStore, WriteLogAppendsToTheAppDataFile)
     UsageStore few;
     few.RecordEffectUse(manager, &effect, &effect, nullptr, 3, 1);
     EXPECT_TRUE(few.WriteLog(appData));
-    EXPECT_EQ(TempFolder::Read(logPath), "");
+    EXPECT_EQ(corvane::testing::ReadFile(logPath), "");
 
     UsageStore many;
     many.RecordEffectUse(manager, &effect, &effect, nullptr, 12, 42);
     EXPECT_TRUE(many.WriteLog(appData));
     EXPECT_TRUE(many.WriteLog(appData)); // appended, never replaced
     const std::string line = "Lettrix\tGlow\t\t12\t0\t0\t42\t42\r\n";
-    EXPECT_EQ(TempFolder::Read(logPath), line + line);
+    EXPECT_EQ(corvane::testing::ReadFile(logPath), line + line);
 
     // A folder that cannot be made loses the statistics quietly.
     folder.Write("blocked", "a file where the folder should be");
@@ -181,7 +181,7 @@ TEST(UsageStore, WriteLogNeverWritesThroughAPlantedLink)
 {
     // Another user who can write the folder plants a link under the log's
     // name; the statistics must not land in the file it points at.
-    TempFolder folder;
+    corvane::testing::TempFolder folder{"modulon-test"};
     const CVUnicodeString appData((folder / "data").c_str());
     std::filesystem::create_directories(folder / "data/CorvaneFX");
     const std::filesystem::path logPath = folder / "data/CorvaneFX/EffectStats.log";
@@ -203,12 +203,12 @@ TEST(UsageStore, WriteLogNeverWritesThroughAPlantedLink)
         EXPECT_FALSE(many.WriteLog(appData)) << c.name;
         EXPECT_TRUE(std::filesystem::is_symlink(logPath)) << c.name;
     }
-    EXPECT_EQ(TempFolder::Read(folder / "victim"), "kept\n");
+    EXPECT_EQ(corvane::testing::ReadFile(folder / "victim"), "kept\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "made"));
 
     std::filesystem::remove(logPath);
     EXPECT_TRUE(many.WriteLog(appData)) << "a plain file is still written";
-    EXPECT_EQ(TempFolder::Read(logPath), "Lettrix\tGlow\t\t12\t0\t0\t42\t42\r\n");
+    EXPECT_EQ(corvane::testing::ReadFile(logPath), "Lettrix\tGlow\t\t12\t0\t0\t42\t42\r\n");
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "tessway/PluginBlacklist.h"
 #include "tessway/PluginScan.h"
 
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 
 #include <gtest/gtest.h>
 
@@ -276,7 +276,7 @@ private:
 TEST(PluginCachePath, LiesInTheApplicationDataFolderWhoseFoldersItMakes)
 {
     EnvironmentScope appData("APPDATA");
-    settings::testing::TempFolder folder;
+    corvane::testing::TempFolder folder;
     setenv("APPDATA", (folder.path() / "missing").c_str(), 1);
     const fs::path expected = folder.path() / "missing" / "CorvaneFX" / "Tessway" / "TesswayPluginCache.xml";
     EXPECT_EQ(std::string(tessway::GetPluginCachePath().ToUtf8().CStr()), expected.string());

@@ -9,7 +9,7 @@
 
 #include "DynamicLibrary.h"
 #include "SettingsStore.h"
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ public:
     }
 
 private:
-    settings::testing::TempFolder folder;
+    corvane::testing::TempFolder folder;
 };
 
 // Runs a scenario in a child process; answers the child's wait status. The

@@ -1,7 +1,7 @@
 // The host adapter written in C drives the built Modulon64.so and an effect
 // library written in C, both copied into a temporary folder.
 #include "RunProgram.h"
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(CHost, DrivesTheManagerAndAnEffectLibraryWrittenInC)
 {
-    corvane::settings::testing::TempFolder folder;
+    corvane::testing::TempFolder folder;
     const fs::path manager = folder.path() / "Modulon64.so";
     fs::copy_file(MODULON_LIBRARY, manager);
     // "Corvane Chalk" is looked for beside the manager first.

@@ -3,7 +3,7 @@
 // reads them, and a host adapter loads its Modulon64.so, which finds the
 // bridge and answers from the settings.
 #include "RunProgram.h"
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ protected:
         setenv("PATH", ((root / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
     }
 
-    corvane::settings::testing::TempFolder folder;
+    corvane::testing::TempFolder folder;
     std::string savedPath;
 };
 

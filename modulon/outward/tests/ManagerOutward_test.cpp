@@ -23,9 +23,9 @@ protected:
     TempDir runtime;
     TempDir records;
     TempDir bin;
-    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
-    ScopedEnv recordEnv{"FIXTURE_RECORD_DIR", records.Path()};
-    ScopedEnv pathEnv{"PATH", bin.Path()};
+    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.str()};
+    ScopedEnv recordEnv{"FIXTURE_RECORD_DIR", records.str()};
+    ScopedEnv pathEnv{"PATH", bin.str()};
     std::string common = root / "Common";
     void* library = nullptr;
     IModulon3* manager = nullptr;
@@ -52,7 +52,7 @@ protected:
     {
         if (manager)
             manager->Release();
-        for (const FixtureRecord& record : ReadRecords(records.Path()))
+        for (const FixtureRecord& record : ReadRecords(records.str()))
             ::kill(record.pid, SIGKILL);
         // The library stays loaded: a dormant manager may still hold it.
     }
@@ -63,7 +63,7 @@ TEST_F(ManagerOutwardTest, InformationPageReachesTheDesktopProgramWithItsSwitche
     IVideoEffect* effect = manager->CreateEffect("Corvane Lettrix", 1);
     ASSERT_NE(effect, nullptr);
     EXPECT_TRUE(manager->ShowInfoForEffect(nullptr, effect, nullptr, 7));
-    const auto found = WaitForRecords(records.Path(), 1);
+    const auto found = WaitForRecords(records.str(), 1);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].arguments,
               (std::vector<std::string>{"/info", "/family:\"Corvane Lettrix\"", "/host:\"Adobe Premiere Pro CC\"",
@@ -79,7 +79,7 @@ TEST_F(ManagerOutwardTest, SupportPageOpensInTheBrowser)
 {
     settings.SetWide("Account", "Email", u"a+b@example.com");
     EXPECT_TRUE(manager->OpenSupportPage(nullptr, "Corvane Lettrix", 1, 2, nullptr));
-    const auto found = WaitForRecords(records.Path(), 1);
+    const auto found = WaitForRecords(records.str(), 1);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].arguments,
               std::vector<std::string>{"http://" CORVANE_SUPPORT_SITE_HOST
@@ -99,7 +99,7 @@ TEST_F(ManagerOutwardTest, UpdateChecksRemindOnceAndFamiliesOnTheirOwn)
     EXPECT_TRUE(check->CheckForFamilyUpdates(nullptr, "Lettrix"));
     EXPECT_FALSE(check->CheckForFamilyUpdates(nullptr, "Lettrix"));
     check->Release();
-    const auto found = WaitForRecords(records.Path(), 2);
+    const auto found = WaitForRecords(records.str(), 2);
     ASSERT_EQ(found.size(), 2u);
 }
 

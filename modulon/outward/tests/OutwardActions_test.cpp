@@ -20,7 +20,7 @@ TEST(OutwardActions, DialogHelperBesideTheManagerElseInTheInstallation)
     manager.managerPath = beside / "Modulon64.so";
     EXPECT_EQ(Str(FindDialogHelper(manager, settings.access)), "");
 
-    settings.SetWide("Common", "Install Path 64", std::u16string(installed.Path().begin(), installed.Path().end()));
+    settings.SetWide("Common", "Install Path 64", std::u16string(installed.str().begin(), installed.str().end()));
     CopyProgram(FIXTURE_STOWDECK, installed / "corvane-dialog");
     EXPECT_EQ(Str(FindDialogHelper(manager, settings.access)), installed / "corvane-dialog");
     CopyProgram(FIXTURE_STOWDECK, beside / "corvane-dialog");
@@ -38,7 +38,7 @@ TEST(OutwardActions, RelativeInstallFolderIsNoFolder)
     std::filesystem::create_directory(current / "installed");
     CopyProgram(FIXTURE_STOWDECK, current / "installed/corvane-dialog");
     const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(current.Path());
+    std::filesystem::current_path(current.str());
     settings.SetWide("Common", "Install Path 64", u"installed");
     const std::string found = Str(FindDialogHelper(manager, settings.access));
     std::filesystem::current_path(before);

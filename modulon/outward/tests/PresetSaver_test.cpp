@@ -298,7 +298,7 @@ TEST_F(PresetTest, FailedSaveLeavesTheEarlierPresetIntact)
     EXPECT_EQ(dialogs->messages, std::vector<std::string>{kSaveError});
     EXPECT_EQ(ReadFile(path), before);
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.str()))
         ++files;
     EXPECT_EQ(files, 1u); // no temporary file left
 }

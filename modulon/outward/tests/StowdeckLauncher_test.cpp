@@ -43,8 +43,8 @@ protected:
     TempDir install;
     TempDir runtime;
     TempDir records;
-    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
-    ScopedEnv recordEnv{"FIXTURE_RECORD_DIR", records.Path()};
+    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.str()};
+    ScopedEnv recordEnv{"FIXTURE_RECORD_DIR", records.str()};
     std::string program = install / "Stowmaster64";
     std::vector<pid_t> toStop;
     StowdeckLauncher launcher{manager, settings.access, LaunchTimeouts{300ms, 2000ms}};
@@ -84,7 +84,7 @@ protected:
 
     void StopLaunched()
     {
-        for (const FixtureRecord& record : ReadRecords(records.Path()))
+        for (const FixtureRecord& record : ReadRecords(records.str()))
             toStop.push_back(record.pid);
     }
 };
@@ -151,7 +151,7 @@ TEST_F(LauncherTest, ProgramIsFoundBesideTheManagerElseInTheInstallation)
     EXPECT_EQ(Str(launcher.FindStowdeckProgram()), "");
     settings.SetWide("Common", "Install Path 64", std::u16string(u"/opt/corvane/Common/"));
     EXPECT_FALSE(launcher.LaunchStowdeck({CVUnicodeString(u"/info")})); // not there: nothing started
-    EXPECT_TRUE(ReadRecords(records.Path()).empty());
+    EXPECT_TRUE(ReadRecords(records.str()).empty());
 }
 
 TEST_F(LauncherTest, NewProcessGetsExactlyTheSwitches)
@@ -165,7 +165,7 @@ TEST_F(LauncherTest, NewProcessGetsExactlyTheSwitches)
     auto* effect = new TestEffect("Title Roll");
     EXPECT_TRUE(launcher.ShowInfo(effect, "Corvane Lettrix", 4, nullptr, 5));
     effect->Release();
-    const auto found = WaitForRecords(records.Path(), 1);
+    const auto found = WaitForRecords(records.str(), 1);
     StopLaunched();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].arguments,
@@ -181,7 +181,7 @@ TEST_F(LauncherTest, RunningInstanceThatAcceptsGetsTheArgumentText)
     EXPECT_FALSE(launcher.LaunchStowdeck({CVUnicodeString(u"/info"), CVUnicodeString(u"/family:\"Caf\u00e9\"")}));
     EXPECT_EQ(ReadFile(install / "marker.log"), "/info /family:\"Caf\xC3\xA9\" \n");
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(ReadRecords(records.Path()).empty()); // no second process
+    EXPECT_TRUE(ReadRecords(records.str()).empty()); // no second process
 }
 
 TEST_F(LauncherTest, RunningInstanceThatDeclinesStillGetsANewProcess)
@@ -189,7 +189,7 @@ TEST_F(LauncherTest, RunningInstanceThatDeclinesStillGetsANewProcess)
     StartInstance(0u);
     EXPECT_TRUE(launcher.LaunchStowdeck({CVUnicodeString(u"/checkupdates")}));
     EXPECT_EQ(ReadFile(install / "marker.log"), "/checkupdates \n");
-    const auto found = WaitForRecords(records.Path(), 1);
+    const auto found = WaitForRecords(records.str(), 1);
     StopLaunched();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].arguments, std::vector<std::string>{"/checkupdates"});
@@ -201,7 +201,7 @@ TEST_F(LauncherTest, RunningInstanceWithoutMarkerIsGivenTheIdleWaitThenANewProce
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(launcher.LaunchStowdeck({CVUnicodeString(u"/info")}));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
-    const auto found = WaitForRecords(records.Path(), 1);
+    const auto found = WaitForRecords(records.str(), 1);
     StopLaunched();
     EXPECT_EQ(found.size(), 1u);
 }
@@ -214,7 +214,7 @@ TEST_F(LauncherTest, MarkerOfAnotherProgramIsNotTrusted)
     ASSERT_TRUE(impostor.Listen(kStowdeckMarkerTitle));
     StartInstance(std::nullopt);
     EXPECT_TRUE(launcher.LaunchStowdeck({CVUnicodeString(u"/info")}));
-    const auto found = WaitForRecords(records.Path(), 1);
+    const auto found = WaitForRecords(records.str(), 1);
     StopLaunched();
     EXPECT_EQ(found.size(), 1u);
 }
@@ -225,7 +225,7 @@ TEST_F(LauncherTest, UnregisteredEffectShowsNothing)
     EXPECT_FALSE(launcher.ShowInfoForEffect(effect, effect, nullptr, 0));
     manager.registrations[effect] = {"Corvane Lettrix", 2};
     EXPECT_TRUE(launcher.ShowInfoForEffect(nullptr, effect, nullptr, 0));
-    const auto found = WaitForRecords(records.Path(), 1);
+    const auto found = WaitForRecords(records.str(), 1);
     StopLaunched();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].arguments.at(1), "/family:\"Corvane Lettrix\"");

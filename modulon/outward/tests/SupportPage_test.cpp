@@ -141,11 +141,11 @@ TEST_F(SupportPageTest, DefaultOpenerStartsXdgOpenWithTheAddress)
     corvane::testing::TempDir bin;
     corvane::testing::TempDir records;
     corvane::testing::CopyProgram(FIXTURE_STOWDECK, bin / "xdg-open");
-    corvane::testing::ScopedEnv path("PATH", bin.Path());
-    corvane::testing::ScopedEnv record("FIXTURE_RECORD_DIR", records.Path());
+    corvane::testing::ScopedEnv path("PATH", bin.str());
+    corvane::testing::ScopedEnv record("FIXTURE_RECORD_DIR", records.str());
     SupportPage browserPage(manager, settings.access);
     EXPECT_TRUE(browserPage.OpenSupportPage(nullptr, "Corvane Lettrix", 4, 2, nullptr));
-    const auto found = corvane::testing::WaitForRecords(records.Path(), 1);
+    const auto found = corvane::testing::WaitForRecords(records.str(), 1);
     ASSERT_EQ(found.size(), 1u);
     ASSERT_EQ(found[0].arguments.size(), 1u);
     EXPECT_EQ(found[0].arguments[0],

@@ -24,8 +24,8 @@ protected:
     TempDir install;
     TempDir runtime;
     TempDir records;
-    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
-    ScopedEnv recordEnv{"FIXTURE_RECORD_DIR", records.Path()};
+    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.str()};
+    ScopedEnv recordEnv{"FIXTURE_RECORD_DIR", records.str()};
     double now = kNow;
     StowdeckLauncher launcher{manager, settings.access, LaunchTimeouts{300ms, 500ms}};
     UpdateReminder reminder{manager, settings.access, launcher, [this] { return now; }};
@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const FixtureRecord& record : ReadRecords(records.Path()))
+        for (const FixtureRecord& record : ReadRecords(records.str()))
             ::kill(record.pid, SIGKILL);
     }
 
@@ -114,7 +114,7 @@ TEST_F(ReminderTest, RequestReachesTheProgramWithItsSwitches)
     manager.registrations[effect] = {"Corvane \"Lettrix\"", 3};
     EXPECT_TRUE(reminder.CheckForUpdatesForEffect(effect, effect, nullptr));
     effect->Release();
-    const auto found = WaitForRecords(records.Path(), 1);
+    const auto found = WaitForRecords(records.str(), 1);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].arguments, (std::vector<std::string>{"/checkupdates", "/family:\"Corvane 'Lettrix'\"",
                                                             "/host:\"Vegas Pro 17\"", "/features:\"1\""}));

@@ -1,6 +1,7 @@
 #include "DynamicLibrary.h"
 
 #include "Diagnostics.h"
+#include "corvane/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,21 +19,7 @@ using AnswerFunction = int (*)();
 
 std::string Canonical(const std::string& path) { return fs::canonical(path).string(); }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-dynlib-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using corvane::testing::TempFolder;
 
 TEST(DynamicLibraryTest, LoadsFindsExportsAndKnowsItsFile) {
   Library library = Library::Open(FIXTURE_A);

@@ -26,8 +26,8 @@ protected:
     std::optional<ScopedEnv> env;
     void SetUp() override
     {
-        ::chmod(runtime.Path().c_str(), 0700);
-        env.emplace("XDG_RUNTIME_DIR", runtime.Path());
+        ::chmod(runtime.str().c_str(), 0700);
+        env.emplace("XDG_RUNTIME_DIR", runtime.str());
     }
 };
 
@@ -51,9 +51,9 @@ TEST_F(MarkerTest, RequestReachesTheListenerAndItsAnswerComesBack)
 {
     process::MarkerServer server;
     ASSERT_TRUE(server.Listen(kTitle));
-    EXPECT_EQ(server.Path(), runtime.Path() + "/Corvane/{D416E74F-7EED-470f-A344-93BC7A1C366B}%2F1.0");
+    EXPECT_EQ(server.Path(), runtime.str() + "/Corvane/{D416E74F-7EED-470f-A344-93BC7A1C366B}%2F1.0");
     struct stat folder {};
-    ASSERT_EQ(::stat((runtime.Path() + "/Corvane").c_str(), &folder), 0);
+    ASSERT_EQ(::stat((runtime.str() + "/Corvane").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
     for (const std::u16string& text : {std::u16string(u"/info /family:\"Corvane Lettrix\" "), std::u16string(),
@@ -172,7 +172,7 @@ TEST_F(MarkerTest, MalformedRequestsAreDroppedUnanswered)
 
 TEST_F(MarkerTest, FolderOthersCanEnterIsNotUsed)
 {
-    const std::string folder = runtime.Path() + "/Corvane";
+    const std::string folder = runtime.str() + "/Corvane";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     process::MarkerServer server;
     EXPECT_FALSE(server.Listen(kTitle));

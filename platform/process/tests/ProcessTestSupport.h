@@ -1,5 +1,7 @@
-// Temporary folders, environment scopes and the fixture program's records.
+// Environment scopes and the fixture program's records.
 #pragma once
+
+#include "corvane/testing/TempFolder.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -17,26 +19,10 @@
 
 namespace corvane::testing {
 
-class TempDir {
+// A short prefix: marker sockets live below it and their paths are bounded.
+class TempDir : public TempFolder {
 public:
-    TempDir()
-    {
-        std::string pattern = "/tmp/cvtest-XXXXXX";
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path; }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-
-private:
-    std::string path;
+    TempDir() : TempFolder("cvtest") {}
 };
 
 // Sets (or with nullopt unsets) an environment variable for a scope.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SettingsStore.h"
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 
 namespace corvane::settings {
 namespace {

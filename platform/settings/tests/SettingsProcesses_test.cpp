@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "SettingsStore.h"
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 
 namespace corvane::settings {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 
 namespace corvane::settings {
 namespace {

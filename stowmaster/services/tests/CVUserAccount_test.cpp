@@ -4,7 +4,7 @@
 #include "common/RegistrySettings.h"
 #include "common/StoredPassword.h"
 
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 
 #include <gtest/gtest.h>
 

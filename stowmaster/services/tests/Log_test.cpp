@@ -6,7 +6,7 @@
 #include "stowmaster/services/QtMessageLog.h"
 
 #include "ServicesTestSupport.h"
-#include "TestHives.h"
+#include "corvane/testing/Hives.h"
 #include "TestServer.h"
 
 #include <QtGlobal>

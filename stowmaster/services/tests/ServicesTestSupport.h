@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SettingsStore.h"
+#include "corvane/testing/TempFolder.h"
 #include "common/RegistrySettings.h"
 #include "stowmaster/services/Log.h"
 
@@ -20,21 +21,8 @@
 
 namespace stowtest {
 
-inline std::filesystem::path MakeTempFolder(const char* name)
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using corvane::testing::MakeTempFolder;
+using corvane::testing::ReadFile;
 
 // Points the settings, the home and the documents folder of this process at
 // a fresh temporary folder.

@@ -11,27 +11,9 @@
 #include <string>
 
 #include "SettingsStore.h"
+#include "corvane/testing/TempFolder.h"
 
 namespace corvane::settings::testing {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-settings-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Points both hives at files in a temporary folder for one test.
 class HiveTest : public ::testing::Test {
@@ -45,7 +27,7 @@ class HiveTest : public ::testing::Test {
   }
   void TearDown() override { CloseAll(); }
 
-  TempFolder folder_;
+  corvane::testing::TempFolder folder_{"corvane-settings"};
   std::string userFile_;
   std::string machineFile_;
 };
