@@ -118,14 +118,12 @@ bool CrackUrl(const CVString& url, UrlParts& parts) noexcept
 
 void SetHttpTimeouts(const HttpTimeouts& timeouts) noexcept
 {
-    corvane::http::SetLimits(corvane::http::Limits{timeouts.connectMs, timeouts.receiveMs, timeouts.totalMs,
-                                                   timeouts.lowSpeedBytes, timeouts.lowSpeedMs});
+    corvane::http::SetLimits(timeouts);
 }
 
 HttpTimeouts GetHttpTimeouts() noexcept
 {
-    const corvane::http::Limits limits = corvane::http::GetLimits();
-    return HttpTimeouts{limits.connectMs, limits.receiveMs, limits.totalMs, limits.lowSpeedBytes, limits.lowSpeedMs};
+    return corvane::http::GetLimits();
 }
 
 void StopHttpRequests(bool stop) noexcept

@@ -55,20 +55,10 @@ struct HttpRequest {
 // saying why and body holding what did arrive.
 bool HttpGet(HttpRequest& request, ByteBuffer* body) noexcept;
 
-// Time limits of every request, in milliseconds: connect covers name
-// resolution, the TCP connection and the TLS handshake; receive is the
-// longest silence while waiting for the answer and between pieces of the
-// body; total bounds the whole call, redirects included; once the answer
-// has begun, fewer than lowSpeedBytes in any lowSpeedMs (headers and body
-// together) end the transfer, so a server that drips its reply cannot hold
-// a request open.
-struct HttpTimeouts {
-    int32_t connectMs = 5000;
-    int32_t receiveMs = 30000;
-    int32_t totalMs = 60000;
-    int32_t lowSpeedBytes = 1024;
-    int32_t lowSpeedMs = 30000;
-};
+// Time limits of every request: the transport's (connect, receive, total and
+// the low-speed limit; see HttpTransport.h), so that a server that drips its
+// reply cannot hold a request open.
+using HttpTimeouts = corvane::http::Limits;
 void SetHttpTimeouts(const HttpTimeouts& timeouts) noexcept;
 HttpTimeouts GetHttpTimeouts() noexcept;
 
