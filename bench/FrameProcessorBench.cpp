@@ -11,6 +11,8 @@
 // with the table of ratios (medians of the repetitions).
 #include <benchmark/benchmark.h>
 
+#include "MedianRuns.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -634,18 +636,7 @@ void InterleavedTable()
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true";
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    if (!given) {
-        args.insert(args.begin() + 1, repetitions.data());
-        args.insert(args.begin() + 2, aggregates.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!bench::InitializeWithMedians(argc, argv))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

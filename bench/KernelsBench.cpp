@@ -13,6 +13,8 @@
 // BENCH_8K=0 leaves the 8K frames out.
 #include <benchmark/benchmark.h>
 
+#include "MedianRuns.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,11 +151,17 @@ public:
     }
 };
 
-void RegisterPerFrame(Dimensions d)
+// The memory-bound kernels against memcpy of the larger side, with the goal
+// given; with peers, also against libyuv and OpenCV, and the float
+// premultiply (whose plane 8K frames do without).
+void RegisterMemoryBound(Dimensions d, double goal, bool withPeers)
 {
     const std::string n = d.Name();
     const size_t pixels = static_cast<size_t>(d.width) * d.height;
     auto P = [d]() -> Planes& { return PlanesFor(d); };
+    auto ratio = [&](const std::string& what, const std::string& ours, const std::string& peer, double target) {
+        gRatios.push_back({what + " " + n, ours + "/" + n, peer + "/" + n, target});
+    };
 
     benchmark::RegisterBenchmark(("memcpy BGRA8/" + n).c_str(), Memcpy, pixels * 4)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -161,58 +169,78 @@ void RegisterPerFrame(Dimensions d)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
 
     Register("ours copy BGRA8/" + n, [P] { Frames::CopyImage(P().bgra, P().bgraOut); });
-    gRatios.push_back({"copy BGRA8 vs memcpy " + n, "ours copy BGRA8/" + n, "memcpy BGRA8/" + n, 1.3});
+    ratio("copy BGRA8 vs memcpy", "ours copy BGRA8", "memcpy BGRA8", goal);
 
     Register("ours channel swap BGRA8 to RGBA8/" + n, [P] { Frames::ConvertChannelOrderImage(P().bgra, P().rgba); });
-    Register("libyuv ARGBToABGR/" + n, [P, d] {
-        libyuv::ARGBToABGR(P().bgra.data, P().bgra.stride, P().rgba.data, P().rgba.stride, d.width, d.height);
-    });
-    gRatios.push_back({"channel swap vs memcpy " + n, "ours channel swap BGRA8 to RGBA8/" + n, "memcpy BGRA8/" + n, 1.3});
-    gRatios.push_back({"channel swap vs libyuv " + n, "ours channel swap BGRA8 to RGBA8/" + n, "libyuv ARGBToABGR/" + n, 0.0});
+    ratio("channel swap vs memcpy", "ours channel swap BGRA8 to RGBA8", "memcpy BGRA8", goal);
+    if (withPeers) {
+        Register("libyuv ARGBToABGR/" + n, [P, d] {
+            libyuv::ARGBToABGR(P().bgra.data, P().bgra.stride, P().rgba.data, P().rgba.stride, d.width, d.height);
+        });
+        ratio("channel swap vs libyuv", "ours channel swap BGRA8 to RGBA8", "libyuv ARGBToABGR", 0.0);
+    }
 
     // Premultiplication works in place on the frame, as the frame processor does.
     Register("ours premultiply BGRA8/" + n, [P, d] {
         Imaging::AlphaPremultiply8uC4(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride,
                                       Imaging::Size{d.width, d.height}, 3);
     });
-    Register("libyuv ARGBAttenuate/" + n, [P, d] {
-        libyuv::ARGBAttenuate(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride, d.width,
-                              d.height);
-    });
-    gRatios.push_back({"premultiply BGRA8 vs memcpy " + n, "ours premultiply BGRA8/" + n, "memcpy BGRA8/" + n, 1.3});
-    gRatios.push_back({"premultiply BGRA8 vs libyuv " + n, "ours premultiply BGRA8/" + n, "libyuv ARGBAttenuate/" + n, 0.0});
+    ratio("premultiply BGRA8 vs memcpy", "ours premultiply BGRA8", "memcpy BGRA8", goal);
+    if (withPeers) {
+        Register("libyuv ARGBAttenuate/" + n, [P, d] {
+            libyuv::ARGBAttenuate(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride, d.width,
+                                  d.height);
+        });
+        ratio("premultiply BGRA8 vs libyuv", "ours premultiply BGRA8", "libyuv ARGBAttenuate", 0.0);
 
-    Register("ours premultiply BGRA32F/" + n, [P, d] {
-        ImageBuffer& f = P().premultiplyFloats;
-        Frames::PremultiplyBGRA32F(f.data, f.data, d.width, d.height, f.stride, f.stride);
-    });
-    gRatios.push_back({"premultiply BGRA32F vs memcpy " + n, "ours premultiply BGRA32F/" + n, "memcpy BGRA32F/" + n, 1.3});
+        Register("ours premultiply BGRA32F/" + n, [P, d] {
+            ImageBuffer& f = P().premultiplyFloats;
+            Frames::PremultiplyBGRA32F(f.data, f.data, d.width, d.height, f.stride, f.stride);
+        });
+        ratio("premultiply BGRA32F vs memcpy", "ours premultiply BGRA32F", "memcpy BGRA32F", goal);
+    }
 
-    Register("ours 8-bit to float/" + n, [P] { Frames::ConvertFormatImage(P().bgra, P().floatsOut); });
-    Register("opencv convertTo 32F/" + n, [P] {
-        cv::Mat out = Wrap(P().floatsOut, CV_32FC4);
-        Wrap(P().bgra, CV_8UC4).convertTo(out, CV_32F, 1.0 / 255.0);
-    });
-    gRatios.push_back({"8-bit to float vs memcpy " + n, "ours 8-bit to float/" + n, "memcpy BGRA32F/" + n, 1.3});
-    gRatios.push_back({"8-bit to float vs OpenCV " + n, "ours 8-bit to float/" + n, "opencv convertTo 32F/" + n, 0.0});
+    // 8K frames have no second float plane: the conversion writes the first.
+    auto floatTarget = [P, withPeers]() -> ImageBuffer& { return withPeers ? P().floatsOut : P().floats; };
+    Register("ours 8-bit to float/" + n, [P, floatTarget] { Frames::ConvertFormatImage(P().bgra, floatTarget()); });
+    ratio("8-bit to float vs memcpy", "ours 8-bit to float", "memcpy BGRA32F", goal);
+    if (withPeers) {
+        Register("opencv convertTo 32F/" + n, [P] {
+            cv::Mat out = Wrap(P().floatsOut, CV_32FC4);
+            Wrap(P().bgra, CV_8UC4).convertTo(out, CV_32F, 1.0 / 255.0);
+        });
+        ratio("8-bit to float vs OpenCV", "ours 8-bit to float", "opencv convertTo 32F", 0.0);
+    }
 
     Register("ours float to 8-bit/" + n, [P] { Frames::ConvertFormatImage(P().floats, P().bgraOut); });
-    Register("opencv convertTo 8U/" + n, [P] {
-        cv::Mat out = Wrap(P().bgraOut, CV_8UC4);
-        Wrap(P().floats, CV_32FC4).convertTo(out, CV_8U, 255.0);
-    });
-    gRatios.push_back({"float to 8-bit vs memcpy " + n, "ours float to 8-bit/" + n, "memcpy BGRA32F/" + n, 1.3});
-    gRatios.push_back({"float to 8-bit vs OpenCV " + n, "ours float to 8-bit/" + n, "opencv convertTo 8U/" + n, 0.0});
+    ratio("float to 8-bit vs memcpy", "ours float to 8-bit", "memcpy BGRA32F", goal);
+    if (withPeers) {
+        Register("opencv convertTo 8U/" + n, [P] {
+            cv::Mat out = Wrap(P().bgraOut, CV_8UC4);
+            Wrap(P().floats, CV_32FC4).convertTo(out, CV_8U, 255.0);
+        });
+        ratio("float to 8-bit vs OpenCV", "ours float to 8-bit", "opencv convertTo 8U", 0.0);
+    }
 
     Register("ours YUY2 to BGRA8/" + n, [P] {
         Frames::ConvertYUY2ToBGRA(P().yuy2, nullptr, P().bgraOut, Frames::ColourStandard::BT601);
     });
-    Register("libyuv YUY2ToARGB/" + n, [P, d] {
-        libyuv::YUY2ToARGB(P().yuy2.data, P().yuy2.stride, P().bgraOut.data, P().bgraOut.stride, d.width, d.height);
-    });
-    gRatios.push_back({"YUY2 decoding vs memcpy " + n, "ours YUY2 to BGRA8/" + n, "memcpy BGRA8/" + n, 1.3});
-    gRatios.push_back({"YUY2 decoding vs libyuv " + n, "ours YUY2 to BGRA8/" + n, "libyuv YUY2ToARGB/" + n, 1.0});
+    ratio("YUY2 decoding vs memcpy", "ours YUY2 to BGRA8", "memcpy BGRA8", goal);
+    if (withPeers) {
+        Register("libyuv YUY2ToARGB/" + n, [P, d] {
+            libyuv::YUY2ToARGB(P().yuy2.data, P().yuy2.stride, P().bgraOut.data, P().bgraOut.stride, d.width,
+                               d.height);
+        });
+        ratio("YUY2 decoding vs libyuv", "ours YUY2 to BGRA8", "libyuv YUY2ToARGB", 1.0);
+    }
+}
 
+void RegisterPerFrame(Dimensions d)
+{
+    RegisterMemoryBound(d, 1.3, true);
+
+    const std::string n = d.Name();
+    auto P = [d]() -> Planes& { return PlanesFor(d); };
     Register("ours BGRA8 to YUY2/" + n, [P] {
         Frames::ConvertBGRAToYUY2(P().bgra, P().yuy2Out, nullptr, Frames::ColourStandard::BT601);
     });
@@ -224,34 +252,7 @@ void RegisterPerFrame(Dimensions d)
 
 // The memory-bound kernels on 8K frames against memcpy of the larger side,
 // goal 1.1; glibc streams copies this large past the caches.
-void Register8K()
-{
-    const Dimensions d = k8K;
-    const std::string n = d.Name();
-    const size_t pixels = static_cast<size_t>(d.width) * d.height;
-    auto P = [d]() -> Planes& { return PlanesFor(d); };
-    benchmark::RegisterBenchmark(("memcpy BGRA8/" + n).c_str(), Memcpy, pixels * 4)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("memcpy BGRA32F/" + n).c_str(), Memcpy, pixels * 16)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    Register("ours copy BGRA8/" + n, [P] { Frames::CopyImage(P().bgra, P().bgraOut); });
-    gRatios.push_back({"copy BGRA8 vs memcpy " + n, "ours copy BGRA8/" + n, "memcpy BGRA8/" + n, 1.1});
-    Register("ours channel swap BGRA8 to RGBA8/" + n, [P] { Frames::ConvertChannelOrderImage(P().bgra, P().rgba); });
-    gRatios.push_back({"channel swap vs memcpy " + n, "ours channel swap BGRA8 to RGBA8/" + n, "memcpy BGRA8/" + n, 1.1});
-    Register("ours premultiply BGRA8/" + n, [P, d] {
-        Imaging::AlphaPremultiply8uC4(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride,
-                                      Imaging::Size{d.width, d.height}, 3);
-    });
-    gRatios.push_back({"premultiply BGRA8 vs memcpy " + n, "ours premultiply BGRA8/" + n, "memcpy BGRA8/" + n, 1.1});
-    Register("ours float to 8-bit/" + n, [P] { Frames::ConvertFormatImage(P().floats, P().bgraOut); });
-    gRatios.push_back({"float to 8-bit vs memcpy " + n, "ours float to 8-bit/" + n, "memcpy BGRA32F/" + n, 1.1});
-    Register("ours 8-bit to float/" + n, [P] { Frames::ConvertFormatImage(P().bgra, P().floats); });
-    gRatios.push_back({"8-bit to float vs memcpy " + n, "ours 8-bit to float/" + n, "memcpy BGRA32F/" + n, 1.1});
-    Register("ours YUY2 to BGRA8/" + n, [P] {
-        Frames::ConvertYUY2ToBGRA(P().yuy2, nullptr, P().bgraOut, Frames::ColourStandard::BT601);
-    });
-    gRatios.push_back({"YUY2 decoding vs memcpy " + n, "ours YUY2 to BGRA8/" + n, "memcpy BGRA8/" + n, 1.1});
-}
+void Register8K() { RegisterMemoryBound(k8K, 1.1, false); }
 
 // YUY2 encoding in cache and beyond: 1.5 times as fast as libyuv (0.67).
 void RegisterYuy2Encoding()
@@ -398,20 +399,7 @@ int main(int argc, char** argv)
         PlanesFor(k8K);
         Register8K();
     }
-    // Five repetitions and their medians unless asked otherwise: the ratios
-    // should not hang on one noisy run.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true";
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    if (!given) {
-        args.insert(args.begin() + 1, repetitions.data());
-        args.insert(args.begin() + 2, aggregates.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!bench::InitializeWithMedians(argc, argv))
         return 1;
     std::printf("vector target: %s\n", Imaging::VectorTargetName(Imaging::CurrentVectorTarget()));
     RatioReporter reporter;
