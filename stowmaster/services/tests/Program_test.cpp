@@ -37,6 +37,19 @@ using stowtest::ScriptedReply;
 
 class Program : public ::testing::Test {
 protected:
+    // A complete account in the user's settings, closed so the program sees it.
+    static bool SaveCompleteAccount()
+    {
+        stowmaster::CVUserAccount account;
+        account.firstName = "Ada";
+        account.lastName = "L";
+        account.email = "ada@example.com";
+        account.password = "pw";
+        const bool saved = account.SaveAccount(false);
+        corvane::settings::CloseAll();
+        return saved;
+    }
+
     static void SetUpTestSuite()
     {
         root = stowtest::MakeTempFolder("stowmaster-program");
@@ -146,13 +159,7 @@ TEST_F(Program, CheckUpdatesEndsByItselfWithoutWorkToShow)
     EXPECT_EQ(Count("getstatus"), 0u);
 
     // A complete account: the poll finds nothing new and no loop runs.
-    stowmaster::CVUserAccount account;
-    account.firstName = "Ada";
-    account.lastName = "L";
-    account.email = "ada@example.com";
-    account.password = "pw";
-    ASSERT_TRUE(account.SaveAccount(false));
-    corvane::settings::CloseAll();
+    ASSERT_TRUE(SaveCompleteAccount());
     run = Run({"/checkupdates"});
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
@@ -271,13 +278,7 @@ TEST_F(Program, AsRootAnnouncedUpdatesSayWhyTheWindowCannotShow)
         SKIP_OR_FAIL_IN_CI("the program is run as root here only when the tests are");
     // A complete account: the poll runs before any event loop and its news
     // would open the window at once.
-    stowmaster::CVUserAccount account;
-    account.firstName = "Ada";
-    account.lastName = "L";
-    account.email = "ada@example.com";
-    account.password = "pw";
-    ASSERT_TRUE(account.SaveAccount(false));
-    corvane::settings::CloseAll();
+    ASSERT_TRUE(SaveCompleteAccount());
     pollMessage.store(true);
     const auto run = RunWithErrors({"/checkupdates"});
     pollMessage.store(false);
