@@ -35,6 +35,27 @@ float SampleAt(const Job& job, int32_t row, int32_t column, int32_t channel)
     return static_cast<float>(p[static_cast<ptrdiff_t>(column) * ChannelCount(job.kind) + channel]);
 }
 
+uint8_t ByteAt(const Job& job, int32_t row, int32_t column, int32_t channel)
+{
+    return ref::RowPtr(job.src, job.srcStep, row)[static_cast<ptrdiff_t>(column) * ChannelCount(job.kind) + channel];
+}
+
+// One 8-bit linear sample: the first pass along the axis that goes first,
+// then the second pass across its two results.
+uint8_t FixedLinearSample(const Job& job, const int32_t rows[2], const int32_t columns[2], const Taps& ty,
+                          const Taps& tx, int32_t ch)
+{
+    int32_t a, b;
+    if (VerticalFirst(job)) {
+        a = FixedFirstPass(ByteAt(job, rows[0], columns[0], ch), ByteAt(job, rows[1], columns[0], ch), ty.fixed);
+        b = FixedFirstPass(ByteAt(job, rows[0], columns[1], ch), ByteAt(job, rows[1], columns[1], ch), ty.fixed);
+        return FixedToByte(FixedSecondPass(a, b, tx.fixed));
+    }
+    a = FixedFirstPass(ByteAt(job, rows[0], columns[0], ch), ByteAt(job, rows[0], columns[1], ch), tx.fixed);
+    b = FixedFirstPass(ByteAt(job, rows[1], columns[0], ch), ByteAt(job, rows[1], columns[1], ch), tx.fixed);
+    return FixedToByte(FixedSecondPass(a, b, ty.fixed));
+}
+
 }  // namespace
 
 Taps TapsAt(const AxisMapping& mapping, int32_t position, Interpolation interpolation)
@@ -53,6 +74,8 @@ Taps TapsAt(const AxisMapping& mapping, int32_t position, Interpolation interpol
         taps.first = static_cast<int32_t>(i);
         taps.weight[0] = static_cast<float>(1.0 - t);
         taps.weight[1] = static_cast<float>(t);
+        const double g = std::floor(t * (1 << kWeightFractionBits) + 0.5);
+        taps.fixed = g > kMaxFixedWeight ? kMaxFixedWeight : static_cast<int32_t>(g);
         return taps;
     }
     const double b = interpolation == Interpolation::Cubic ? 0.0 : 0.5;
@@ -103,6 +126,11 @@ void RunReference(const Job& job)
                             ref::RowPtr(job.src, job.srcStep, rows[0]) +
                                 static_cast<ptrdiff_t>(columns[0]) * pixelBytes,
                             static_cast<size_t>(pixelBytes));
+                continue;
+            }
+            if (UsesFixedPoint(job)) {
+                for (int32_t ch = 0; ch < channels; ++ch)
+                    d[ch] = FixedLinearSample(job, rows, columns, ty, tx, ch);
                 continue;
             }
             for (int32_t ch = 0; ch < channels; ++ch) {

@@ -411,6 +411,248 @@ void DoubleBytes(const Job& job, uint16_t* columns)
     }
 }
 
+
+// --- 8-bit linear: integer passes ---------------------------------------------
+// The formulas of detail/Resize.h: MulFixedPoint15 is the rounded product by
+// a 15-bit fraction they are written with. The first pass's 16-bit values
+// live in the padded row (vertical pass first) or in a ring of two converted
+// rows (horizontal pass first), so each source row is converted once.
+
+struct FixedWork {
+    int32_t* firsts;   // per destination column: first tap, in samples (see PrepareFixedColumns)
+    int16_t* weights;  // per destination sample: its column's fixed weight
+    int16_t* padded;   // vertical pass result with one replicated pixel each side
+    int16_t* ring[2];
+    int32_t ringRow[2];
+    int32_t inside0, inside1;  // columns whose two taps lie inside the source ROI
+};
+
+using D16x8 = hn::FixedTag<int16_t, 8>;
+
+// (a << 7) + MulFixedPoint15((b - a) << 7, g) is FixedFirstPass lane by lane.
+template <class D>
+HWY_INLINE hn::Vec<D> FirstPassLanes(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> g)
+{
+    (void)d;
+    return hn::Add(hn::ShiftLeft<kRowFractionBits>(a),
+                   hn::MulFixedPoint15(hn::ShiftLeft<kRowFractionBits>(hn::Sub(b, a)), g));
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> SecondPassLanes(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> g)
+{
+    (void)d;
+    return hn::Add(a, hn::MulFixedPoint15(hn::Sub(b, a), g));
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> RoundLanes(D d, hn::Vec<D> v)
+{
+    return hn::ShiftRight<kRowFractionBits>(hn::Add(v, hn::Set(d, 64)));
+}
+
+// Two four-channel pixels (x, x + 1) of 16-bit taps, loaded as [x0 x1] and
+// [y0 y1], regrouped into the first taps [x0 y0] and the second [x1 y1].
+HWY_INLINE void SplitTaps(hn::Vec<D16x8> x, hn::Vec<D16x8> y, hn::Vec<D16x8>& t0, hn::Vec<D16x8>& t1)
+{
+    const D16x8 d;
+    const hn::Repartition<uint64_t, D16x8> d64;
+    t0 = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, x), hn::BitCast(d64, y)));
+    t1 = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, x), hn::BitCast(d64, y)));
+}
+
+// Column taps and weights. For the vertical pass first, firsts index the
+// padded row (clamped into it); otherwise they index the ROI row, clamped
+// into it.
+void PrepareFixedColumns(const Job& job, FixedWork& work)
+{
+    const int32_t channels = ChannelCount(job.kind);
+    const int32_t srcW = job.srcRoi.width;
+    const bool verticalFirst = VerticalFirst(job);
+    work.inside0 = job.dstSize.width;
+    work.inside1 = 0;
+    for (int32_t x = 0; x < job.dstSize.width; ++x) {
+        const Taps tx = TapsAt(job.mapX, job.dstX0 + x, Interpolation::Linear);
+        const int64_t first = static_cast<int64_t>(tx.first) - job.srcRoi.x;
+        if (verticalFirst) {
+            const int64_t clamped = first < -1 ? -1 : (first > srcW - 1 ? srcW - 1 : first);
+            work.firsts[x] = static_cast<int32_t>((clamped + 1) * channels);
+        } else {
+            const int64_t clamped = first < 0 ? 0 : (first > srcW - 1 ? srcW - 1 : first);
+            work.firsts[x] = static_cast<int32_t>(clamped * channels);
+            if (first >= 0 && first + 1 < srcW) {
+                work.inside0 = std::min(work.inside0, x);
+                work.inside1 = x + 1;
+            }
+        }
+        for (int32_t c = 0; c < channels; ++c)
+            work.weights[static_cast<size_t>(x) * channels + c] = static_cast<int16_t>(tx.fixed);
+    }
+    if (work.inside1 <= work.inside0)
+        work.inside0 = work.inside1 = 0;
+}
+
+// First pass down two byte rows: out[i] = FixedFirstPass(r0[i], r1[i], g).
+void FixedVertical(const uint8_t* r0, const uint8_t* r1, int32_t g, size_t n, int16_t* out)
+{
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const auto weight = hn::Set(d, static_cast<int16_t>(g));
+    const size_t lanes = hn::Lanes(d);
+    size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const auto a = hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<decltype(d)>(), hn::LoadU(d8, r0 + i)));
+        const auto b = hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<decltype(d)>(), hn::LoadU(d8, r1 + i)));
+        hn::StoreU(FirstPassLanes(d, a, b, weight), d, out + i);
+    }
+    for (; i < n; ++i)
+        out[i] = static_cast<int16_t>(FixedFirstPass(r0[i], r1[i], g));
+}
+
+// Second pass across the padded row into destination bytes.
+void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t width, uint8_t* out)
+{
+    const int16_t* p = work.padded;
+    int32_t x = 0;
+    if (channels == 4) {
+        const D16x8 d;
+        const hn::Rebind<uint8_t, D16x8> d8;
+        for (; x + 2 <= width; x += 2) {
+            hn::Vec<D16x8> t0, t1;
+            SplitTaps(hn::LoadU(d, p + work.firsts[x]), hn::LoadU(d, p + work.firsts[x + 1]), t0, t1);
+            const auto v = SecondPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x)));
+            hn::StoreU(hn::DemoteTo(d8, RoundLanes(d, v)), d8, out + 4 * static_cast<size_t>(x));
+        }
+    }
+    for (; x < width; ++x)
+        for (int32_t c = 0; c < channels; ++c) {
+            const int16_t* t = p + work.firsts[x] + c;
+            out[x * channels + c] =
+                FixedToByte(FixedSecondPass(t[0], t[channels], work.weights[static_cast<size_t>(x) * channels + c]));
+        }
+}
+
+// First pass along one source row (ROI-relative bytes) into 16-bit values.
+void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t channels, int32_t width, int16_t* out)
+{
+    // Outside inside0..inside1 both taps clamp to the same edge pixel, so
+    // the first pass gives that pixel exactly.
+    auto edgeColumn = [&](int32_t x) {
+        for (int32_t c = 0; c < channels; ++c)
+            out[x * channels + c] = static_cast<int16_t>(row[work.firsts[x] + c] << kRowFractionBits);
+    };
+    for (int32_t x = 0; x < work.inside0; ++x)
+        edgeColumn(x);
+    int32_t x = work.inside0;
+    if (channels == 4) {
+        const D16x8 d;
+        const hn::Rebind<uint8_t, D16x8> d8;
+        const hn::RebindToUnsigned<D16x8> du;
+        for (; x + 2 <= work.inside1; x += 2) {
+            hn::Vec<D16x8> t0, t1;
+            SplitTaps(hn::BitCast(d, hn::PromoteTo(du, hn::LoadU(d8, row + work.firsts[x]))),
+                      hn::BitCast(d, hn::PromoteTo(du, hn::LoadU(d8, row + work.firsts[x + 1]))), t0, t1);
+            hn::StoreU(FirstPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x))), d,
+                       out + 4 * static_cast<size_t>(x));
+        }
+    }
+    for (; x < work.inside1; ++x)
+        for (int32_t c = 0; c < channels; ++c) {
+            const uint8_t* t = row + work.firsts[x] + c;
+            out[x * channels + c] = static_cast<int16_t>(
+                FixedFirstPass(t[0], t[channels], work.weights[static_cast<size_t>(x) * channels + c]));
+        }
+    for (x = std::max(x, work.inside1); x < width; ++x)
+        edgeColumn(x);
+}
+
+// Second pass down two converted rows into destination bytes.
+void FixedVerticalToBytes(const int16_t* r0, const int16_t* r1, int32_t g, size_t n, uint8_t* out)
+{
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const auto weight = hn::Set(d, static_cast<int16_t>(g));
+    const size_t lanes = hn::Lanes(d);
+    size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const auto v = SecondPassLanes(d, hn::LoadU(d, r0 + i), hn::LoadU(d, r1 + i), weight);
+        hn::StoreU(hn::DemoteTo(d8, RoundLanes(d, v)), d8, out + i);
+    }
+    for (; i < n; ++i)
+        out[i] = FixedToByte(FixedSecondPass(r0[i], r1[i], g));
+}
+
+void FixedLinearVerticalFirst(const Job& job, FixedWork& work)
+{
+    const int32_t channels = ChannelCount(job.kind);
+    const int32_t srcW = job.srcRoi.width;
+    const size_t samples = static_cast<size_t>(srcW) * channels;
+    const ptrdiff_t left = static_cast<ptrdiff_t>(job.srcRoi.x) * channels;
+    int16_t* centre = work.padded + channels;
+    for (int32_t y = 0; y < job.dstSize.height; ++y) {
+        const Taps ty = TapsAt(job.mapY, job.dstY0 + y, Interpolation::Linear);
+        const int32_t r0 = ClampTap(ty.first, job.srcRoi.y, job.srcRoi.height);
+        const int32_t r1 = ClampTap(static_cast<int64_t>(ty.first) + 1, job.srcRoi.y, job.srcRoi.height);
+        FixedVertical(ref::RowPtr(job.src, job.srcStep, r0) + left, ref::RowPtr(job.src, job.srcStep, r1) + left,
+                      ty.fixed, samples, centre);
+        for (int32_t c = 0; c < channels; ++c) {
+            work.padded[c] = centre[c];
+            centre[samples + c] = centre[samples - channels + c];
+        }
+        FixedHorizontalToBytes(work, channels, job.dstSize.width, ref::RowPtr(job.dst, job.dstStep, y));
+    }
+}
+
+// The ring slot holding source row `row`, converting it into a slot the
+// current destination row does not need when it is not there yet.
+const int16_t* ConvertedRow(const Job& job, FixedWork& work, int32_t row, int32_t otherRow)
+{
+    for (int32_t s = 0; s < 2; ++s)
+        if (work.ringRow[s] == row)
+            return work.ring[s];
+    const int32_t slot = work.ringRow[0] == otherRow ? 1 : 0;
+    const int32_t channels = ChannelCount(job.kind);
+    const uint8_t* source = ref::RowPtr(job.src, job.srcStep, row) + static_cast<ptrdiff_t>(job.srcRoi.x) * channels;
+    FixedHorizontalToRow(work, source, channels, job.dstSize.width, work.ring[slot]);
+    work.ringRow[slot] = row;
+    return work.ring[slot];
+}
+
+void FixedLinearHorizontalFirst(const Job& job, FixedWork& work)
+{
+    const size_t samples = static_cast<size_t>(job.dstSize.width) * ChannelCount(job.kind);
+    for (int32_t y = 0; y < job.dstSize.height; ++y) {
+        const Taps ty = TapsAt(job.mapY, job.dstY0 + y, Interpolation::Linear);
+        const int32_t r0 = ClampTap(ty.first, job.srcRoi.y, job.srcRoi.height);
+        const int32_t r1 = ClampTap(static_cast<int64_t>(ty.first) + 1, job.srcRoi.y, job.srcRoi.height);
+        const int16_t* a = ConvertedRow(job, work, r0, r1);
+        const int16_t* b = ConvertedRow(job, work, r1, r0);
+        FixedVerticalToBytes(a, b, ty.fixed, samples, ref::RowPtr(job.dst, job.dstStep, y));
+    }
+}
+
+// Fits in WorkBytes' layout for two taps: every piece is at most half the
+// float piece it replaces.
+void RunFixedLinear(const Job& job)
+{
+    const int32_t channels = ChannelCount(job.kind);
+    const size_t dstSamples = static_cast<size_t>(job.dstSize.width) * channels;
+    FixedWork work{};
+    uint8_t* cursor = static_cast<uint8_t*>(job.work);
+    work.firsts = AlignUp<int32_t>(cursor, static_cast<size_t>(job.dstSize.width));
+    work.weights = AlignUp<int16_t>(cursor, dstSamples);
+    work.padded = AlignUp<int16_t>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2) * channels);
+    for (int32_t s = 0; s < 2; ++s) {
+        work.ring[s] = AlignUp<int16_t>(cursor, dstSamples);
+        work.ringRow[s] = -1;
+    }
+    PrepareFixedColumns(job, work);
+    if (VerticalFirst(job))
+        FixedLinearVerticalFirst(job, work);
+    else
+        FixedLinearHorizontalFirst(job, work);
+}
+
 }  // namespace
 
 void RunResize(const Job& job)
@@ -427,6 +669,10 @@ void RunResize(const Job& job)
             DoubleBytes(job, AlignUp<uint16_t>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2) * 4));
             return;
         }
+    }
+    if (UsesFixedPoint(job)) {
+        RunFixedLinear(job);
+        return;
     }
     const int32_t channels = ChannelCount(job.kind);
     const bool isFloat = IsFloat(job.kind);

@@ -305,3 +305,134 @@ TEST(Resize, HalvingAndDoublingShortcutsMatchTheReference)
         });
     }
 }
+
+namespace {
+
+// The real-valued bilinear mapping at destination pixel (x, y) of the ROI,
+// computed in double with the documented tap positions, rounded half up.
+struct ExactLinear {
+    const std::vector<uint8_t>& src;
+    int32_t srcWidth, channels;
+    Rect roi;
+    double fx, fy, shiftX, shiftY, originX, originY;
+    int32_t x0, y0;  // mapping positions of the destination ROI's first column and row
+
+    static void Taps(double position, double factor, double shift, double origin, int32_t lo, int32_t count,
+                     int32_t tap[2], double& t)
+    {
+        double u = (position + 0.5 - shift) / factor - 0.5 + origin;
+        u = std::clamp(u, -1073741824.0, 1073741824.0);
+        const double i = std::floor(u);
+        t = u - i;
+        for (int k = 0; k < 2; ++k)
+            tap[k] = static_cast<int32_t>(std::clamp(static_cast<int64_t>(i) + k, static_cast<int64_t>(lo),
+                                                     static_cast<int64_t>(lo) + count - 1));
+    }
+
+    int operator()(int32_t x, int32_t y, int32_t c) const
+    {
+        int32_t cols[2], rows[2];
+        double tx, ty;
+        Taps(x0 + x, fx, shiftX, originX, roi.x, roi.width, cols, tx);
+        Taps(y0 + y, fy, shiftY, originY, roi.y, roi.height, rows, ty);
+        auto p = [&](int32_t r, int32_t col) {
+            return static_cast<double>(src[(static_cast<size_t>(r) * srcWidth + col) * channels + c]);
+        };
+        const double v = (1 - ty) * ((1 - tx) * p(rows[0], cols[0]) + tx * p(rows[0], cols[1])) +
+                         ty * ((1 - tx) * p(rows[1], cols[0]) + tx * p(rows[1], cols[1]));
+        return static_cast<int>(std::floor(v + 0.5));
+    }
+};
+
+}  // namespace
+
+// 8-bit linear resizing works in fixed point; every output must stay within
+// one unit of the exact mapping, on every path, for shrinking, enlarging,
+// shifted rectangles, ROIs whose taps replicate the edge, and pixels that
+// make the rounding of the weights count most (0 next to 255).
+TEST(Resize, EightBitLinearStaysWithinOneUnitOfTheExactMapping)
+{
+    struct Case {
+        const char* what;
+        PixelKind kind;
+        Size src;
+        Rect srcRoi;
+        Size dst;      // destination image
+        Rect dstRoi;   // for ResizeRect; Resize fills the whole destination
+        double fx, fy, shiftX, shiftY;
+        bool rect;
+    };
+    const Case cases[] = {
+        {"2/3", PixelKind::U8C4, {48, 30}, {0, 0, 48, 30}, {32, 20}, {}, 2.0 / 3, 2.0 / 3, 0, 0, false},
+        {"3/2", PixelKind::U8C4, {32, 20}, {0, 0, 32, 20}, {48, 30}, {}, 1.5, 1.5, 0, 0, false},
+        {"4/3", PixelKind::U8C4, {27, 18}, {0, 0, 27, 18}, {36, 24}, {}, 4.0 / 3, 4.0 / 3, 0, 0, false},
+        {"3/4 odd", PixelKind::U8C4, {37, 21}, {0, 0, 37, 21}, {28, 16}, {}, 28.0 / 37, 16.0 / 21, 0, 0, false},
+        {"half", PixelKind::U8C4, {34, 10}, {0, 0, 34, 10}, {17, 5}, {}, 0.5, 0.5, 0, 0, false},
+        {"double", PixelKind::U8C4, {9, 7}, {0, 0, 9, 7}, {18, 14}, {}, 2.0, 2.0, 0, 0, false},
+        {"down x, up y", PixelKind::U8C4, {41, 9}, {0, 0, 41, 9}, {13, 31}, {}, 13.0 / 41, 31.0 / 9, 0, 0, false},
+        {"up x, down y", PixelKind::U8C4, {7, 40}, {0, 0, 7, 40}, {29, 11}, {}, 29.0 / 7, 11.0 / 40, 0, 0, false},
+        {"roi inside", PixelKind::U8C4, {40, 30}, {5, 4, 23, 17}, {31, 9}, {}, 31.0 / 23, 9.0 / 17, 0, 0, false},
+        {"one column", PixelKind::U8C4, {1, 6}, {0, 0, 1, 6}, {5, 9}, {}, 5.0, 1.5, 0, 0, false},
+        {"weights near 1", PixelKind::U8C4, {40, 12}, {0, 0, 40, 12}, {41, 13}, {}, 1.0000001, 0.9999999, 0, 0,
+         false},
+        {"grey 2/3", PixelKind::U8C1, {45, 33}, {0, 0, 45, 33}, {30, 22}, {}, 2.0 / 3, 2.0 / 3, 0, 0, false},
+        {"grey 3/2", PixelKind::U8C1, {30, 22}, {0, 0, 30, 22}, {45, 33}, {}, 1.5, 1.5, 0, 0, false},
+        {"rect shifted", PixelKind::U8C4, {30, 20}, {5, 3, 20, 12}, {40, 25}, {4, 2, 30, 21}, 1.37, 1.61, -2.3, 4.6,
+         true},
+        {"rect shifted down", PixelKind::U8C4, {50, 40}, {2, 1, 45, 37}, {30, 30}, {1, 0, 28, 29}, 0.61, 0.73, 3.7,
+         -1.2, true},
+        {"rect past the edges", PixelKind::U8C4, {12, 10}, {0, 0, 12, 10}, {40, 30}, {0, 0, 40, 30}, 1.9, 2.2, 9.5,
+         -6.25, true},
+        {"grey rect", PixelKind::U8C1, {25, 20}, {3, 2, 19, 15}, {33, 27}, {2, 1, 30, 24}, 1.43, 0.87, 1.1, -0.4,
+         true},
+    };
+    enum class Fill { Random, Extremes, Checker };
+    for (const Case& c : cases)
+        for (Fill fill : {Fill::Random, Fill::Extremes, Fill::Checker}) {
+            const int32_t channels = c.kind == PixelKind::U8C4 ? 4 : 1;
+            std::vector<uint8_t> src(static_cast<size_t>(c.src.width) * c.src.height * channels);
+            uint32_t state = 12345u + static_cast<uint32_t>(src.size());
+            for (size_t i = 0; i < src.size(); ++i) {
+                state = state * 1664525u + 1013904223u;
+                const size_t pixel = i / channels;
+                const size_t x = pixel % c.src.width, y = pixel / c.src.width;
+                src[i] = static_cast<uint8_t>(fill == Fill::Random     ? state >> 24
+                                              : fill == Fill::Extremes ? ((state >> 31) != 0 ? 255 : 0)
+                                                                       : ((x + y) % 2 != 0 ? 255 : 0));
+            }
+            const Rect dstRoi = c.rect ? c.dstRoi : Rect{0, 0, c.dst.width, c.dst.height};
+            const ExactLinear exact{src,
+                                    c.src.width,
+                                    channels,
+                                    c.srcRoi,
+                                    c.fx,
+                                    c.fy,
+                                    c.shiftX,
+                                    c.shiftY,
+                                    c.rect ? 0.0 : c.srcRoi.x,
+                                    c.rect ? 0.0 : c.srcRoi.y,
+                                    c.rect ? dstRoi.x : 0,
+                                    c.rect ? dstRoi.y : 0};
+            ForEachKernelPath([&](const std::string& path) {
+                const ptrdiff_t dstStep = static_cast<ptrdiff_t>(c.dst.width) * channels;
+                std::vector<uint8_t> dst(static_cast<size_t>(dstStep) * c.dst.height, 0);
+                auto work = Work(c.kind, c.srcRoi.width, dstRoi.width, Interpolation::Linear);
+                const ptrdiff_t srcStep = static_cast<ptrdiff_t>(c.src.width) * channels;
+                const Status status =
+                    c.rect ? ResizeRect(c.kind, src.data(), c.src, srcStep, c.srcRoi, dst.data(), c.dst, dstStep,
+                                        c.dstRoi, c.fx, c.fy, c.shiftX, c.shiftY, Interpolation::Linear, work.data())
+                           : Resize(c.kind, src.data(), c.src, srcStep, c.srcRoi, dst.data(), dstStep, c.dst, c.fx,
+                                    c.fy, Interpolation::Linear, work.data());
+                ASSERT_EQ(status, kStatusOk) << c.what << " on " << path;
+                for (int32_t y = 0; y < dstRoi.height; ++y)
+                    for (int32_t x = 0; x < dstRoi.width; ++x)
+                        for (int32_t ch = 0; ch < channels; ++ch) {
+                            const size_t at = static_cast<size_t>(dstRoi.y + y) * dstStep +
+                                              static_cast<size_t>(dstRoi.x + x) * channels + ch;
+                            const int diff = std::abs(dst[at] - exact(x, y, ch));
+                            ASSERT_LE(diff, 1) << c.what << " fill " << int(fill) << " at " << x << "," << y
+                                               << " channel " << ch << " on " << path;
+                        }
+            });
+        }
+}

@@ -29,11 +29,36 @@ inline bool IsFloat(PixelKind kind) { return kind == PixelKind::F32C1 || kind ==
 inline int32_t PixelBytes(PixelKind kind) { return ChannelCount(kind) * (IsFloat(kind) ? 4 : 1); }
 
 // One destination position: the first source tap (unclamped, absolute) and
-// the weights of TapCount() consecutive taps.
+// the weights of TapCount() consecutive taps. For Linear, `fixed` is the
+// second tap's weight in units of 2^-15 for the 8-bit arithmetic below.
 struct Taps {
     int32_t first;
     float weight[kMaxTaps];
+    int32_t fixed;
 };
+
+// 8-bit linear resizing works in integers. Samples of the first pass carry
+// kRowFractionBits fraction bits in 16-bit lanes; weights have
+// kWeightFractionBits. Both formulas are rounded multiplications by a 15-bit
+// fraction, so a vector lane does exactly what these functions do.
+constexpr int32_t kWeightFractionBits = 15;
+constexpr int32_t kRowFractionBits = 7;
+constexpr int32_t kMaxFixedWeight = (1 << kWeightFractionBits) - 1;
+
+// a * 2^7 + round((b - a) * g / 2^8): the first pass on two bytes; 0..32640.
+inline int32_t FixedFirstPass(int32_t a, int32_t b, int32_t g)
+{
+    return a * (1 << kRowFractionBits) + (((b - a) * g + 128) >> 8);
+}
+
+// a + round((b - a) * g / 2^15): the second pass on two first-pass values.
+inline int32_t FixedSecondPass(int32_t a, int32_t b, int32_t g)
+{
+    return a + (((b - a) * g + (1 << (kWeightFractionBits - 1))) >> kWeightFractionBits);
+}
+
+// The second pass's value rounded half up to a byte (it is at most 32640).
+inline uint8_t FixedToByte(int32_t v) { return static_cast<uint8_t>((v + 64) >> kRowFractionBits); }
 
 // u = (position + 0.5 - shift) / factor - 0.5 + origin.
 struct AxisMapping {
@@ -59,6 +84,8 @@ struct Job {
 };
 
 inline bool VerticalFirst(const Job& job) { return job.mapY.factor <= 1.0; }
+
+inline bool UsesFixedPoint(const Job& job) { return !IsFloat(job.kind) && job.interpolation == Interpolation::Linear; }
 
 inline int32_t ClampTap(int64_t index, int32_t lo, int32_t count)
 {
