@@ -427,8 +427,6 @@ struct FixedWork {
     int32_t inside0, inside1;  // columns whose two taps lie inside the source ROI
 };
 
-using D16x8 = hn::FixedTag<int16_t, 8>;
-
 // (a << 7) + MulFixedPoint15((b - a) << 7, g) is FixedFirstPass lane by lane.
 template <class D>
 HWY_INLINE hn::Vec<D> FirstPassLanes(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> g)
@@ -451,12 +449,28 @@ HWY_INLINE hn::Vec<D> RoundLanes(D d, hn::Vec<D> v)
     return hn::ShiftRight<kRowFractionBits>(hn::Add(v, hn::Set(d, 64)));
 }
 
-// Two four-channel pixels (x, x + 1) of 16-bit taps, loaded as [x0 x1] and
-// [y0 y1], regrouped into the first taps [x0 y0] and the second [x1 y1].
-HWY_INLINE void SplitTaps(hn::Vec<D16x8> x, hn::Vec<D16x8> y, hn::Vec<D16x8>& t0, hn::Vec<D16x8>& t1)
+// The taps of four-channel pixels x, x + 2, x + 4, ... (firsts read with a
+// stride of 2), one piece of kPiece lanes per pixel, side by side.
+template <size_t kPiece, class D>
+HWY_INLINE hn::Vec<D> GatherPieces(D d, const hn::TFromD<D>* base, const int32_t* firsts)
 {
-    const D16x8 d;
-    const hn::Repartition<uint64_t, D16x8> d64;
+    if constexpr (hn::MaxLanes(D()) <= kPiece) {
+        return hn::LoadU(d, base + firsts[0]);
+    } else {
+        const hn::Half<D> dh;
+        constexpr size_t kHalfPieces = hn::MaxLanes(decltype(dh)()) / kPiece;
+        return hn::Combine(d, GatherPieces<kPiece>(dh, base, firsts + 2 * kHalfPieces),
+                           GatherPieces<kPiece>(dh, base, firsts));
+    }
+}
+
+// Blocks of 16-bit taps loaded as [x0 x1] (pixel x) and [y0 y1] (pixel
+// x + 1) regrouped block by block into the first taps [x0 y0] and the
+// second [x1 y1]: pixels in destination order.
+template <class D>
+HWY_INLINE void SplitTaps(D d, hn::Vec<D> x, hn::Vec<D> y, hn::Vec<D>& t0, hn::Vec<D>& t1)
+{
+    const hn::Repartition<uint64_t, D> d64;
     t0 = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, x), hn::BitCast(d64, y)));
     t1 = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, x), hn::BitCast(d64, y)));
 }
@@ -515,11 +529,12 @@ void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t wid
     const int16_t* p = work.padded;
     int32_t x = 0;
     if (channels == 4) {
-        const D16x8 d;
-        const hn::Rebind<uint8_t, D16x8> d8;
-        for (; x + 2 <= width; x += 2) {
-            hn::Vec<D16x8> t0, t1;
-            SplitTaps(hn::LoadU(d, p + work.firsts[x]), hn::LoadU(d, p + work.firsts[x + 1]), t0, t1);
+        const hn::ScalableTag<int16_t> d;
+        const hn::Rebind<uint8_t, decltype(d)> d8;
+        const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
+        for (; x + perVector <= width; x += perVector) {
+            hn::Vec<decltype(d)> t0, t1;
+            SplitTaps(d, GatherPieces<8>(d, p, work.firsts + x), GatherPieces<8>(d, p, work.firsts + x + 1), t0, t1);
             const auto v = SecondPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x)));
             hn::StoreU(hn::DemoteTo(d8, RoundLanes(d, v)), d8, out + 4 * static_cast<size_t>(x));
         }
@@ -545,13 +560,14 @@ void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t cha
         edgeColumn(x);
     int32_t x = work.inside0;
     if (channels == 4) {
-        const D16x8 d;
-        const hn::Rebind<uint8_t, D16x8> d8;
-        const hn::RebindToUnsigned<D16x8> du;
-        for (; x + 2 <= work.inside1; x += 2) {
-            hn::Vec<D16x8> t0, t1;
-            SplitTaps(hn::BitCast(d, hn::PromoteTo(du, hn::LoadU(d8, row + work.firsts[x]))),
-                      hn::BitCast(d, hn::PromoteTo(du, hn::LoadU(d8, row + work.firsts[x + 1]))), t0, t1);
+        const hn::ScalableTag<int16_t> d;
+        const hn::Rebind<uint8_t, decltype(d)> d8;
+        const hn::RebindToUnsigned<decltype(d)> du;
+        const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
+        for (; x + perVector <= work.inside1; x += perVector) {
+            hn::Vec<decltype(d)> t0, t1;
+            SplitTaps(d, hn::BitCast(d, hn::PromoteTo(du, GatherPieces<8>(d8, row, work.firsts + x))),
+                      hn::BitCast(d, hn::PromoteTo(du, GatherPieces<8>(d8, row, work.firsts + x + 1))), t0, t1);
             hn::StoreU(FirstPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x))), d,
                        out + 4 * static_cast<size_t>(x));
         }
