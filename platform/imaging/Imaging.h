@@ -247,17 +247,35 @@ Status CopyReplicateBorder(const void* src, ptrdiff_t srcStep, Size srcRoi, void
 //   Cubic:        taps i - 1 .. i + 2 with weights k(1 + t), k(t), k(1 - t), k(2 - t)
 //                 of the two-parameter cubic (B, C) = (0, 1/2) (Catmull-Rom).
 //   CubicB05C03:  the same with (B, C) = (1/2, 3/10).
-// Weights are computed in double and rounded once to float.
+// Weights are computed in double and rounded once to float (the 8-bit linear
+// case below uses its own integer weights instead).
 // Edges: a tap outside the source ROI takes the nearest pixel inside it
 // (replicated border); nothing outside the source ROI is read.
 //
-// Arithmetic (float, single precision, in this order): for each tap of the
-// first pass acc = w0 * p0, then acc = acc + wk * pk for k = 1, 2, ...; the
-// second pass combines the first pass's results the same way. When the
-// vertical factor is at most 1 the vertical pass runs first (sums over rows,
-// then over columns), otherwise the horizontal pass runs first. 8-bit
-// results are (int) of the sum plus 0.5f limited to 0..255, that is round
-// half up and saturate; float results are stored as they are.
+// When the vertical factor is at most 1 the vertical pass runs first (sums
+// over rows, then over columns), otherwise the horizontal pass runs first.
+//
+// Arithmetic of float kinds and of the cubic kinds (float, single
+// precision, in this order): for each tap of the first pass acc = w0 * p0,
+// then acc = acc + wk * pk for k = 1, 2, ...; the second pass combines the
+// first pass's results the same way. 8-bit results are (int) of the sum plus
+// 0.5f limited to 0..255, that is round half up and saturate; float results
+// are stored as they are.
+//
+// Arithmetic of 8-bit kinds with Linear (integers; >> is an arithmetic
+// shift, that is division rounded toward minus infinity). Each axis's weight
+// is g = min(32767, floor(t * 32768 + 0.5)) (t in double as above), standing
+// for the weights 1 - g/32768 and g/32768. With a, b the two taps of the
+// first pass and g its weight, the first pass gives
+//   A = a * 128 + (((b - a) * g + 128) >> 8)      (0..32640, 7 fraction bits)
+// and with A, B the first pass's results at the second pass's two taps and
+// g that axis's weight, the second pass gives
+//   S = A + (((B - A) * g + 16384) >> 15)         (0..32640)
+// and the result is (S + 64) >> 7 (round half up; always 0..255). The
+// rounding of the weights, of A and of S together stays below 0.03 of a
+// unit, so a result differs from the exact real-valued bilinear value at the
+// same taps, rounded half up, by at most 1, and only where that value lies
+// within 0.03 of a half. Constant images stay constant.
 //
 // Factors must be positive and finite (else kStatusBadFactor).
 
