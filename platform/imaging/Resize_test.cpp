@@ -309,7 +309,7 @@ TEST(Resize, HalvingAndDoublingShortcutsMatchTheReference)
 namespace {
 
 // The real-valued bilinear mapping at destination pixel (x, y) of the ROI,
-// computed in double with the documented tap positions, rounded half up.
+// computed in double with the documented tap positions.
 struct ExactLinear {
     const std::vector<uint8_t>& src;
     int32_t srcWidth, channels;
@@ -329,7 +329,7 @@ struct ExactLinear {
                                                      static_cast<int64_t>(lo) + count - 1));
     }
 
-    int operator()(int32_t x, int32_t y, int32_t c) const
+    double operator()(int32_t x, int32_t y, int32_t c) const
     {
         int32_t cols[2], rows[2];
         double tx, ty;
@@ -338,16 +338,16 @@ struct ExactLinear {
         auto p = [&](int32_t r, int32_t col) {
             return static_cast<double>(src[(static_cast<size_t>(r) * srcWidth + col) * channels + c]);
         };
-        const double v = (1 - ty) * ((1 - tx) * p(rows[0], cols[0]) + tx * p(rows[0], cols[1])) +
-                         ty * ((1 - tx) * p(rows[1], cols[0]) + tx * p(rows[1], cols[1]));
-        return static_cast<int>(std::floor(v + 0.5));
+        return (1 - ty) * ((1 - tx) * p(rows[0], cols[0]) + tx * p(rows[0], cols[1])) +
+               ty * ((1 - tx) * p(rows[1], cols[0]) + tx * p(rows[1], cols[1]));
     }
 };
 
 }  // namespace
 
-// 8-bit linear resizing works in fixed point; every output must stay within
-// one unit of the exact mapping, on every path, for shrinking, enlarging,
+// 8-bit linear resizing works in fixed point; every output must be the
+// exact mapping rounded half up, or one off where that value lies within
+// 0.03 of a half, on every path, for shrinking, enlarging,
 // shifted rectangles, ROIs whose taps replicate the edge, and pixels that
 // make the rounding of the weights count most (0 next to 255).
 TEST(Resize, EightBitLinearStaysWithinOneUnitOfTheExactMapping)
@@ -429,9 +429,14 @@ TEST(Resize, EightBitLinearStaysWithinOneUnitOfTheExactMapping)
                         for (int32_t ch = 0; ch < channels; ++ch) {
                             const size_t at = static_cast<size_t>(dstRoi.y + y) * dstStep +
                                               static_cast<size_t>(dstRoi.x + x) * channels + ch;
-                            const int diff = std::abs(dst[at] - exact(x, y, ch));
-                            ASSERT_LE(diff, 1) << c.what << " fill " << int(fill) << " at " << x << "," << y
-                                               << " channel " << ch << " on " << path;
+                            const double v = exact(x, y, ch);
+                            const int diff = std::abs(dst[at] - static_cast<int>(std::floor(v + 0.5)));
+                            // Off by one only next to a half, where the
+                            // integer rounding may fall either way.
+                            const double nearHalf = std::fabs(v - std::floor(v) - 0.5);
+                            ASSERT_TRUE(diff == 0 || (diff == 1 && nearHalf < 0.03))
+                                << c.what << " fill " << int(fill) << " at " << x << "," << y << " channel " << ch
+                                << " on " << path << ": " << int(dst[at]) << " for " << v;
                         }
             });
         }
