@@ -669,47 +669,57 @@ void RunFixedLinear(const Job& job)
         FixedLinearHorizontalFirst(job, work);
 }
 
-}  // namespace
-
-void RunResize(const Job& job)
+// The halving and doubling shortcuts; false when neither applies.
+bool RunShortcut(const Job& job)
 {
-    if (job.kind == PixelKind::U8C4 && job.interpolation == Interpolation::Linear) {
-        const Pattern px = AxisPattern(job.mapX, job.dstX0, job.dstSize.width, job.srcRoi.x, job.srcRoi.width);
-        const Pattern py = AxisPattern(job.mapY, job.dstY0, job.dstSize.height, job.srcRoi.y, job.srcRoi.height);
-        if (px == Pattern::Half && py == Pattern::Half) {
-            HalveBytes(job);
-            return;
-        }
-        if (px == Pattern::Double && py == Pattern::Double) {
-            uint8_t* cursor = static_cast<uint8_t*>(job.work);
-            DoubleBytes(job, AlignUp<uint16_t>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2) * 4));
-            return;
-        }
+    if (job.kind != PixelKind::U8C4 || job.interpolation != Interpolation::Linear)
+        return false;
+    const Pattern px = AxisPattern(job.mapX, job.dstX0, job.dstSize.width, job.srcRoi.x, job.srcRoi.width);
+    const Pattern py = AxisPattern(job.mapY, job.dstY0, job.dstSize.height, job.srcRoi.y, job.srcRoi.height);
+    if (px == Pattern::Half && py == Pattern::Half) {
+        HalveBytes(job);
+        return true;
     }
-    if (UsesFixedPoint(job)) {
-        RunFixedLinear(job);
-        return;
+    if (px == Pattern::Double && py == Pattern::Double) {
+        uint8_t* cursor = static_cast<uint8_t*>(job.work);
+        DoubleBytes(job, AlignUp<uint16_t>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2) * 4));
+        return true;
     }
+    return false;
+}
+
+// Float passes: the row pointers of the source ROI.
+struct FloatSource {
+    const Job& job;
+    ptrdiff_t roiOffset;
+    const uint8_t* Row(int32_t row) const { return ref::RowPtr(job.src, job.srcStep, row) + roiOffset; }
+};
+
+Work LayOutFloatWork(const Job& job)
+{
     const int32_t channels = ChannelCount(job.kind);
-    const bool isFloat = IsFloat(job.kind);
-    const int32_t sampleBytes = isFloat ? 4 : 1;
+    const int32_t taps = TapCount(job.interpolation);
+    const size_t dstW = static_cast<size_t>(job.dstSize.width);
+    Work work{};
+    uint8_t* cursor = static_cast<uint8_t*>(job.work);
+    work.firsts = AlignUp<int32_t>(cursor, dstW);
+    work.weights = AlignUp<float>(cursor, dstW * taps * (channels == 4 ? 4 : 1));
+    work.padded = AlignUp<float>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2 * taps) * channels);
+    for (int32_t k = 0; k < taps; ++k) {
+        work.ring[k] = AlignUp<float>(cursor, dstW * channels);
+        work.ringRow[k] = -1;
+    }
+    return work;
+}
+
+// Column taps (clamped into the padded row, which has `taps` pads) and weights.
+void PrepareFloatColumns(const Job& job, Work& work)
+{
+    const int32_t channels = ChannelCount(job.kind);
     const int32_t taps = TapCount(job.interpolation);
     const int32_t pads = taps;
     const int32_t srcW = job.srcRoi.width;
     const int32_t dstW = job.dstSize.width;
-    const size_t srcSamples = static_cast<size_t>(srcW) * channels;
-    const size_t dstSamples = static_cast<size_t>(dstW) * channels;
-
-    Work work{};
-    uint8_t* cursor = static_cast<uint8_t*>(job.work);
-    work.firsts = AlignUp<int32_t>(cursor, static_cast<size_t>(dstW));
-    work.weights = AlignUp<float>(cursor, static_cast<size_t>(dstW) * taps * (channels == 4 ? 4 : 1));
-    work.padded = AlignUp<float>(cursor, (static_cast<size_t>(srcW) + 2 * pads) * channels);
-    for (int32_t k = 0; k < taps; ++k) {
-        work.ring[k] = AlignUp<float>(cursor, dstSamples);
-        work.ringRow[k] = -1;
-    }
-
     const size_t quadGroup = PixelsPerVector(hn::ScalableTag<float>());
     for (int32_t x = 0; x < dstW; ++x) {
         const Taps tx = TapsAt(job.mapX, job.dstX0 + x, job.interpolation);
@@ -726,56 +736,89 @@ void RunResize(const Job& job)
                 work.weights[static_cast<size_t>(x) * taps + k] = tx.weight[k];
         }
     }
+}
 
-    const ptrdiff_t roiOffset = static_cast<ptrdiff_t>(job.srcRoi.x) * channels * sampleBytes;
-    auto sourceRow = [&](int32_t row) { return ref::RowPtr(job.src, job.srcStep, row) + roiOffset; };
-    float* centre = work.padded + pads * channels;
-
-    if (VerticalFirst(job)) {
-        for (int32_t y = 0; y < job.dstSize.height; ++y) {
-            const Taps ty = TapsAt(job.mapY, job.dstY0 + y, job.interpolation);
-            const uint8_t* rows[kMaxTaps];
-            for (int32_t k = 0; k < taps; ++k)
-                rows[k] = sourceRow(ClampTap(static_cast<int64_t>(ty.first) + k, job.srcRoi.y, job.srcRoi.height));
-            VerticalToFloat(rows, ty.weight, taps, srcSamples, isFloat, centre);
-            FillPads(work.padded, channels, pads, srcW);
-            Horizontal(work, channels, taps, dstW, isFloat, ref::RowPtr(job.dst, job.dstStep, y));
-        }
-        return;
+void FloatVerticalFirst(const Job& job, const FloatSource& source, Work& work)
+{
+    const int32_t channels = ChannelCount(job.kind);
+    const bool isFloat = IsFloat(job.kind);
+    const int32_t taps = TapCount(job.interpolation);
+    const int32_t srcW = job.srcRoi.width;
+    float* centre = work.padded + taps * channels;
+    for (int32_t y = 0; y < job.dstSize.height; ++y) {
+        const Taps ty = TapsAt(job.mapY, job.dstY0 + y, job.interpolation);
+        const uint8_t* rows[kMaxTaps];
+        for (int32_t k = 0; k < taps; ++k)
+            rows[k] = source.Row(ClampTap(static_cast<int64_t>(ty.first) + k, job.srcRoi.y, job.srcRoi.height));
+        VerticalToFloat(rows, ty.weight, taps, static_cast<size_t>(srcW) * channels, isFloat, centre);
+        FillPads(work.padded, channels, taps, srcW);
+        Horizontal(work, channels, taps, job.dstSize.width, isFloat, ref::RowPtr(job.dst, job.dstStep, y));
     }
+}
 
+// The ring slot holding the horizontal pass of source row needed[k],
+// computed into a slot whose row this destination row does not use when it
+// is not there yet.
+const float* FloatRingRow(const Job& job, const FloatSource& source, Work& work, const int32_t* needed, int32_t k)
+{
+    const int32_t channels = ChannelCount(job.kind);
+    const int32_t taps = TapCount(job.interpolation);
+    const int32_t srcW = job.srcRoi.width;
+    for (int32_t s = 0; s < taps; ++s)
+        if (work.ringRow[s] == needed[k])
+            return work.ring[s];
+    int32_t slot = -1;
+    for (int32_t s = 0; s < taps && slot < 0; ++s) {
+        bool used = false;
+        for (int32_t j = 0; j < taps; ++j)
+            used |= work.ringRow[s] == needed[j];
+        if (!used)
+            slot = s;
+    }
+    const uint8_t* one[1] = {source.Row(needed[k])};
+    const float unit[1] = {1.0f};
+    // Widening with weight 1 is exact, so this is a plain conversion.
+    VerticalToFloat(one, unit, 1, static_cast<size_t>(srcW) * channels, IsFloat(job.kind),
+                    work.padded + taps * channels);
+    FillPads(work.padded, channels, taps, srcW);
+    Horizontal(work, channels, taps, job.dstSize.width, true, reinterpret_cast<uint8_t*>(work.ring[slot]));
+    work.ringRow[slot] = needed[k];
+    return work.ring[slot];
+}
+
+void FloatHorizontalFirst(const Job& job, const FloatSource& source, Work& work)
+{
+    const int32_t taps = TapCount(job.interpolation);
+    const size_t dstSamples = static_cast<size_t>(job.dstSize.width) * ChannelCount(job.kind);
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
         const Taps ty = TapsAt(job.mapY, job.dstY0 + y, job.interpolation);
         int32_t needed[kMaxTaps];
         for (int32_t k = 0; k < taps; ++k)
             needed[k] = ClampTap(static_cast<int64_t>(ty.first) + k, job.srcRoi.y, job.srcRoi.height);
         const float* rows[kMaxTaps];
-        for (int32_t k = 0; k < taps; ++k) {
-            int32_t slot = -1;
-            for (int32_t s = 0; s < taps; ++s)
-                if (work.ringRow[s] == needed[k])
-                    slot = s;
-            if (slot < 0) {
-                // A slot whose row this destination row does not use.
-                for (int32_t s = 0; s < taps && slot < 0; ++s) {
-                    bool used = false;
-                    for (int32_t j = 0; j < taps; ++j)
-                        used |= work.ringRow[s] == needed[j];
-                    if (!used)
-                        slot = s;
-                }
-                const uint8_t* one[1] = {sourceRow(needed[k])};
-                const float unit[1] = {1.0f};
-                // Widening with weight 1 is exact, so this is a plain conversion.
-                VerticalToFloat(one, unit, 1, srcSamples, isFloat, centre);
-                FillPads(work.padded, channels, pads, srcW);
-                Horizontal(work, channels, taps, dstW, true, reinterpret_cast<uint8_t*>(work.ring[slot]));
-                work.ringRow[slot] = needed[k];
-            }
-            rows[k] = work.ring[slot];
-        }
-        VerticalToOutput(rows, ty.weight, taps, dstSamples, isFloat, ref::RowPtr(job.dst, job.dstStep, y));
+        for (int32_t k = 0; k < taps; ++k)
+            rows[k] = FloatRingRow(job, source, work, needed, k);
+        VerticalToOutput(rows, ty.weight, taps, dstSamples, IsFloat(job.kind), ref::RowPtr(job.dst, job.dstStep, y));
     }
+}
+
+}  // namespace
+
+void RunResize(const Job& job)
+{
+    if (RunShortcut(job))
+        return;
+    if (UsesFixedPoint(job)) {
+        RunFixedLinear(job);
+        return;
+    }
+    Work work = LayOutFloatWork(job);
+    PrepareFloatColumns(job, work);
+    const FloatSource source{job, static_cast<ptrdiff_t>(job.srcRoi.x) * PixelBytes(job.kind)};
+    if (VerticalFirst(job))
+        FloatVerticalFirst(job, source, work);
+    else
+        FloatHorizontalFirst(job, source, work);
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR
