@@ -647,8 +647,23 @@ void FixedLinearHorizontalFirst(const Job& job, FixedWork& work)
     }
 }
 
+// A ring row placed 1 KiB below `weights` modulo 4 KiB. The horizontal pass
+// stores ring rows at the pace it loads weights; were a row a little above
+// the weights modulo 4 KiB, every weight load would wait on the store just
+// before it (the processor matches loads to pending stores by the low 12
+// address bits first).
+int16_t* RingRowAwayFrom(uint8_t*& cursor, const int16_t* weights, size_t count)
+{
+    auto address = reinterpret_cast<uintptr_t>(AlignUp<uint8_t>(cursor, 0));
+    const auto target = reinterpret_cast<uintptr_t>(weights) - 1024;
+    address += (target - address) & 4095;
+    cursor = reinterpret_cast<uint8_t*>(address);
+    return AlignUp<int16_t>(cursor, count);
+}
+
 // Fits in WorkBytes' layout for two taps: every piece is at most half the
-// float piece it replaces.
+// float piece it replaces, and rows of 4 KiB or more leave room for placing
+// the ring rows.
 void RunFixedLinear(const Job& job)
 {
     const int32_t channels = ChannelCount(job.kind);
@@ -658,8 +673,10 @@ void RunFixedLinear(const Job& job)
     work.firsts = AlignUp<int32_t>(cursor, static_cast<size_t>(job.dstSize.width));
     work.weights = AlignUp<int16_t>(cursor, dstSamples);
     work.padded = AlignUp<int16_t>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2) * channels);
+    const bool placeRing = dstSamples * sizeof(int16_t) >= 4096;
     for (int32_t s = 0; s < 2; ++s) {
-        work.ring[s] = AlignUp<int16_t>(cursor, dstSamples);
+        work.ring[s] = placeRing ? RingRowAwayFrom(cursor, work.weights, dstSamples)
+                                 : AlignUp<int16_t>(cursor, dstSamples);
         work.ringRow[s] = -1;
     }
     PrepareFixedColumns(job, work);
