@@ -547,8 +547,53 @@ void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t wid
         }
 }
 
+// The first pass of four-channel columns x.. a vector's worth at a time,
+// as long as both taps lie inside the ROI; returns the next column. When a
+// vector's columns take their taps from a window of one vector of source
+// pixels (enlarging, mostly), the taps are picked out of that window by
+// lane permutation; otherwise each column's two pixels are loaded alone.
+int32_t QuadHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t srcW, int32_t x, int16_t* out)
+{
+    const hn::ScalableTag<int16_t> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const hn::RebindToUnsigned<decltype(d)> du;
+    const hn::ScalableTag<uint32_t> d32;  // one pixel a lane, twice the columns of d
+    const hn::ScalableTag<int32_t> di32;
+    const hn::Repartition<uint8_t, decltype(d32)> dw8;
+    const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
+    const int32_t window = static_cast<int32_t>(hn::Lanes(d32));
+    const auto lastTap0 = hn::Set(di32, window - 2);
+    for (; x + perVector <= work.inside1; x += perVector) {
+        const int32_t* firsts = work.firsts + x;
+        hn::Vec<decltype(d)> t0, t1;
+        const bool windowed = x + window <= work.inside1 && firsts[0] / 4 + window <= srcW &&
+                              (firsts[perVector - 1] - firsts[0]) / 4 <= window - 2;
+        if (windowed) {
+            // Lanes past perVector pick from later columns, clamped into
+            // the window; their results are not used.
+            const auto pixels = hn::BitCast(d32, hn::LoadU(dw8, row + firsts[0]));
+            const auto rel = hn::Min(hn::ShiftRight<2>(hn::Sub(hn::LoadU(di32, firsts), hn::Set(di32, firsts[0]))),
+                                     lastTap0);
+            const auto p0 = hn::TableLookupLanes(pixels, hn::IndicesFromVec(d32, hn::BitCast(d32, rel)));
+            const auto p1 = hn::TableLookupLanes(
+                pixels, hn::IndicesFromVec(d32, hn::BitCast(d32, hn::Add(rel, hn::Set(di32, 1)))));
+            const hn::Half<decltype(d32)> dh32;
+            const hn::Repartition<uint8_t, decltype(dh32)> dh8;
+            t0 = hn::BitCast(d, hn::PromoteTo(du, hn::BitCast(dh8, hn::LowerHalf(dh32, p0))));
+            t1 = hn::BitCast(d, hn::PromoteTo(du, hn::BitCast(dh8, hn::LowerHalf(dh32, p1))));
+        } else {
+            SplitTaps(d, hn::BitCast(d, hn::PromoteTo(du, GatherPieces<8>(d8, row, firsts))),
+                      hn::BitCast(d, hn::PromoteTo(du, GatherPieces<8>(d8, row, firsts + 1))), t0, t1);
+        }
+        hn::StoreU(FirstPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x))), d,
+                   out + 4 * static_cast<size_t>(x));
+    }
+    return x;
+}
+
 // First pass along one source row (ROI-relative bytes) into 16-bit values.
-void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t channels, int32_t width, int16_t* out)
+void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t channels, int32_t srcW, int32_t width,
+                          int16_t* out)
 {
     // Outside inside0..inside1 both taps clamp to the same edge pixel, so
     // the first pass gives that pixel exactly.
@@ -559,19 +604,8 @@ void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t cha
     for (int32_t x = 0; x < work.inside0; ++x)
         edgeColumn(x);
     int32_t x = work.inside0;
-    if (channels == 4) {
-        const hn::ScalableTag<int16_t> d;
-        const hn::Rebind<uint8_t, decltype(d)> d8;
-        const hn::RebindToUnsigned<decltype(d)> du;
-        const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
-        for (; x + perVector <= work.inside1; x += perVector) {
-            hn::Vec<decltype(d)> t0, t1;
-            SplitTaps(d, hn::BitCast(d, hn::PromoteTo(du, GatherPieces<8>(d8, row, work.firsts + x))),
-                      hn::BitCast(d, hn::PromoteTo(du, GatherPieces<8>(d8, row, work.firsts + x + 1))), t0, t1);
-            hn::StoreU(FirstPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x))), d,
-                       out + 4 * static_cast<size_t>(x));
-        }
-    }
+    if (channels == 4)
+        x = QuadHorizontalToRow(work, row, srcW, x, out);
     for (; x < work.inside1; ++x)
         for (int32_t c = 0; c < channels; ++c) {
             const uint8_t* t = row + work.firsts[x] + c;
@@ -629,7 +663,7 @@ const int16_t* ConvertedRow(const Job& job, FixedWork& work, int32_t row, int32_
     const int32_t slot = work.ringRow[0] == otherRow ? 1 : 0;
     const int32_t channels = ChannelCount(job.kind);
     const uint8_t* source = ref::RowPtr(job.src, job.srcStep, row) + static_cast<ptrdiff_t>(job.srcRoi.x) * channels;
-    FixedHorizontalToRow(work, source, channels, job.dstSize.width, work.ring[slot]);
+    FixedHorizontalToRow(work, source, channels, job.srcRoi.width, job.dstSize.width, work.ring[slot]);
     work.ringRow[slot] = row;
     return work.ring[slot];
 }

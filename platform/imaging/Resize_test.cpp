@@ -375,6 +375,8 @@ TEST(Resize, EightBitLinearStaysWithinOneUnitOfTheExactMapping)
         {"one column", PixelKind::U8C4, {1, 6}, {0, 0, 1, 6}, {5, 9}, {}, 5.0, 1.5, 0, 0, false},
         {"weights near 1", PixelKind::U8C4, {40, 12}, {0, 0, 40, 12}, {41, 13}, {}, 1.0000001, 0.9999999, 0, 0,
          false},
+        {"wide rows", PixelKind::U8C4, {300, 4}, {0, 0, 300, 4}, {601, 7}, {}, 601.0 / 300, 1.75, 0, 0, false},
+        {"grey wide rows", PixelKind::U8C1, {1500, 3}, {0, 0, 1500, 3}, {2100, 5}, {}, 1.4, 5.0 / 3, 0, 0, false},
         {"grey 2/3", PixelKind::U8C1, {45, 33}, {0, 0, 45, 33}, {30, 22}, {}, 2.0 / 3, 2.0 / 3, 0, 0, false},
         {"grey 3/2", PixelKind::U8C1, {30, 22}, {0, 0, 30, 22}, {45, 33}, {}, 1.5, 1.5, 0, 0, false},
         {"rect shifted", PixelKind::U8C4, {30, 20}, {5, 3, 20, 12}, {40, 25}, {4, 2, 30, 21}, 1.37, 1.61, -2.3, 4.6,
