@@ -1,6 +1,7 @@
-// Vector resize: separable passes over a padded float row and a small ring
-// of intermediate rows, with the taps and weights of detail/Resize.h and the
-// summation order of the reference.
+// Vector resize: separable passes over a padded row and a small ring of
+// intermediate rows, with the taps and weights of detail/Resize.h: float
+// rows summed in the reference's order, or, for 8-bit linear, 16-bit rows
+// with the reference's integer formulas.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "platform/imaging/ResizeSimd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
