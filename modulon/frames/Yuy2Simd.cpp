@@ -162,11 +162,11 @@ HWY_INLINE hn::Vec512<uint16_t> PackBlocks(hn::Vec512<int32_t> a, hn::Vec512<int
 {
     return hn::Vec512<uint16_t>{_mm512_packus_epi32(a.raw, b.raw)};
 }
-// x + v where (d & m) == 0.
-HWY_INLINE hn::Vec512<int32_t> AddWhereClear(hn::Vec512<int32_t> x, hn::Vec512<uint32_t> d, hn::Vec512<uint32_t> m,
-                                             hn::Vec512<int32_t> v)
+// x + 1 where d is zero.
+HWY_INLINE hn::Vec512<uint16_t> IncrementWhereZero(hn::Vec512<uint16_t> x, hn::Vec512<uint16_t> d)
 {
-    return hn::Vec512<int32_t>{_mm512_mask_add_epi32(x.raw, _mm512_testn_epi32_mask(d.raw, m.raw), x.raw, v.raw)};
+    return hn::Vec512<uint16_t>{_mm512_mask_add_epi16(x.raw, _mm512_testn_epi16_mask(d.raw, d.raw), x.raw,
+                                                      _mm512_set1_epi16(1))};
 }
 #endif
 #if HWY_TARGET <= HWY_AVX2
@@ -195,12 +195,11 @@ HWY_INLINE hn::Vec128<uint16_t> PackBlocks(hn::Vec128<int32_t> a, hn::Vec128<int
     return hn::Vec128<uint16_t>{_mm_xor_si128(packed, _mm_set1_epi16(static_cast<int16_t>(0x8000)))};
 #endif
 }
-template <class V, class VU>
-HWY_INLINE V AddWhereClear(V x, VU d, VU m, V v)
+template <class V>
+HWY_INLINE V IncrementWhereZero(V x, V d)
 {
-    const hn::DFromV<V> di;
-    const hn::DFromV<VU> du;
-    return hn::Add(x, hn::IfThenElseZero(hn::RebindMask(di, hn::Eq(hn::And(d, m), hn::Zero(du))), v));
+    const hn::DFromV<V> d16;
+    return hn::Add(x, hn::IfThenElseZero(hn::Eq(d, hn::Zero(d16)), hn::Set(d16, 1)));
 }
 
 // For each low nibble the exact channel value with it, or a value with
@@ -245,13 +244,13 @@ struct Scheme {
 template <class D32>
 struct Quarters {
     hn::Vec<D32> luma, cb, cr;  // floor(x / 4), luma's x scaled
+    hn::Vec<D32> inexact;       // zero for the exact colours
 };
 
 // One row's vectors of pairs to YUY2 groups.
-template <int s>
+template <int s, class DU>
 class Encoder {
 public:
-    using DU = hn::ScalableTag<uint32_t>;
     using DI = hn::RebindToSigned<DU>;
     using D16 = hn::Repartition<int16_t, DU>;
     using DU16 = hn::Repartition<uint16_t, DU>;
@@ -281,7 +280,9 @@ public:
         const Quarters<DI> o = Split(odd);
         const DU16 du16;
         const auto reciprocal = hn::Set(du16, 33554);
-        const VU16 luma = hn::ShiftRight<7>(hn::MulHigh(PackBlocks(e.luma, o.luma), reciprocal));
+        // The exact colours' luma takes its tie up: one more in x / 4.
+        const VU16 quarters = IncrementWhereZero(PackBlocks(e.luma, o.luma), PackBlocks(e.inexact, o.inexact));
+        const VU16 luma = hn::ShiftRight<7>(hn::MulHigh(quarters, reciprocal));
         const VU16 chromaEven = hn::MulHigh(PackBlocks(e.cb, e.cr), reciprocal);
         const VU16 chromaOdd = hn::MulHigh(PackBlocks(o.cb, o.cr), reciprocal);
         const VU16 words = hn::Or(luma, ChromaHigh(chromaEven, chromaOdd));
@@ -314,13 +315,12 @@ private:
         const V16 blueRed = hn::BitCast(d16, hn::And(pixel, hn::Set(du, 0x00FF00FFu)));
         const V16 greenConstant = hn::BitCast(
             d16, hn::OrAnd(hn::Set(du, static_cast<uint32_t>(S::kWord) << 16), hn::ShiftRight<8>(pixel), hn::Set(du, 0xFFu)));
-        const VI luma = AddWhereClear(Sum(blueRed, greenConstant, luma_), Inexact(pixel), hn::Set(du, 0x00FFFFFFu),
-                                      hn::Set(DI(), S::kWord));
-        return {hn::ShiftRight<S::kLumaShift>(luma), hn::ShiftRight<2>(Sum(blueRed, greenConstant, cb_)),
-                hn::ShiftRight<2>(Sum(blueRed, greenConstant, cr_))};
+        return {hn::ShiftRight<S::kLumaShift>(Sum(blueRed, greenConstant, luma_)),
+                hn::ShiftRight<2>(Sum(blueRed, greenConstant, cb_)), hn::ShiftRight<2>(Sum(blueRed, greenConstant, cr_)),
+                hn::BitCast(DI(), Inexact(pixel))};
     }
 
-    // Zero in the colour bytes of the exact channels.
+    // Zero for the exact colours, below 2^24 for every colour.
     VU Inexact(VU pixel) const
     {
         const D8 d8;
@@ -331,7 +331,7 @@ private:
             const auto green = hn::BitCast(d8, hn::Set(DU(), 0x0000FF00u));
             exact = hn::IfVecThenElse(green, hn::TableLookupBytes(exactGreen_, nibbles), exact);
         }
-        return hn::BitCast(DU(), hn::Xor(exact, bytes));
+        return hn::And(hn::BitCast(DU(), hn::Xor(exact, bytes)), hn::Set(DU(), 0x00FFFFFFu));
     }
 
     // The pair's chroma, in the high byte of each word. Each input is
@@ -361,7 +361,7 @@ void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
     const hn::ScalableTag<uint32_t> du;
     const hn::RebindToSigned<decltype(du)> di;
     const size_t lanes = hn::Lanes(du);
-    const Encoder<s> encoder(t);
+    const Encoder<s, decltype(du)> encoder(t);
     auto alphaOf = [&](hn::Vec<decltype(di)> a) {
         // (int)(a / 255 * 4096) is 16 a + ((16 a + 1) * 257 >> 16).
         const auto sixteen = hn::ShiftLeft<4>(a);
