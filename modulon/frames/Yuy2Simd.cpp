@@ -147,6 +147,8 @@ void Decode(const DecodeJob& job)
 //    bits, and for every y below 2^16 floor(y / 250) = ((y + 1) * 33554) >> 23
 //    (the +1 is part of the constant). The 16-bit multiply-high leaves the
 //    quotient times 128 with seven bits of fraction below it.
+//  - The exact colours take one more in y: their N is a multiple of 125, so
+//    that only moves a tie up.
 // The all-colours test checks every colour on every target.
 
 #if HWY_ARCH_X86
@@ -233,7 +235,7 @@ template <int s>
 struct Scheme {
     static constexpr int32_t kWord = s == 0 ? 8 : 16;  // c of (green, c); luma is scaled by it
     static constexpr int kLumaShift = s == 0 ? 5 : 6;  // 2 + log2(kWord)
-    static constexpr int32_t kLumaConstant = (s == 0 ? 16000 : 0) + 499 + 4;
+    static constexpr int32_t kLumaConstant = (s == 0 ? 16000 : 0) + 499 + 4;  // offset, rounding, the +1
     // The smallest base keeping BT.709 chroma (down to -131) positive, whose
     // quarter still fits 16 bits at the top.
     static constexpr int32_t kChromaBase = s == 0 ? 128 : 131;
