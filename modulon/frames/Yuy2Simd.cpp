@@ -148,7 +148,8 @@ void Decode(const DecodeJob& job)
 //    (the +1 is part of the constant). The 16-bit multiply-high leaves the
 //    quotient times 128 with seven bits of fraction below it.
 //  - The exact colours take one more in y: their N is a multiple of 125, so
-//    that only moves a tie up.
+//    that only moves a tie up. BT.601 finds its few exact ties by blue and
+//    red alone (see TiesUp).
 // The all-colours test checks every colour on every target.
 
 #if HWY_ARCH_X86
@@ -164,11 +165,13 @@ HWY_INLINE hn::Vec512<uint16_t> PackBlocks(hn::Vec512<int32_t> a, hn::Vec512<int
 {
     return hn::Vec512<uint16_t>{_mm512_packus_epi32(a.raw, b.raw)};
 }
-// x + 1 where d is zero.
-HWY_INLINE hn::Vec512<uint16_t> IncrementWhereZero(hn::Vec512<uint16_t> x, hn::Vec512<uint16_t> d)
+HWY_INLINE hn::Vec512<uint16_t> PackBytes(hn::Vec512<int16_t> a, hn::Vec512<int16_t> b)
 {
-    return hn::Vec512<uint16_t>{_mm512_mask_add_epi16(x.raw, _mm512_testn_epi16_mask(d.raw, d.raw), x.raw,
-                                                      _mm512_set1_epi16(1))};
+    return hn::Vec512<uint16_t>{_mm512_packus_epi16(a.raw, b.raw)};
+}
+HWY_INLINE hn::Vec512<uint16_t> IncrementWhere(hn::Vec512<uint16_t> x, hn::Mask512<uint16_t> m)
+{
+    return hn::Vec512<uint16_t>{_mm512_mask_add_epi16(x.raw, m.raw, x.raw, _mm512_set1_epi16(1))};
 }
 #endif
 #if HWY_TARGET <= HWY_AVX2
@@ -179,6 +182,10 @@ HWY_INLINE hn::Vec256<int32_t> MulAddPairs(hn::Vec256<int16_t> a, hn::Vec256<int
 HWY_INLINE hn::Vec256<uint16_t> PackBlocks(hn::Vec256<int32_t> a, hn::Vec256<int32_t> b)
 {
     return hn::Vec256<uint16_t>{_mm256_packus_epi32(a.raw, b.raw)};
+}
+HWY_INLINE hn::Vec256<uint16_t> PackBytes(hn::Vec256<int16_t> a, hn::Vec256<int16_t> b)
+{
+    return hn::Vec256<uint16_t>{_mm256_packus_epi16(a.raw, b.raw)};
 }
 #endif
 HWY_INLINE hn::Vec128<int32_t> MulAddPairs(hn::Vec128<int16_t> a, hn::Vec128<int16_t> b)
@@ -197,11 +204,17 @@ HWY_INLINE hn::Vec128<uint16_t> PackBlocks(hn::Vec128<int32_t> a, hn::Vec128<int
     return hn::Vec128<uint16_t>{_mm_xor_si128(packed, _mm_set1_epi16(static_cast<int16_t>(0x8000)))};
 #endif
 }
-template <class V>
-HWY_INLINE V IncrementWhereZero(V x, V d)
+// The 16-bit lanes of a and b to bytes with unsigned saturation, block by
+// block, as 16-bit lanes.
+HWY_INLINE hn::Vec128<uint16_t> PackBytes(hn::Vec128<int16_t> a, hn::Vec128<int16_t> b)
+{
+    return hn::Vec128<uint16_t>{_mm_packus_epi16(a.raw, b.raw)};
+}
+template <class V, class M>
+HWY_INLINE V IncrementWhere(V x, M m)
 {
     const hn::DFromV<V> d16;
-    return hn::Add(x, hn::IfThenElseZero(hn::Eq(d, hn::Zero(d16)), hn::Set(d16, 1)));
+    return hn::Add(x, hn::IfThenElseZero(m, hn::Set(d16, 1)));
 }
 
 // For each low nibble the exact channel value with it, or a value with
@@ -246,7 +259,7 @@ struct Scheme {
 template <class D32>
 struct Quarters {
     hn::Vec<D32> luma, cb, cr;  // floor(x / 4), luma's x scaled
-    hn::Vec<D32> inexact;       // zero for the exact colours
+    hn::Vec<D32> tie;           // what tells the colours whose luma tie goes up (see TiesUp)
 };
 
 // One row's vectors of pairs to YUY2 groups.
@@ -282,8 +295,7 @@ public:
         const Quarters<DI> o = Split(odd);
         const DU16 du16;
         const auto reciprocal = hn::Set(du16, 33554);
-        // The exact colours' luma takes its tie up: one more in x / 4.
-        const VU16 quarters = IncrementWhereZero(PackBlocks(e.luma, o.luma), PackBlocks(e.inexact, o.inexact));
+        const VU16 quarters = IncrementWhere(PackBlocks(e.luma, o.luma), TiesUp(e.tie, o.tie));
         const VU16 luma = hn::ShiftRight<7>(hn::MulHigh(quarters, reciprocal));
         const VU16 chromaEven = hn::MulHigh(PackBlocks(e.cb, e.cr), reciprocal);
         const VU16 chromaOdd = hn::MulHigh(PackBlocks(o.cb, o.cr), reciprocal);
@@ -319,7 +331,23 @@ private:
             d16, hn::OrAnd(hn::Set(du, static_cast<uint32_t>(S::kWord) << 16), hn::ShiftRight<8>(pixel), hn::Set(du, 0xFFu)));
         return {hn::ShiftRight<S::kLumaShift>(Sum(blueRed, greenConstant, luma_)),
                 hn::ShiftRight<2>(Sum(blueRed, greenConstant, cb_)), hn::ShiftRight<2>(Sum(blueRed, greenConstant, cr_)),
-                hn::BitCast(DI(), Inexact(pixel))};
+                s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel))};
+    }
+
+    // The lanes of the packed luma quarters that take one more: the exact
+    // colours, or for BT.601 those whose blue and red are (250, 0) or (125,
+    // 250). Whatever their green, their sums come on a tie, or within four
+    // of one, only when green is exact as well; and those six colours are
+    // all the exact ties there are.
+    static hn::Mask<DU16> TiesUp(VI even, VI odd)
+    {
+        const DU16 du16;
+        if constexpr (s == 0) {
+            const VU16 blueRed = PackBytes(hn::BitCast(D16(), even), hn::BitCast(D16(), odd));
+            return hn::Or(hn::Eq(blueRed, hn::Set(du16, 250)), hn::Eq(blueRed, hn::Set(du16, 125 | 250 << 8)));
+        } else {
+            return hn::Eq(PackBlocks(even, odd), hn::Zero(du16));
+        }
     }
 
     // Zero for the exact colours, below 2^24 for every colour.
