@@ -254,6 +254,30 @@ void RegisterPerFrame(Dimensions d)
 // goal 1.1; glibc streams copies this large past the caches.
 void Register8K() { RegisterMemoryBound(k8K, 1.1, false); }
 
+// The encoding's own speed, for information: a 1280x64 frame stays in the
+// second-level cache, where the loop's arithmetic is all that counts; the
+// copy of its source shows what moving the same bytes costs.
+void RegisterYuy2EncodingInL2()
+{
+    static ImageBuffer bgra, yuy2, copy;
+    const Dimensions d{1280, 64};
+    bgra.Allocate(d.width, d.height, 4, nullptr, Frames::kBGRA8, false);
+    copy.Allocate(d.width, d.height, 4, nullptr, Frames::kBGRA8, false);
+    yuy2.Allocate(d.width, d.height, 2, nullptr, Frames::kYUY2, false);
+    std::mt19937 rng(2);
+    for (size_t i = 0; i < static_cast<size_t>(bgra.stride) * bgra.height; ++i)
+        bgra.data[i] = static_cast<uint8_t>(rng());
+    const std::string n = d.Name();
+    const std::string ours = "ours BGRA8 to YUY2 (in L2)/" + n;
+    const std::string peer = "libyuv ARGBToYUY2 (in L2)/" + n;
+    const std::string same = "memcpy of the BGRA8 source (in L2)/" + n;
+    Register(ours, [] { Frames::ConvertBGRAToYUY2(bgra, yuy2, nullptr, Frames::ColourStandard::BT601); });
+    Register(peer, [d] { libyuv::ARGBToYUY2(bgra.data, bgra.stride, yuy2.data, yuy2.stride, d.width, d.height); });
+    Register(same, [] { std::memcpy(copy.data, bgra.data, static_cast<size_t>(bgra.stride) * bgra.height); });
+    gRatios.push_back({"YUY2 encoding in L2 vs libyuv " + n, ours, peer, 0.0});
+    gRatios.push_back({"YUY2 encoding in L2 vs memcpy of its source " + n, ours, same, 0.0});
+}
+
 // YUY2 encoding in cache and beyond: 1.5 times as fast as libyuv (0.67).
 void RegisterYuy2Encoding()
 {
@@ -269,6 +293,7 @@ void RegisterYuy2Encoding()
         });
         gRatios.push_back({"YUY2 encoding (1.5x goal) vs libyuv " + n, ours, peer, 0.67});
     }
+    RegisterYuy2EncodingInL2();
 }
 
 // Linear resize of 8-bit frames at ratios other than 1/2 and 2 against both

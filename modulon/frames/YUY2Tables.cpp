@@ -56,7 +56,7 @@ void BuildEncoding()
                     t.column[s][c][i][k] = static_cast<int32_t>(i * kCoefficients[s][c][k] * 1048576.0);
             for (int k = 0; k < 3; ++k) {
                 exact &= ExactThousandths(t.column[s][c], k, kCoefficients[s][c][k]);
-                t.weight[s][k][c] = static_cast<float>(kSign[k][c] * kCoefficients[s][c][k]);
+                t.thousandths[s][k][c] = static_cast<int16_t>(kSign[k][c] * std::llround(kCoefficients[s][c][k] * 1000.0));
             }
         }
     for (int i = 0; i < 256; ++i)

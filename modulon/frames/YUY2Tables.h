@@ -14,9 +14,9 @@ struct YUY2EncodingTables {
     int32_t alpha[256];            // (int)(i / 255 * 4096): 0, 2056 for 128, 4096
     // Every coefficient is a whole number n of thousandths and every column
     // entry is exactly floor(i * n * 2^20 / 1000): the vector code then
-    // computes the rounded sums in float from the signed coefficients
+    // computes the rounded sums in integers from the signed coefficients
     // (see Yuy2Simd.cpp) instead of looking the entries up.
-    float weight[2][3][3];  // [standard][Y, Cb, Cr][red, green, blue], sign of the sum included
+    int16_t thousandths[2][3][3];  // [standard][Y, Cb, Cr][red, green, blue], sign of the sum included
     bool exactThousandths;
 };
 

@@ -134,85 +134,264 @@ void Decode(const DecodeJob& job)
 // less the truncated fractions), so (sum + 2^19) >> 20 is floor((N + 500) /
 // 1000) except on a tie, where it rounds down whenever an entry lost a
 // fraction. The chroma sums have a positive and two negative terms and never
-// do on a tie; luma always does except when all three entries are exact.
-// In float, N / 1000 + 0.4995 (luma) or + 0.5005 (chroma) is at least 0.0005
-// from a whole number and the three multiply-adds stay well within that, so
-// truncating gives the table result; the few exact luma ties take +0.001.
+// do on a tie; luma always does except for the exact colours, whose channels
+// all give exact entries (multiples of 125; of 25 for BT.709 green). So luma
+// is floor((N + 499 + exact) / 1000) and chroma floor((N + 500) / 1000), and
+// this code computes both in integers:
+//  - N comes exactly from two 16-bit multiply-adds: the words (blue, red) and
+//    (green, c) of a pixel times the coefficients, where the constant word c
+//    times its coefficient brings the rounding term, the luma offset and a
+//    base that keeps chroma positive. Luma is computed scaled by c, so that
+//    its constant is a whole multiple of c as well.
+//  - floor(x / 1000) is floor(y / 250) for y = floor(x / 4), which fits 16
+//    bits, and for every y below 2^16 floor(y / 250) = ((y + 1) * 33554) >> 23
+//    (the +1 is part of the constant). The 16-bit multiply-high leaves the
+//    quotient times 128 with seven bits of fraction below it.
+//  - The exact colours take one more in y: their N is a multiple of 125, so
+//    that only moves a tie up. BT.601 finds its few exact ties by blue and
+//    red alone (see TiesUp).
+// The all-colours test checks every colour on every target.
+
+#if HWY_ARCH_X86
+// The 16-bit multiply-adds of adjacent lanes into 32 bits, and the packing of
+// two 32-bit vectors into 16-bit lanes with unsigned saturation, block by
+// block (a's four lanes, then b's, in each 16-byte block).
+#if HWY_TARGET <= HWY_AVX3
+HWY_INLINE hn::Vec512<int32_t> MulAddPairs(hn::Vec512<int16_t> a, hn::Vec512<int16_t> b)
+{
+    return hn::Vec512<int32_t>{_mm512_madd_epi16(a.raw, b.raw)};
+}
+HWY_INLINE hn::Vec512<uint16_t> PackBlocks(hn::Vec512<int32_t> a, hn::Vec512<int32_t> b)
+{
+    return hn::Vec512<uint16_t>{_mm512_packus_epi32(a.raw, b.raw)};
+}
+HWY_INLINE hn::Vec512<uint16_t> PackBytes(hn::Vec512<int16_t> a, hn::Vec512<int16_t> b)
+{
+    return hn::Vec512<uint16_t>{_mm512_packus_epi16(a.raw, b.raw)};
+}
+HWY_INLINE hn::Vec512<uint16_t> IncrementWhere(hn::Vec512<uint16_t> x, hn::Mask512<uint16_t> m)
+{
+    return hn::Vec512<uint16_t>{_mm512_mask_add_epi16(x.raw, m.raw, x.raw, _mm512_set1_epi16(1))};
+}
+#endif
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE hn::Vec256<int32_t> MulAddPairs(hn::Vec256<int16_t> a, hn::Vec256<int16_t> b)
+{
+    return hn::Vec256<int32_t>{_mm256_madd_epi16(a.raw, b.raw)};
+}
+HWY_INLINE hn::Vec256<uint16_t> PackBlocks(hn::Vec256<int32_t> a, hn::Vec256<int32_t> b)
+{
+    return hn::Vec256<uint16_t>{_mm256_packus_epi32(a.raw, b.raw)};
+}
+HWY_INLINE hn::Vec256<uint16_t> PackBytes(hn::Vec256<int16_t> a, hn::Vec256<int16_t> b)
+{
+    return hn::Vec256<uint16_t>{_mm256_packus_epi16(a.raw, b.raw)};
+}
+#endif
+HWY_INLINE hn::Vec128<int32_t> MulAddPairs(hn::Vec128<int16_t> a, hn::Vec128<int16_t> b)
+{
+    return hn::Vec128<int32_t>{_mm_madd_epi16(a.raw, b.raw)};
+}
+HWY_INLINE hn::Vec128<uint16_t> PackBlocks(hn::Vec128<int32_t> a, hn::Vec128<int32_t> b)
+{
+#if HWY_TARGET <= HWY_SSE4
+    return hn::Vec128<uint16_t>{_mm_packus_epi32(a.raw, b.raw)};
+#else
+    // Without the unsigned pack: the values (0..65535) are biased into the
+    // signed range, packed, and the bias flipped back.
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(a.raw, bias), _mm_sub_epi32(b.raw, bias));
+    return hn::Vec128<uint16_t>{_mm_xor_si128(packed, _mm_set1_epi16(static_cast<int16_t>(0x8000)))};
+#endif
+}
+// The 16-bit lanes of a and b to bytes with unsigned saturation, block by
+// block, as 16-bit lanes.
+HWY_INLINE hn::Vec128<uint16_t> PackBytes(hn::Vec128<int16_t> a, hn::Vec128<int16_t> b)
+{
+    return hn::Vec128<uint16_t>{_mm_packus_epi16(a.raw, b.raw)};
+}
+template <class V, class M>
+HWY_INLINE V IncrementWhere(V x, M m)
+{
+    const hn::DFromV<V> d16;
+    return hn::Add(x, hn::IfThenElseZero(m, hn::Set(d16, 1)));
+}
+
+// For each low nibble the exact channel value with it, or a value with
+// another low nibble: v is exact exactly when table[v & 15] == v.
+struct NibbleTable {
+    alignas(16) uint8_t bytes[16];
+};
+constexpr NibbleTable ExactValues(int step)
+{
+    NibbleTable t{};
+    for (int n = 0; n < 16; ++n)
+        t.bytes[n] = static_cast<uint8_t>(n ^ 1);
+    for (int v = 0; v <= 255; v += step)
+        t.bytes[v & 15] = static_cast<uint8_t>(v);
+    return t;
+}
+constexpr bool DistinctNibbles(int step)
+{
+    const NibbleTable t = ExactValues(step);
+    for (int v = 0; v <= 255; v += step)
+        if (t.bytes[v & 15] != v)
+            return false;
+    return true;
+}
+static_assert(DistinctNibbles(125) && DistinctNibbles(25));
+HWY_ALIGN constexpr NibbleTable kExact125 = ExactValues(125);
+HWY_ALIGN constexpr NibbleTable kExact25 = ExactValues(25);
+
+// The constants of one standard's integer encoding.
+template <int s>
+struct Scheme {
+    static constexpr int32_t kWord = s == 0 ? 8 : 16;  // c of (green, c); luma is scaled by it
+    static constexpr int kLumaShift = s == 0 ? 5 : 6;  // 2 + log2(kWord)
+    static constexpr int32_t kLumaConstant = (s == 0 ? 16000 : 0) + 499 + 4;  // offset, rounding, the +1
+    // The smallest base keeping BT.709 chroma (down to -131) positive, whose
+    // quarter still fits 16 bits at the top.
+    static constexpr int32_t kChromaBase = s == 0 ? 128 : 131;
+    static constexpr int32_t kChromaConstant = (1000 * kChromaBase + 500 + 4) / kWord;
+    static_assert((1000 * kChromaBase + 500 + 4) % kWord == 0);
+};
+
+template <class D32>
+struct Quarters {
+    hn::Vec<D32> luma, cb, cr;  // floor(x / 4), luma's x scaled
+    hn::Vec<D32> tie;           // what tells the colours whose luma tie goes up (see TiesUp)
+};
+
+// One row's vectors of pairs to YUY2 groups.
+template <int s, class DU>
+class Encoder {
+public:
+    using DI = hn::RebindToSigned<DU>;
+    using D16 = hn::Repartition<int16_t, DU>;
+    using DU16 = hn::Repartition<uint16_t, DU>;
+    using D8 = hn::Repartition<uint8_t, DU>;
+    using VU = hn::Vec<DU>;
+    using VI = hn::Vec<DI>;
+    using V16 = hn::Vec<D16>;
+    using VU16 = hn::Vec<DU16>;
+    using S = Scheme<s>;
+
+    explicit Encoder(const YUY2EncodingTables& t)
+    {
+        const int16_t(&n)[3][3] = t.thousandths[s];  // [Y, Cb, Cr][red, green, blue]
+        const int32_t w = S::kWord;
+        luma_ = {Words(w * n[0][2], w * n[0][0]), Words(w * n[0][1], S::kLumaConstant)};
+        cb_ = {Words(n[1][2], n[1][0]), Words(n[1][1], S::kChromaConstant)};
+        cr_ = {Words(n[2][2], n[2][0]), Words(n[2][1], S::kChromaConstant)};
+        const D8 d8;
+        exactRedBlue_ = Pattern(d8, kExact125.bytes);
+        exactGreen_ = Pattern(d8, s == 0 ? kExact125.bytes : kExact25.bytes);
+    }
+
+    // Y0 Cb Y1 Cr of the pairs whose first pixels are `even` and second `odd`.
+    VU Groups(VU even, VU odd) const
+    {
+        const Quarters<DI> e = Split(even);
+        const Quarters<DI> o = Split(odd);
+        const DU16 du16;
+        const auto reciprocal = hn::Set(du16, 33554);
+        const VU16 quarters = IncrementWhere(PackBlocks(e.luma, o.luma), TiesUp(e.tie, o.tie));
+        const VU16 luma = hn::ShiftRight<7>(hn::MulHigh(quarters, reciprocal));
+        const VU16 chromaEven = hn::MulHigh(PackBlocks(e.cb, e.cr), reciprocal);
+        const VU16 chromaOdd = hn::MulHigh(PackBlocks(o.cb, o.cr), reciprocal);
+        const VU16 words = hn::Or(luma, ChromaHigh(chromaEven, chromaOdd));
+        // Per block: words of four pairs' (Y0, Cb), then four (Y1, Cr).
+        HWY_ALIGN static constexpr uint8_t kOrder[16] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
+        const D8 d8;
+        return hn::BitCast(DU(), hn::TableLookupBytes(hn::BitCast(d8, words), Pattern(d8, kOrder)));
+    }
+
+private:
+    struct Coefficients {
+        V16 blueRed, greenConstant;
+    };
+
+    static V16 Words(int32_t low, int32_t high)
+    {
+        const uint32_t pair = static_cast<uint16_t>(low) | static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16;
+        return hn::BitCast(D16(), hn::Set(DU(), pair));
+    }
+
+    static VI Sum(V16 blueRed, V16 greenConstant, const Coefficients& c)
+    {
+        return hn::Add(MulAddPairs(blueRed, c.blueRed), MulAddPairs(greenConstant, c.greenConstant));
+    }
+
+    Quarters<DI> Split(VU pixel) const
+    {
+        const DU du;
+        const D16 d16;
+        const V16 blueRed = hn::BitCast(d16, hn::And(pixel, hn::Set(du, 0x00FF00FFu)));
+        const V16 greenConstant = hn::BitCast(
+            d16, hn::OrAnd(hn::Set(du, static_cast<uint32_t>(S::kWord) << 16), hn::ShiftRight<8>(pixel), hn::Set(du, 0xFFu)));
+        return {hn::ShiftRight<S::kLumaShift>(Sum(blueRed, greenConstant, luma_)),
+                hn::ShiftRight<2>(Sum(blueRed, greenConstant, cb_)), hn::ShiftRight<2>(Sum(blueRed, greenConstant, cr_)),
+                s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel))};
+    }
+
+    // The lanes of the packed luma quarters that take one more: the exact
+    // colours, or for BT.601 those whose blue and red are (250, 0) or (125,
+    // 250). Whatever their green, their sums come on a tie, or within four
+    // of one, only when green is exact as well; and those six colours are
+    // all the exact ties there are.
+    static hn::Mask<DU16> TiesUp(VI even, VI odd)
+    {
+        const DU16 du16;
+        if constexpr (s == 0) {
+            const VU16 blueRed = PackBytes(hn::BitCast(D16(), even), hn::BitCast(D16(), odd));
+            return hn::Or(hn::Eq(blueRed, hn::Set(du16, 250)), hn::Eq(blueRed, hn::Set(du16, 125 | 250 << 8)));
+        } else {
+            return hn::Eq(PackBlocks(even, odd), hn::Zero(du16));
+        }
+    }
+
+    // Zero for the exact colours, below 2^24 for every colour.
+    VU Inexact(VU pixel) const
+    {
+        const D8 d8;
+        const auto bytes = hn::BitCast(d8, pixel);
+        const auto nibbles = hn::And(bytes, hn::Set(d8, 0x0F));
+        auto exact = hn::TableLookupBytes(exactRedBlue_, nibbles);
+        if constexpr (s != 0) {
+            const auto green = hn::BitCast(d8, hn::Set(DU(), 0x0000FF00u));
+            exact = hn::IfVecThenElse(green, hn::TableLookupBytes(exactGreen_, nibbles), exact);
+        }
+        return hn::And(hn::BitCast(DU(), hn::Xor(exact, bytes)), hn::Set(DU(), 0x00FFFFFFu));
+    }
+
+    // The pair's chroma, in the high byte of each word. Each input is
+    // 128 (q + base) plus seven bits of fraction.
+    static VU16 ChromaHigh(VU16 even, VU16 odd)
+    {
+        const DU16 du16;
+        if constexpr (s == 0) {
+            // Base 128: 128 (q0 + q1) plus less than 128, whose high byte is
+            // floor((q0 + q1) / 2), never beyond 16..240.
+            const VU16 sum = hn::Add(hn::And(even, hn::Set(du16, 0xFF80)), odd);
+            return hn::And(sum, hn::Set(du16, 0xFF00));
+        } else {
+            const VU16 mean = hn::ShiftRight<1>(hn::Add(hn::ShiftRight<7>(even), hn::ShiftRight<7>(odd)));
+            const VU16 chroma = hn::Min(hn::SaturatedSub(mean, hn::Set(du16, S::kChromaBase - 128)), hn::Set(du16, 255));
+            return hn::ShiftLeft<8>(chroma);
+        }
+    }
+
+    Coefficients luma_, cb_, cr_;
+    hn::Vec<D8> exactRedBlue_, exactGreen_;
+};
+
 template <int s>
 void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
 {
-    const hn::ScalableTag<int32_t> di;
     const hn::ScalableTag<uint32_t> du;
-    const hn::Rebind<float, decltype(di)> df;
-    const hn::Repartition<uint8_t, decltype(di)> d8;
-    const size_t lanes = hn::Lanes(di);
-    const auto byte = hn::Set(di, 0xFF);
-
-    hn::Vec<decltype(df)> weight[3][3];
-    for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < 3; ++c)
-            weight[k][c] = hn::Set(df, t.weight[s][k][c]);
-    // BT.601 adds 16 to luma. Chroma is 128 up, and BT.709's (which reaches
-    // -130) 128 more, positive for the truncation.
-    constexpr float kChromaBase = s == 0 ? 128.5005f : 256.5005f;
-    const hn::Vec<decltype(df)> base[3] = {hn::Set(df, (s == 0 ? 16.0f : 0.0f) + 0.4995f), hn::Set(df, kChromaBase),
-                                           hn::Set(df, kChromaBase)};
-    constexpr uint8_t z = 0x80;  // a zero byte
-    HWY_ALIGN static constexpr uint8_t kRed[16] = {2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z};
-    HWY_ALIGN static constexpr uint8_t kGreen[16] = {1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z};
-    const auto redPattern = Pattern(d8, kRed);
-    const auto greenPattern = Pattern(d8, kGreen);
-    const auto tieStep = hn::Set(df, 0.001f);
-    // The colours of the exact luma ties: each channel among the values whose
-    // entries are exact (multiples of 125, of 25 for BT.709 green), in four
-    // byte patterns (B, G, R, any) a colour matches channel by channel.
-    static constexpr uint32_t kExact[2][4] = {
-        {0x000000, 0x7D7D7D, 0xFAFAFA, 0},
-        {0x001900, 0x7D647D, 0xFA96FA, 0xFAE1FA},
-    };
-    constexpr int kPatterns = s == 0 ? 3 : 4;
-    hn::Vec<decltype(d8)> exact[4];
-    for (int j = 0; j < 4; ++j)
-        exact[j] = hn::BitCast(d8, hn::Set(du, kExact[s][j]));
-    const auto alphaByte = hn::Set(du, 0xFF000000u);
-    const auto allBytes = hn::Set(du, 0xFFFFFFFFu);
-
-    struct Parts {
-        hn::Vec<decltype(di)> luma, cb, cr;
-    };
-    auto Truncate = [di](hn::Vec<decltype(df)> v) {
-        return hn::BitCast(di, Imaging::helpers::HWY_NAMESPACE::TruncateInRange(v));
-    };
-    auto convert = [&](hn::Vec<decltype(du)> pixel) {
-        const auto bytes = hn::BitCast(d8, pixel);
-        const auto red = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(bytes, redPattern)));
-        const auto green = hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(bytes, greenPattern)));
-        const auto blue = hn::ConvertTo(df, hn::And(hn::BitCast(di, pixel), byte));
-        hn::Vec<decltype(df)> sum[3];
-        for (int k = 0; k < 3; ++k)
-            sum[k] = hn::MulAdd(red, weight[k][0], hn::MulAdd(green, weight[k][1], hn::MulAdd(blue, weight[k][2], base[k])));
-        auto match = hn::Or(hn::Or(hn::Eq(bytes, exact[0]), hn::Eq(bytes, exact[1])), hn::Eq(bytes, exact[2]));
-        if constexpr (kPatterns == 4)
-            match = hn::Or(match, hn::Eq(bytes, exact[3]));
-        const auto exactTie = hn::Eq(hn::Or(hn::BitCast(du, hn::VecFromMask(d8, match)), alphaByte), allBytes);
-        sum[0] = hn::Add(sum[0], hn::IfThenElseZero(hn::RebindMask(df, exactTie), tieStep));
-        // Every sum lies within 0..260: truncation needs no overflow fix-up.
-        return Parts{Truncate(sum[0]), Truncate(sum[1]), Truncate(sum[2])};
-    };
-    // The limits (BT.601: luma up to 235, chroma 16..240; BT.709: 0..255)
-    // only ever cut BT.709 chroma, which spans -2..258: the coefficients
-    // keep every other value within them.
-    const auto chromaLo = hn::Zero(di);
-    const auto chromaHi = hn::Set(di, 255);
-    const auto centre = hn::Set(di, 2 * 128);
-    auto chromaOf = [&](hn::Vec<decltype(di)> first, hn::Vec<decltype(di)> second) {
-        if constexpr (s == 0)
-            return hn::ShiftRight<1>(hn::Add(first, second));
-        // Both values are 256 up: the pair's mean less 256 is the mean of
-        // the components plus 128.
-        const auto mean = hn::ShiftRight<1>(hn::Sub(hn::Add(first, second), centre));
-        return hn::Min(hn::Max(mean, chromaLo), chromaHi);
-    };
+    const hn::RebindToSigned<decltype(du)> di;
+    const size_t lanes = hn::Lanes(du);
+    const Encoder<s, decltype(du)> encoder(t);
     auto alphaOf = [&](hn::Vec<decltype(di)> a) {
         // (int)(a / 255 * 4096) is 16 a + ((16 a + 1) * 257 >> 16).
         const auto sixteen = hn::ShiftLeft<4>(a);
@@ -228,13 +407,7 @@ void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
         for (; i + lanes <= pairs; i += lanes) {
             hn::Vec<decltype(du)> first, second;
             hn::LoadInterleaved2(du, reinterpret_cast<const uint32_t*>(in + 8 * i), first, second);
-            const Parts p0 = convert(first);
-            const Parts p1 = convert(second);
-            const auto cb = chromaOf(p0.cb, p1.cb);
-            const auto cr = chromaOf(p0.cr, p1.cr);
-            const auto group = hn::Or(hn::Or3(p0.luma, hn::ShiftLeft<8>(cb), hn::ShiftLeft<16>(p1.luma)),
-                                      hn::ShiftLeft<24>(cr));
-            hn::StoreU(hn::BitCast(du, group), du, reinterpret_cast<uint32_t*>(out + 4 * i));
+            hn::StoreU(encoder.Groups(first, second), du, reinterpret_cast<uint32_t*>(out + 4 * i));
             if (a != nullptr) {
                 const auto a0 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(first)));
                 const auto a1 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(second)));
@@ -253,6 +426,10 @@ void Encode(const EncodeJob& job)
     else
         EncodeRows<1>(job, EncodingTables());
 }
+#else
+// Elsewhere the 16-bit multiply-adds and packs used here are not at hand.
+void Encode(const EncodeJob& job) { EncodeReference(job, EncodingTables()); }
+#endif  // HWY_ARCH_X86
 
 #endif  // HWY_TARGET == HWY_SCALAR
 
