@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 namespace OFX::Host {
 
@@ -113,7 +112,8 @@ bool Binary::load()
     }
     library_ = corvane::dynlib::Library::Open(path_);
     if (!library_.IsOpen()) {
-        std::cerr << "couldn't open library " << path_ << " because " << corvane::dynlib::LastError() << std::endl;
+        corvane::diag::ReportfOrStandardError("ofx host", "couldn't open library %s because %s was returned",
+                                              path_.c_str(), corvane::dynlib::LastError().c_str());
         invalid_ = true;
         return false;
     }
@@ -282,8 +282,9 @@ PluginHandle::PluginHandle(Plugin& plugin, OfxHost* host) : plugin_(plugin)
     // The binary may have been replaced since its plug-ins were recorded.
     if (p == nullptr || p->pluginIdentifier == nullptr || p->pluginApi == nullptr ||
         plugin.getRawIdentifier() != p->pluginIdentifier || plugin.getPluginApi() != p->pluginApi) {
-        std::cerr << "ofx host: " << plugin.getBinary().getFilePath() << " no longer holds plugin "
-                  << plugin.getRawIdentifier() << std::endl;
+        corvane::diag::ReportfOrStandardError("ofx host", "%s no longer holds plugin %s",
+                                              plugin.getBinary().getFilePath().c_str(),
+                                              plugin.getRawIdentifier().c_str());
         return;
     }
     if (p->setHost != nullptr) {

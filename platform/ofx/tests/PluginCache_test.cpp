@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 
 using namespace ofxtest;
@@ -87,6 +88,43 @@ TEST(PluginScan, AFolderReachedTwiceThroughLinksIsSearchedOnce)
     Scanner s({root});
     s.cache.scanPluginFiles();
     EXPECT_EQ(s.cache.getBinaries().size(), 1u);
+}
+
+// The layer's reports go the diagnostic channel's way: to standard error
+// while it is unset or "1", to its file when it names one, nowhere for "0".
+TEST(PluginScan, AnUnloadableBinaryIsReportedTheWayTheDiagnosticChannelSays)
+{
+    for (const std::string setting : {"unset", "1", "0", "file"}) {
+        SCOPED_TRACE(setting);
+        TempFolder dir;
+        const std::string plugins = dir.Sub("plugins");
+        const std::string binary = CopyBundle("Invert", plugins);
+        WriteFile(binary, "not a shared library");
+        const std::string trace = dir / "trace.log";
+        ScopedEnv channel("CORVANE_DIAGNOSTICS", setting == "unset"  ? std::nullopt
+                                                 : setting == "file" ? std::optional<std::string>(trace)
+                                                                     : std::optional<std::string>(setting));
+        ::testing::internal::CaptureStderr();
+        {
+            Scanner s({plugins});
+            s.cache.scanPluginFiles();
+            EXPECT_EQ(s.cache.getBinaries().size(), 1u);
+            EXPECT_TRUE(!s.cache.getBinaries().empty() && s.cache.getBinaries()[0]->isInvalid());
+        }
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        const std::string line = "] ofx host: couldn't open library " + binary + " because ";
+        if (setting == "0") {
+            EXPECT_EQ(errors.find("couldn't open library"), std::string::npos) << errors;
+            continue;
+        }
+        const std::string written = setting == "file" ? ReadFile(trace) : errors;
+        const size_t at = written.find(line);
+        ASSERT_NE(at, std::string::npos) << written;
+        EXPECT_NE(written.find(" was returned\n", at), std::string::npos) << written;
+        if (setting == "file") {
+            EXPECT_EQ(errors.find("couldn't open library"), std::string::npos) << errors;
+        }
+    }
 }
 
 TEST(PluginScan, OnlyPluginsOfAHandledApiAndVersionAreKept)
