@@ -44,13 +44,6 @@ bool ExamineFile(const std::string& path, int64_t& mtime, int64_t& size)
     return true;
 }
 
-std::string XmlEscape(std::string_view text)
-{
-    std::string out;
-    AppendXmlEscaped(out, text);
-    return out;
-}
-
 namespace {
 
 // Bytes written as they are: everything but the five XML specials and the
