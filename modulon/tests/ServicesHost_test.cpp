@@ -7,6 +7,7 @@
 
 #include "InstallationFixture.h"
 #include "corvane/testing/ScopedEnv.h"
+#include "corvane/testing/TempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -585,11 +586,7 @@ std::vector<std::string> Fields(const std::string& line)
     return fields;
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using corvane::testing::ReadFile;
 
 TEST(ServicesHost, UsageLogWrittenWhenTheManagerIsDestroyed)
 {

@@ -47,19 +47,8 @@ inline fs::path Bundle(const std::string& name)
     return fs::exists(own) ? own : fs::path(CORVANE_OFX_BUNDLE_DIR) / folder;
 }
 
-inline std::string ReadFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteFile(const fs::path& file, const std::string& text)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using corvane::testing::ReadFile;
+using corvane::testing::WriteFile;
 
 inline size_t CountOf(const std::string& text, const std::string& piece)
 {

@@ -83,14 +83,6 @@ inline bool WaitForFile(const std::string& path, std::chrono::milliseconds limit
     return true;
 }
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Copies the fixture program to path (executable).
 inline void CopyProgram(const std::string& from, const std::string& to)
 {
