@@ -114,8 +114,14 @@ bool CTesswayBEffect::OnQueryGPUSupport(IVideoHostObject* hostGPU, GPUSupportInf
     IHostGPU* gpuInterface = AskHostGPU(hostGPU);
     if (gpuInterface == nullptr)
         return false;
-    const GPUSupportInfo answer =
-        GetGPUSupportInfo(KeptManager(), static_cast<IVideoEffectOFX*>(this), gpuInterface, gpu);
+    GPUSupportInfo answer{};
+    try {
+        answer = GetGPUSupportInfo(KeptManager(), static_cast<IVideoEffectOFX*>(this), gpuInterface, gpu);
+    } catch (...) {
+        // The manager's answer threw: the host's interface is still ours to give back.
+        gpuInterface->Release();
+        throw;
+    }
     std::memcpy(info, &answer, sizeof(GPUSupportInfo));
     gpuInterface->Release();
     return true;

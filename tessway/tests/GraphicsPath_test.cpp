@@ -428,9 +428,12 @@ TEST(GraphicsPath, AThrowInsideAGraphicsCallAnswersFalseAndLeavesItsReasonOnTheD
         EXPECT_FALSE(gpuEffect->RenderFrameGPU(nullptr, &refusing, &hostGL, &in, nullptr, &out, &params));
 
         HostGPU asked;
+        const uint32_t managerReferences = manager.references;
         manager.throwing = true;
         EXPECT_FALSE(gpuEffect->QueryGPUSupport(&asked, &hostGL, &info, 0));
         manager.throwing = false;
+        EXPECT_EQ(asked.gpuInterface.references, 1u) << "the host's interface was released after the throw";
+        EXPECT_EQ(manager.references, managerReferences) << "so was the manager";
         HostGPU host;
         manager.resources.duringDownload = [] { throw std::runtime_error("download refused"); };
         EXPECT_FALSE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
