@@ -73,7 +73,6 @@ public:
     // the handler and the list are left as they are for the process to drop.
     void AbandonPlugins() noexcept;
 
-    bool IsScanned() const { return scanned; }
     const std::vector<EffectEntry>& Entries() const { return entries; }
     CVOFX::Host* GetHost() const { return host.get(); }
 

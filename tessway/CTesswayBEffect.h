@@ -80,14 +80,6 @@ public:
     bool Resize(int32_t handle, int32_t length) override;
     bool Free(int32_t handle) override;
 
-    const std::string& GetIdentifier() const { return identifier; }
-    const std::string& GetContext() const { return context; }
-    bool Accepts8Bit() const { return accepts8Bit; }
-    bool AcceptsFloat() const { return acceptsFloat; }
-    bool NoInputMirror() const { return noInputMirror; }
-    bool NoOutputMirror() const { return noOutputMirror; }
-    bool FieldDoubling() const { return fieldDoubling; }
-    bool InstanceCreated() const { return instanceCreated.load(); }
     CVOFX::EffectInstance* GetEffectInstance() const { return effectInstance; }
     const std::vector<ParameterElement>& Parameters() const { return parameters; }
 

@@ -52,8 +52,6 @@ public:
 
     const std::string& GetHostType() const { return hostType; }
     const std::string& GetHostName() const { return hostName; }
-    const std::string& GetHostLabel() const { return hostLabel; }
-    bool DisablesBorisFX() const { return disableBorisFX; }
 
     OfxStatus vmessage(const char* type, const char* id, const char* format, va_list args) override;
     bool pluginSupported(OFX::Host::Plugin* plugin, std::string& reason) const override;

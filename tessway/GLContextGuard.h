@@ -21,7 +21,6 @@ public:
 
     // What the constructor noted (for tests and diagnostics).
     void* NotedEGLContext() const { return noted.egl.context; }
-    void* NotedGLXContext() const { return noted.glx.context; }
 
 private:
     corvane::gl::CurrentContexts noted;

@@ -404,7 +404,13 @@ GPUSupportInfo GetGPUSupportInfo(IModulon3* manager, IVideoEffect* effect, IHost
         void* asked = nullptr;
         if (manager->QueryInterface(IID_IModulon3, &asked) == S_OK && asked != nullptr) {
             auto* modulon = static_cast<IModulon3*>(asked);
-            answered = modulon->GetEffectSetting(effect, "Forced CPU", buffer, sizeof(buffer));
+            try {
+                answered = modulon->GetEffectSetting(effect, "Forced CPU", buffer, sizeof(buffer));
+            } catch (...) {
+                // A manager that throws still gets its reference back.
+                modulon->Release();
+                throw;
+            }
             modulon->Release();
         } else {
             answered = manager->GetSetting(nullptr, -1, "Forced CPU", buffer, sizeof(buffer));

@@ -82,7 +82,6 @@ public:
     void SetupGLView(int32_t width, int32_t height);
 
     IHostGL* BoundGL() const { return hostGL; }
-    IHostGPU* BoundGPU() const { return hostGPU; }
 
 protected:
     IHostGL* hostGL = nullptr;   // not referenced

@@ -6,6 +6,8 @@
 #include "tessway/CTesswayB.h"
 #include "tessway/CTesswayBEffect.h"
 
+#include "Diagnostics.h"
+
 #include <cstring>
 
 namespace tessway {
@@ -53,12 +55,15 @@ bool CTesswayBEffect::QueryGPUSupport(IVideoHostObject* hostGPU, IHostGL* hostGL
         try {
             result = OnQueryGPUSupport(hostGPU, info, unused);
         } catch (...) {
+            // Still unbinds the host's objects below.
+            corvane::diag::ReportCurrentException("CTesswayBEffect::OnQueryGPUSupport");
             result = false;
         }
         gpu.UnbindHostGL();
         gpuInterface->Release();
         return result;
     } catch (...) {
+        corvane::diag::ReportCurrentException("CTesswayBEffect::QueryGPUSupport");
         return false;
     }
 }
@@ -88,6 +93,8 @@ bool CTesswayBEffect::RenderFrameGPU(void*, IVideoHostObject* hostGPU, IHostGL* 
             try {
                 result = OnRenderFrameGPU(hostGPU, source, secondSource, destination, params);
             } catch (...) {
+                // Still unbinds the host's objects and puts the drawing state back.
+                corvane::diag::ReportCurrentException("CTesswayBEffect::OnRenderFrameGPU");
                 result = false;
             }
             gpu.UnbindHostGL();
@@ -95,6 +102,7 @@ bool CTesswayBEffect::RenderFrameGPU(void*, IVideoHostObject* hostGPU, IHostGL* 
         gpuInterface->Release();
         return result;
     } catch (...) {
+        corvane::diag::ReportCurrentException("CTesswayBEffect::RenderFrameGPU");
         return false;
     }
 }
@@ -106,8 +114,14 @@ bool CTesswayBEffect::OnQueryGPUSupport(IVideoHostObject* hostGPU, GPUSupportInf
     IHostGPU* gpuInterface = AskHostGPU(hostGPU);
     if (gpuInterface == nullptr)
         return false;
-    const GPUSupportInfo answer =
-        GetGPUSupportInfo(KeptManager(), static_cast<IVideoEffectOFX*>(this), gpuInterface, gpu);
+    GPUSupportInfo answer{};
+    try {
+        answer = GetGPUSupportInfo(KeptManager(), static_cast<IVideoEffectOFX*>(this), gpuInterface, gpu);
+    } catch (...) {
+        // The manager's answer threw: the host's interface is still ours to give back.
+        gpuInterface->Release();
+        throw;
+    }
     std::memcpy(info, &answer, sizeof(GPUSupportInfo));
     gpuInterface->Release();
     return true;

@@ -8,12 +8,12 @@
 #include "ModulonInterfaces.h"
 
 #include "Boundary.h"
+#include "Diagnostics.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <iostream>
 #include <set>
 #include <utility>
 
@@ -159,7 +159,8 @@ void SyncPluginBinaries(OFX::Host::PluginCache& cache)
         }
         if (monitor.IsBlacklisted(binary->getBundlePath())) {
             // Kept, so the cache file still lists it, but nothing of it is offered.
-            std::cerr << "ignoring plugin " << binary->getBundlePath() << " as blacklisted" << std::endl;
+            corvane::diag::ReportfOrStandardError("ofx host", "ignoring plugin %s as blacklisted",
+                                                  binary->getBundlePath().c_str());
             continue;
         }
         if (binary->isStale()) {
@@ -184,8 +185,8 @@ void SyncPluginBinaries(OFX::Host::PluginCache& cache)
                     continue;
                 handler->confirmPlugin(plugin);
             } else
-                std::cerr << "ignoring plugin " << plugin.getIdentifier() << " as unsupported (" << reason << ")"
-                          << std::endl;
+                corvane::diag::ReportfOrStandardError("ofx host", "ignoring plugin %s as unsupported (%s)",
+                                                      plugin.getIdentifier().c_str(), reason.c_str());
         }
     }
 }

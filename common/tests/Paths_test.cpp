@@ -2,6 +2,7 @@
 
 #include "DynamicLibrary.h"
 #include "TestPrinters.h"
+#include "corvane/testing/ScopedEnv.h"
 #include "corvane/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -21,6 +23,7 @@ CVUnicodeString W(const std::string& text)
     return CVUnicodeString(text.c_str());
 }
 
+using corvane::testing::ScopedEnv;
 using corvane::testing::TempFolder;
 
 TEST(Paths, JoinPath)
@@ -135,18 +138,18 @@ TEST(Paths, CreateDirectoryTree)
 TEST(Paths, ApplicationDataAndDocumentsFolders)
 {
     TempFolder home;
-    setenv("HOME", home.path().c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DOCUMENTS_DIR");
+    ScopedEnv homeEnv("HOME", home.str());
+    ScopedEnv dataHome("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv configHome("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv documents("XDG_DOCUMENTS_DIR", std::nullopt);
 
-    setenv("APPDATA", "/roaming/", 1);
+    ScopedEnv appData("APPDATA", "/roaming/");
     EXPECT_EQ(GetAppDataFolder(), CVUnicodeString(u"/roaming"));
-    unsetenv("APPDATA");
+    appData.Set(std::nullopt);
     EXPECT_EQ(GetAppDataFolder(), W(home / ".local/share"));
-    setenv("XDG_DATA_HOME", "/data", 1);
+    dataHome.Set("/data");
     EXPECT_EQ(GetAppDataFolder(), CVUnicodeString(u"/data"));
-    setenv("XDG_DATA_HOME", "relative", 1);
+    dataHome.Set("relative");
     EXPECT_EQ(GetAppDataFolder(), W(home / ".local/share"));
 
     EXPECT_EQ(GetDocumentsFolder(), W(home / "Documents"));
@@ -163,7 +166,7 @@ TEST(Paths, ApplicationDataAndDocumentsFolders)
     fs::remove(home / ".config/user-dirs.dirs");
     ASSERT_EQ(mkfifo((home / ".config/user-dirs.dirs").c_str(), 0600), 0);
     EXPECT_EQ(GetDocumentsFolder(), W(home / "Documents"));
-    setenv("XDG_DOCUMENTS_DIR", "/env/docs", 1);
+    documents.Set("/env/docs");
     EXPECT_EQ(GetDocumentsFolder(), CVUnicodeString(u"/env/docs"));
 }
 

@@ -1,7 +1,10 @@
 // Finding, binding, keeping and unloading effect libraries, seen from a host.
 #include "TestHost.h"
 
+#include "corvane/testing/ScopedEnv.h"
+
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -285,10 +288,8 @@ TEST(EffectLibraries, AFailedLoadLeavesItsReasonOnTheDiagnosticChannelOnlyWhenIt
             fs::create_directories(install.Manager());
             std::ofstream(broken) << "not a shared library";
             const fs::path trace = install.Root() / "trace.log";
-            if (on)
-                setenv("CORVANE_DIAGNOSTICS", trace.c_str(), 1);
-            else
-                unsetenv("CORVANE_DIAGNOSTICS");
+            corvane::testing::ScopedEnv channel("CORVANE_DIAGNOSTICS",
+                                                on ? std::optional<std::string>(trace.string()) : std::nullopt);
 
             ::testing::internal::CaptureStderr();
             {
@@ -299,7 +300,7 @@ TEST(EffectLibraries, AFailedLoadLeavesItsReasonOnTheDiagnosticChannelOnlyWhenIt
                 EXPECT_EQ(manager->Release(), 0u);
             }
             const std::string errors = ::testing::internal::GetCapturedStderr();
-            unsetenv("CORVANE_DIAGNOSTICS");
+            channel.Set(std::nullopt);
             EXPECT_EQ(errors.find("corvane["), std::string::npos) << errors;
             if (!on) {
                 EXPECT_FALSE(fs::exists(trace));

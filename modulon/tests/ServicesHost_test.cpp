@@ -6,6 +6,8 @@
 #include "TestHost.h"
 
 #include "InstallationFixture.h"
+#include "corvane/testing/ScopedEnv.h"
+#include "corvane/testing/TempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -116,7 +118,7 @@ TEST(ServicesHost, CrashQuestionIsAnsweredByTheBridge)
         IModulon3* manager = host.GetModulon();
         ASSERT_NE(manager, nullptr);
 
-        setenv("FIXTURE_BRIDGE_CRASHED", "1", 1);
+        corvane::testing::ScopedEnv crashed("FIXTURE_BRIDGE_CRASHED", "1");
         EXPECT_EQ(Setting(manager, kBridge, "OFX Library previously crashed"), "yes");
         char buffer[4] = {'#', '#', '#', '#'};
         EXPECT_TRUE(manager->GetSetting(kBridge, 0, "OFX Library previously crashed", buffer, 2));
@@ -127,7 +129,7 @@ TEST(ServicesHost, CrashQuestionIsAnsweredByTheBridge)
         IVideoEffect* effect = manager->CreateEffect(kBridge, 0);
         ASSERT_NE(effect, nullptr);
         IModulon3* viaQuery = Query<IModulon3>(manager, IID_IModulon3);
-        unsetenv("FIXTURE_BRIDGE_CRASHED");
+        crashed.Set(std::nullopt);
         EXPECT_EQ(EffectSetting(viaQuery, effect, "OFX Library previously crashed"), "no");
         viaQuery->Release();
         effect->Release();
@@ -584,11 +586,7 @@ std::vector<std::string> Fields(const std::string& line)
     return fields;
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using corvane::testing::ReadFile;
 
 TEST(ServicesHost, UsageLogWrittenWhenTheManagerIsDestroyed)
 {

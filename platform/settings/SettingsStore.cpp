@@ -1030,7 +1030,6 @@ std::string LastErrorText() { return tLastError; }
 
 void SetBusyTimeout(int milliseconds) { gBusyTimeoutMs.store(std::max(milliseconds, 0), std::memory_order_relaxed); }
 
-int BusyTimeout() { return gBusyTimeoutMs.load(std::memory_order_relaxed); }
 
 void CloseAll() {
   RegisterForkHandlers();

@@ -147,7 +147,6 @@ std::string LastErrorText();
 // using. Tests and tools may shorten it; it applies to the next call.
 inline constexpr int kDefaultBusyTimeoutMs = 5000;
 void SetBusyTimeout(int milliseconds);
-int BusyTimeout();
 
 // Closes both connections (checkpointing the write-ahead log). The next call
 // opens them again and reads the locations from the environment afresh.

@@ -174,18 +174,6 @@ void WriteTimePrefix(LogFile& log) noexcept
 
 namespace logdetail {
 
-CVString FormatUnbounded(const char* format, const cvformat::Arg* args, size_t count) noexcept
-{
-    if (!format)
-        return CVString();
-    try {
-        const std::string text = FormatGrowing(format, args, count, cvformat::FormatNarrow);
-        return CVString(text.data(), text.size());
-    } catch (...) {
-        return CVString();
-    }
-}
-
 void WriteFormatted(LogFile& log, const char* format, const cvformat::Arg* args, size_t count, bool newline) noexcept
 {
     if (!log.file || !format)

@@ -90,8 +90,6 @@ cvformat::Arg MakeLogArg(const T& value)
 void WriteFormatted(LogFile& log, const char* format, const cvformat::Arg* args, size_t count, bool newline) noexcept;
 void WriteFormattedW(LogFile& log, const char16_t* format, const cvformat::Arg* args, size_t count,
                      bool newline) noexcept;
-// The formatted text alone, never cut.
-CVString FormatUnbounded(const char* format, const cvformat::Arg* args, size_t count) noexcept;
 } // namespace logdetail
 
 // Text without a line end (for prefixes), and lines (text, then "\n"), with

@@ -26,11 +26,9 @@ public:
     // hold ASCII text alone.
     stowmaster::CVUserAccount ReadForm() const;
 
-    Mode PageMode() const noexcept { return mode; }
     QLineEdit* FirstNameField() const noexcept { return firstNameEdit; }
     QLineEdit* LastNameField() const noexcept { return lastNameEdit; }
     QLineEdit* EmailField() const noexcept { return emailEdit; }
-    QLineEdit* CompanyField() const noexcept { return companyEdit; }
     QLineEdit* PasswordField() const noexcept { return passwordEdit; }
     QLineEdit* ConfirmationField() const noexcept { return confirmEdit; }
     QMultilineCheckBox* UpdatesBox() const noexcept { return updatesBox; }

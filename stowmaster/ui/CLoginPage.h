@@ -27,7 +27,6 @@ public:
     QLineEdit* PasswordField() const noexcept { return passwordEdit; }
     QPushButton* SignInButton() const noexcept { return signInButton; }
     QPushButton* CreateButton() const noexcept { return createButton; }
-    QClickableLabel* ForgotLabel() const noexcept { return forgotLabel; }
     CSpinningIconLabel* Spinner() const noexcept { return spinner; }
 
 signals:

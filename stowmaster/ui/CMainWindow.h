@@ -66,7 +66,6 @@ public:
     CAccountPage* UpdateAccountPage() const noexcept { return updateAccountPage; }
     CMessagePage* MessagePage() const noexcept { return messagePage; }
     CInfoPage* InfoPage() const noexcept { return infoPage; }
-    CProductsPage* ProductsPage() const noexcept { return productsPage; }
     QScrollArea* ProductsScrollArea() const noexcept { return productsScroll; }
     QAction* SignOutAction() const noexcept { return signOutAction; }
     QMenu* Menu() const noexcept { return menu; }

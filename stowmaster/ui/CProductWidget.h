@@ -55,7 +55,6 @@ public:
     QPushButton* UpdateButton() const noexcept { return updateButton; }
     QPushButton* InstallButton() const noexcept { return installButton; }
     QPushButton* InfoButton() const noexcept { return infoButton; }
-    QLabel* DescriptionLabel() const noexcept { return descriptionLabel; }
     QExpandingLabel* MessageLabel() const noexcept { return messageLabel; }
 
 signals:

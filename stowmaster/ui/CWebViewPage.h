@@ -20,7 +20,6 @@ public:
 
     CWebViewPage(const QString& address, QWidget* parent = nullptr);
 
-    const QUrl& PageUrl() const noexcept { return pageUrl; }
     QPushButton* closeButton = nullptr;
 
     // Sends the HEAD request for address (nothing for an empty one).

@@ -12,12 +12,6 @@ QElidedLabel::QElidedLabel(const QString& text, QWidget* parent) : QLabel(text, 
 
 QElidedLabel::~QElidedLabel() = default;
 
-void QElidedLabel::SetFullText(const QString& text)
-{
-    fullText = text;
-    ElideLabelText(this, width());
-}
-
 void ElideLabelText(QElidedLabel* label, int width)
 {
     if (!label)

@@ -18,8 +18,6 @@ public:
     ~QElidedLabel() override;
 
     const QString& FullText() const noexcept { return fullText; }
-    // Replaces the full text and shows it elided to the current width.
-    void SetFullText(const QString& text);
     const QString& TooltipExtra() const noexcept { return tooltipExtra; }
     void SetTooltipExtra(const QString& text) { tooltipExtra = text; }
     bool UnderlineOnHover() const noexcept { return underlineOnHover; }
@@ -57,7 +55,6 @@ public:
 
     void SetShortText(const QString& text);
     void SetLongText(const QString& text);
-    const QString& ShortText() const noexcept { return shortText; }
     const QString& LongText() const noexcept { return longText; }
     bool IsExpanded() const noexcept { return expanded; }
     bool HasArrow() const noexcept { return expanded || !longText.isEmpty(); }

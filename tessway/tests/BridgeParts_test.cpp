@@ -8,6 +8,7 @@
 #include "tessway/PluginScan.h"
 
 #include "corvane/testing/Hives.h"
+#include "corvane/testing/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -253,31 +254,10 @@ TEST(EffectLabels, LoseOuterBlanksUnlessBlanksAreAllTheyHold)
 
 // ---- Where the cache file lies ------------------------------------------------------------------
 
-class EnvironmentScope {
-public:
-    explicit EnvironmentScope(const char* name) : name(name)
-    {
-        if (const char* value = getenv(name))
-            saved = value;
-    }
-    ~EnvironmentScope()
-    {
-        if (saved)
-            setenv(name, saved->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> saved;
-};
-
 TEST(PluginCachePath, LiesInTheApplicationDataFolderWhoseFoldersItMakes)
 {
-    EnvironmentScope appData("APPDATA");
     corvane::testing::TempFolder folder;
-    setenv("APPDATA", (folder.path() / "missing").c_str(), 1);
+    corvane::testing::ScopedEnv appData("APPDATA", (folder.path() / "missing").string());
     const fs::path expected = folder.path() / "missing" / "CorvaneFX" / "Tessway" / "TesswayPluginCache.xml";
     EXPECT_EQ(std::string(tessway::GetPluginCachePath().ToUtf8().CStr()), expected.string());
     EXPECT_TRUE(fs::is_directory(expected.parent_path()));

@@ -10,6 +10,7 @@
 #include "DynamicLibrary.h"
 #include "SettingsStore.h"
 #include "corvane/testing/Hives.h"
+#include "corvane/testing/StubManager.h"
 
 #include <gtest/gtest.h>
 
@@ -46,19 +47,8 @@ inline fs::path Bundle(const std::string& name)
     return fs::exists(own) ? own : fs::path(CORVANE_OFX_BUNDLE_DIR) / folder;
 }
 
-inline std::string ReadFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteFile(const fs::path& file, const std::string& text)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using corvane::testing::ReadFile;
+using corvane::testing::WriteFile;
 
 inline size_t CountOf(const std::string& text, const std::string& piece)
 {
@@ -178,7 +168,7 @@ private:
 
 // The effect manager as the bridge sees it: host information and frame
 // processors; every other slot answers nothing.
-class FixtureManager : public IModulon3, public IGetHostInfo {
+class FixtureManager : public corvane::testing::StubManager, public IGetHostInfo {
 public:
     explicit FixtureManager(const char* hostName = nullptr) : hostName(hostName) {}
 
@@ -195,8 +185,8 @@ public:
         ++references;
         return S_OK;
     }
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override { return --references; }
+    uint32_t AddRef() override { return StubManager::AddRef(); }
+    uint32_t Release() override { return StubManager::Release(); }
 
     bool GetHostInfo(HostInfo* info) override
     {
@@ -213,33 +203,7 @@ public:
         return reinterpret_cast<IFrameProcessor4*>(&frameProcessorCalls);
     }
 
-    IVideoEffect* CreateEffect(const char*, int32_t) override { return nullptr; }
-    intptr_t Reserved4() override { return 0; }
-    IPresetSaver2* CreatePresetSaver(const char*, int32_t) override { return nullptr; }
-    IGLContextManager* GetGLContextManager() override { return nullptr; }
-    IGLResourceManager* GetGLResourceManager() override { return nullptr; }
-    bool SetHostInfo(const HostInfo*) override { return true; }
-    intptr_t Reserved10() override { return 0; }
-    bool OpenSupportPageForEffect(IVideoEffect*, IVideoEffect*, int32_t, void*) override { return false; }
-    bool ShowInfoForEffect(IVideoEffect*, IVideoEffect*, void*, uint32_t) override { return false; }
-    bool CheckForUpdatesForEffect(IVideoEffect*, IVideoEffect*, void*) override { return false; }
-    intptr_t Reserved14() override { return 0; }
-    intptr_t Reserved15() override { return 0; }
-    bool GetSetting(const char*, int32_t, const char*, char*, uint32_t) override { return false; }
-    IEffectCustomUI2* CreateCustomUI(const char*, int32_t, IUnknown*) override { return nullptr; }
-    bool GetEffectSetting(IVideoEffect*, const char*, char*, uint32_t) override { return false; }
-    intptr_t Reserved19() override { return 0; }
-    bool OpenSupportPage(IVideoEffect*, const char*, int32_t, int32_t, void*) override { return false; }
-    bool ShowInfo(IVideoEffect*, const char*, int32_t, void*, uint32_t) override { return false; }
-    bool CheckForUpdates(IVideoEffect*, const char*, int32_t, void*) override { return false; }
-    intptr_t Reserved23() override { return 0; }
-    intptr_t Reserved24() override { return 0; }
-    uint32_t GetEffectIndex(const char*, const char*) override { return kInvalidEffectIndex; }
-    intptr_t Reserved26() override { return 0; }
-    intptr_t Reserved27() override { return 0; }
-
     const char* hostName;
-    uint32_t references = 1;
     int hostInfoCalls = 0;
     uint32_t requestSize = 0;
     std::vector<int32_t> requestValues;

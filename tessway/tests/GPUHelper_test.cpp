@@ -3,6 +3,8 @@
 // reading of the "Forced CPU" setting.
 #include "tessway/GPUHelper.h"
 
+#include "corvane/testing/StubManager.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -124,7 +126,7 @@ TEST(GPUHelper, TheGuardPutsTheBlendStateBackOnceWithBlendingOnOrOffAsItWas)
 }
 
 // A manager that answers the setting through one of its two slots.
-class SettingManager : public IModulon3 {
+class SettingManager : public corvane::testing::StubManager {
 public:
     explicit SettingManager(bool answersModulon3) : answersModulon3(answersModulon3) {}
     HRESULT QueryInterface(const GUID& iid, void** object) override
@@ -137,41 +139,16 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override { return --references; }
-    IVideoEffect* CreateEffect(const char*, int32_t) override { return nullptr; }
-    intptr_t Reserved4() override { return 0; }
-    IFrameProcessor4* CreateFrameProcessor() override { return nullptr; }
-    IPresetSaver2* CreatePresetSaver(const char*, int32_t) override { return nullptr; }
-    IGLContextManager* GetGLContextManager() override { return nullptr; }
-    IGLResourceManager* GetGLResourceManager() override { return nullptr; }
-    bool SetHostInfo(const HostInfo*) override { return true; }
-    intptr_t Reserved10() override { return 0; }
-    bool OpenSupportPageForEffect(IVideoEffect*, IVideoEffect*, int32_t, void*) override { return false; }
-    bool ShowInfoForEffect(IVideoEffect*, IVideoEffect*, void*, uint32_t) override { return false; }
-    bool CheckForUpdatesForEffect(IVideoEffect*, IVideoEffect*, void*) override { return false; }
-    intptr_t Reserved14() override { return 0; }
-    intptr_t Reserved15() override { return 0; }
     bool GetSetting(const char* library, int32_t index, const char* name, char* buffer, uint32_t size) override
     {
         sharedAsks += library == nullptr && index == -1 && std::strcmp(name, "Forced CPU") == 0 && size == 64;
         return Answer(buffer);
     }
-    IEffectCustomUI2* CreateCustomUI(const char*, int32_t, IUnknown*) override { return nullptr; }
     bool GetEffectSetting(IVideoEffect*, const char* name, char* buffer, uint32_t size) override
     {
         effectAsks += std::strcmp(name, "Forced CPU") == 0 && size == 64;
         return Answer(buffer);
     }
-    intptr_t Reserved19() override { return 0; }
-    bool OpenSupportPage(IVideoEffect*, const char*, int32_t, int32_t, void*) override { return false; }
-    bool ShowInfo(IVideoEffect*, const char*, int32_t, void*, uint32_t) override { return false; }
-    bool CheckForUpdates(IVideoEffect*, const char*, int32_t, void*) override { return false; }
-    intptr_t Reserved23() override { return 0; }
-    intptr_t Reserved24() override { return 0; }
-    uint32_t GetEffectIndex(const char*, const char*) override { return kInvalidEffectIndex; }
-    intptr_t Reserved26() override { return 0; }
-    intptr_t Reserved27() override { return 0; }
 
     bool Answer(char* buffer) const
     {
@@ -182,7 +159,6 @@ public:
     }
     bool answersModulon3;
     const char* value = nullptr;
-    uint32_t references = 1;
     int sharedAsks = 0;
     int effectAsks = 0;
 };

@@ -8,6 +8,8 @@
 #include "GLStateTesting.h"
 #include "GraphicsRequired.h"
 
+#include "corvane/testing/ScopedEnv.h"
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace bridgetest {
@@ -374,6 +377,78 @@ TEST(GraphicsPath, TheInvertPluginRendersAHostTextureIntoTheHostsOutputTexture)
 
         gpuEffect->Release();
         EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
+// A host GPU object whose interface query throws.
+class ThrowingHostGPU : public FixtureHostObject {
+public:
+    HRESULT QueryInterface(const GUID&, void**) override { throw std::runtime_error("host refused"); }
+};
+
+// A manager whose setting answer throws while asked to.
+class ThrowingSettingManager : public Manager {
+public:
+    bool GetEffectSetting(IVideoEffect* effect, const char* name, char* buffer, uint32_t size) override
+    {
+        if (throwing)
+            throw std::runtime_error("setting refused");
+        return Manager::GetEffectSetting(effect, name, buffer, size);
+    }
+    bool throwing = false;
+};
+
+TEST(GraphicsPath, AThrowInsideAGraphicsCallAnswersFalseAndLeavesItsReasonOnTheDiagnosticChannel)
+{
+    World world;
+    world.Install("Invert");
+    const fs::path trace = world.Root() / "trace.log";
+    RunScenario([&trace] {
+        Context context;
+        if (!context.Current()) {
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
+        }
+        corvane::testing::ScopedEnv channel("CORVANE_DIAGNOSTICS", trace.string());
+        ThrowingSettingManager manager;
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+        ASSERT_NE(gpuEffect, nullptr);
+        HostGL hostGL(true);
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        Texture source(4, 3, Pattern(4, 3));
+        Texture output(4, 3, std::vector<uint8_t>(4 * 3 * 4, 0));
+        HostTexture in = Describe(source, 4, 3, 4, 3);
+        HostTexture out = Describe(output, 4, 3, 4, 3);
+        GPUSupportInfo info{};
+
+        ThrowingHostGPU refusing;
+        EXPECT_FALSE(gpuEffect->QueryGPUSupport(&refusing, &hostGL, &info, 0));
+        EXPECT_FALSE(gpuEffect->RenderFrameGPU(nullptr, &refusing, &hostGL, &in, nullptr, &out, &params));
+
+        HostGPU asked;
+        const uint32_t managerReferences = manager.references;
+        manager.throwing = true;
+        EXPECT_FALSE(gpuEffect->QueryGPUSupport(&asked, &hostGL, &info, 0));
+        manager.throwing = false;
+        EXPECT_EQ(asked.gpuInterface.references, 1u) << "the host's interface was released after the throw";
+        EXPECT_EQ(manager.references, managerReferences) << "so was the manager";
+        HostGPU host;
+        manager.resources.duringDownload = [] { throw std::runtime_error("download refused"); };
+        EXPECT_FALSE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
+        EXPECT_EQ(host.gpuInterface.references, 1u) << "released after the throw";
+        EXPECT_EQ(output.wholeUploads, 0);
+
+        const std::string text = ReadFile(trace);
+        for (const char* reason : {"CTesswayBEffect::QueryGPUSupport failed: host refused\n",
+                                   "CTesswayBEffect::RenderFrameGPU failed: host refused\n",
+                                   "CTesswayBEffect::OnQueryGPUSupport failed: setting refused\n",
+                                   "CTesswayBEffect::OnRenderFrameGPU failed: download refused\n"})
+            EXPECT_NE(text.find(std::string("] boundary: ") + reason), std::string::npos) << reason << text;
+
+        gpuEffect->Release();
+        effect->Release();
     });
 }
 

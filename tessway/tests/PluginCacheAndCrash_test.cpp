@@ -3,7 +3,10 @@
 // next one.
 #include "BridgeTestSupport.h"
 
+#include "corvane/testing/ScopedEnv.h"
+
 #include <csignal>
+#include <optional>
 
 namespace bridgetest {
 namespace {
@@ -131,6 +134,40 @@ TEST(CrashMonitor, ABlacklistedCachedBundleKeepsItsPlaceButOffersNothing)
     });
     EXPECT_NE(ReadFile(world.CacheFile()).find("bundle_path=\"" + multi + "\""), std::string::npos);
     EXPECT_EQ(world.Log(), "");
+}
+
+// The line about a blacklisted bundle goes the diagnostic channel's way: to
+// standard error while it is unset, to its file when it names one, nowhere
+// for "0".
+TEST(CrashMonitor, ABlacklistedBundleIsReportedTheWayTheDiagnosticChannelSays)
+{
+    World world;
+    const std::string multi = world.Install("MultiPlugins");
+    RunScenario([] { EXPECT_FALSE(Names(Bridge().Bind(nullptr)).empty()); });
+    world.SetValue(settings::Hive::User, "Blacklist", multi);
+    const std::string trace = (world.Root() / "trace.log").string();
+    for (const std::string setting : {"unset", "0", "file"}) {
+        SCOPED_TRACE(setting);
+        RunScenario([&] {
+            corvane::testing::ScopedEnv channel("CORVANE_DIAGNOSTICS",
+                                                setting == "unset"  ? std::nullopt
+                                                : setting == "file" ? std::optional<std::string>(trace)
+                                                                    : std::optional<std::string>(setting));
+            ::testing::internal::CaptureStderr();
+            Bridge bridge;
+            EXPECT_TRUE(Names(bridge.Bind(nullptr)).empty());
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            const std::string line = "] ofx host: ignoring plugin " + multi + " as blacklisted\n";
+            if (setting == "unset") {
+                EXPECT_NE(errors.find(line), std::string::npos) << errors;
+            } else {
+                EXPECT_EQ(errors.find("as blacklisted"), std::string::npos) << errors;
+            }
+            if (setting == "file") {
+                EXPECT_NE(ReadFile(trace).find(line), std::string::npos) << ReadFile(trace);
+            }
+        });
+    }
 }
 
 TEST(CrashMonitor, MarksAreClearedAfterEveryStepThatSucceeds)

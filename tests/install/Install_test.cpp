@@ -4,6 +4,7 @@
 // bridge and answers from the settings.
 #include "RunProgram.h"
 #include "corvane/testing/Hives.h"
+#include "corvane/testing/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,7 @@ protected:
         setenv("CORVANE_SETTINGS_MACHINE", (folder.path() / "machine.db").c_str(), 1);
         setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
         unsetenv("APPDATA");
-        const char* path = getenv("PATH");
-        savedPath = path != nullptr ? path : "";
     }
-    void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
 
     // Programs are found in the installation's bin folder and the system's
     // folders only, never in the build tree.
@@ -40,7 +38,7 @@ protected:
     }
 
     corvane::testing::TempFolder folder;
-    std::string savedPath;
+    corvane::testing::ScopedEnv savedPath{"PATH"};
 };
 
 TEST_F(Installation, InstallLaysOutARootThatItsSettingsCommandAndAHostAdapterUse)

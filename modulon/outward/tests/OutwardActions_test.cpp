@@ -55,12 +55,12 @@ TEST(OutwardActions, PresetSaverHoldsTheManagerUntilItsLastRelease)
     IModulon3* managerInterface = &counting;
     IPresetSaver2* saver = actions.CreatePresetSaver(managerInterface, "Corvane Lettrix", 1);
     ASSERT_NE(saver, nullptr);
-    EXPECT_EQ(counting.refs, 2u);
+    EXPECT_EQ(counting.references, 2u);
     void* again = nullptr;
     EXPECT_EQ(saver->QueryInterface(IID_IPresetSaver2, &again), S_OK);
     EXPECT_EQ(saver->Release(), 1u);
     EXPECT_EQ(saver->Release(), 0u);
-    EXPECT_EQ(counting.refs, 1u);
+    EXPECT_EQ(counting.references, 1u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/process/tests/ProcessTestSupport.h"
 
 #include "ModulonInterfaces.h"
+#include "corvane/testing/StubManager.h"
 
 #include <gtest/gtest.h>
 
@@ -251,52 +252,20 @@ private:
 };
 
 // A manager that creates one kind of effect and counts its references.
-class PresetManager final : public IModulon3 {
+class PresetManager final : public corvane::testing::StubManager {
 public:
     std::string library = "Corvane Lettrix";
     int32_t index = 2;
     std::string effectName = "Title Roll";
     std::vector<ParamType> parameters{ParamType::Number, ParamType::Point, ParamType::Choice};
     std::atomic<int> liveEffects{0};
-    uint32_t refs = 1;
 
-    HRESULT QueryInterface(const GUID&, void** object) override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return ++refs; }
-    uint32_t Release() override { return --refs; }
     IVideoEffect* CreateEffect(const char* name, int32_t effectIndex) override
     {
         if (!name || name != library || effectIndex != index)
             return nullptr;
         return new TestEffect(effectName, parameters, {}, &liveEffects);
     }
-    intptr_t Reserved4() override { return 0; }
-    IFrameProcessor4* CreateFrameProcessor() override { return nullptr; }
-    IPresetSaver2* CreatePresetSaver(const char*, int32_t) override { return nullptr; }
-    IGLContextManager* GetGLContextManager() override { return nullptr; }
-    IGLResourceManager* GetGLResourceManager() override { return nullptr; }
-    bool SetHostInfo(const HostInfo*) override { return true; }
-    intptr_t Reserved10() override { return 0; }
-    bool OpenSupportPageForEffect(IVideoEffect*, IVideoEffect*, int32_t, void*) override { return false; }
-    bool ShowInfoForEffect(IVideoEffect*, IVideoEffect*, void*, uint32_t) override { return false; }
-    bool CheckForUpdatesForEffect(IVideoEffect*, IVideoEffect*, void*) override { return false; }
-    intptr_t Reserved14() override { return 0; }
-    intptr_t Reserved15() override { return 0; }
-    bool GetSetting(const char*, int32_t, const char*, char*, uint32_t) override { return false; }
-    IEffectCustomUI2* CreateCustomUI(const char*, int32_t, IUnknown*) override { return nullptr; }
-    bool GetEffectSetting(IVideoEffect*, const char*, char*, uint32_t) override { return false; }
-    intptr_t Reserved19() override { return 0; }
-    bool OpenSupportPage(IVideoEffect*, const char*, int32_t, int32_t, void*) override { return false; }
-    bool ShowInfo(IVideoEffect*, const char*, int32_t, void*, uint32_t) override { return false; }
-    bool CheckForUpdates(IVideoEffect*, const char*, int32_t, void*) override { return false; }
-    intptr_t Reserved23() override { return 0; }
-    intptr_t Reserved24() override { return 0; }
-    uint32_t GetEffectIndex(const char*, const char*) override { return kInvalidEffectIndex; }
-    intptr_t Reserved26() override { return 0; }
-    intptr_t Reserved27() override { return 0; }
 };
 
 } // namespace outward_test

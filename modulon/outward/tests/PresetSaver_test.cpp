@@ -66,7 +66,7 @@ protected:
     void TearDown() override
     {
         saver->Release();
-        EXPECT_EQ(manager.refs, 1u); // the saver gave its reference back
+        EXPECT_EQ(manager.references, 1u); // the saver gave its reference back
         EXPECT_EQ(manager.liveEffects, 0);
     }
     std::string Write(const std::string& name, const std::string& text)
@@ -326,7 +326,7 @@ TEST_F(PresetTest, InterfaceIdentifiersAndReferences)
     EXPECT_EQ(saver->QueryInterface(IID_IVideoEffect, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(saver->QueryInterface(IID_IPresetSaver2, nullptr), E_FAIL);
-    EXPECT_EQ(manager.refs, 2u); // the saver holds one
+    EXPECT_EQ(manager.references, 2u); // the saver holds one
     EXPECT_EQ(saver->AddRef(), 2u);
     EXPECT_EQ(saver->Release(), 1u);
 }

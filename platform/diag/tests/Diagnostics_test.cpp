@@ -1,5 +1,7 @@
 #include "Boundary.h"
 #include "Diagnostics.h"
+#include "corvane/testing/ScopedEnv.h"
+#include "corvane/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace corvane::diag;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using corvane::testing::ReadFile;
 
 class DiagnosticsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("diag_test_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        file = folder / "trace.log";
-    }
-    void TearDown() override
-    {
-        ::unsetenv(kDiagnosticsVariable);
-        fs::remove_all(folder);
-    }
-
     // What one report writes to standard error under the given setting.
     static std::string StderrOf(const char* value)
     {
@@ -54,8 +37,10 @@ protected:
         return ::testing::internal::GetCapturedStderr();
     }
 
-    fs::path folder;
-    fs::path file;
+    corvane::testing::ScopedEnv channel{kDiagnosticsVariable};
+    corvane::testing::TempFolder temp{"diag_test"};
+    fs::path folder = temp.path();
+    fs::path file = folder / "trace.log";
 };
 
 TEST_F(DiagnosticsTest, OffUnlessTheVariableSwitchesItOn)

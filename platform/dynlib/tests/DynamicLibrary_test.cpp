@@ -1,6 +1,7 @@
 #include "DynamicLibrary.h"
 
 #include "Diagnostics.h"
+#include "corvane/testing/ScopedEnv.h"
 #include "corvane/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -71,12 +72,12 @@ TEST(DynamicLibraryTest, AFailedLoadLeavesItsReasonOnTheDiagnosticChannel) {
   const fs::path trace = folder.path() / "trace.log";
   const std::string garbage = (folder.path() / "Garbage64.so").string();
   std::ofstream(garbage) << "not a shared library";
-  setenv(diag::kDiagnosticsVariable, trace.c_str(), 1);
+  corvane::testing::ScopedEnv channel(diag::kDiagnosticsVariable, trace.string());
   EXPECT_FALSE(Library::Open(garbage).IsOpen());
   const std::string reason = LastError();
   // A probe for a library that is not loaded is an answer, not a fault.
   EXPECT_FALSE(Library::Open(garbage, kLoadNoLoad).IsOpen());
-  unsetenv(diag::kDiagnosticsVariable);
+  channel.Set(std::nullopt);
   EXPECT_FALSE(Library::Open(garbage).IsOpen());
 
   std::ifstream in(trace);

@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "corvane/testing/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,21 +18,13 @@ namespace fs = std::filesystem;
 
 class RegularFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "corvane-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
   std::string Write(const std::string& name, const std::string& bytes) {
     const fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
   }
-  fs::path folder_;
+  corvane::testing::TempFolder temp_{"corvane-files"};
+  const fs::path folder_ = temp_.path();
 };
 
 TEST_F(RegularFileTest, ReadsWithinTheLimitAndRefusesOrCutsBeyondIt) {

@@ -46,7 +46,6 @@ public:
     uint8_t* Row0() const { return step_ < 0 ? lowest_ + static_cast<ptrdiff_t>(span_ - rowBytes_) : lowest_; }
     ptrdiff_t Step() const { return step_; }
     uint8_t* Row(int32_t y) const { return Row0() + step_ * y; }
-    uint8_t* Lowest() const { return lowest_; }
     size_t RowBytes() const { return rowBytes_; }
     int32_t Height() const { return height_; }
 

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 namespace OFX::Host {
 
@@ -43,13 +42,6 @@ bool ExamineFile(const std::string& path, int64_t& mtime, int64_t& size)
     mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
     size = static_cast<int64_t>(st.st_size);
     return true;
-}
-
-std::string XmlEscape(std::string_view text)
-{
-    std::string out;
-    AppendXmlEscaped(out, text);
-    return out;
 }
 
 namespace {
@@ -113,7 +105,8 @@ bool Binary::load()
     }
     library_ = corvane::dynlib::Library::Open(path_);
     if (!library_.IsOpen()) {
-        std::cerr << "couldn't open library " << path_ << " because " << corvane::dynlib::LastError() << std::endl;
+        corvane::diag::ReportfOrStandardError("ofx host", "couldn't open library %s because %s was returned",
+                                              path_.c_str(), corvane::dynlib::LastError().c_str());
         invalid_ = true;
         return false;
     }
@@ -282,8 +275,9 @@ PluginHandle::PluginHandle(Plugin& plugin, OfxHost* host) : plugin_(plugin)
     // The binary may have been replaced since its plug-ins were recorded.
     if (p == nullptr || p->pluginIdentifier == nullptr || p->pluginApi == nullptr ||
         plugin.getRawIdentifier() != p->pluginIdentifier || plugin.getPluginApi() != p->pluginApi) {
-        std::cerr << "ofx host: " << plugin.getBinary().getFilePath() << " no longer holds plugin "
-                  << plugin.getRawIdentifier() << std::endl;
+        corvane::diag::ReportfOrStandardError("ofx host", "%s no longer holds plugin %s",
+                                              plugin.getBinary().getFilePath().c_str(),
+                                              plugin.getRawIdentifier().c_str());
         return;
     }
     if (p->setHost != nullptr) {

@@ -690,14 +690,14 @@ bool ImageEffectPlugin::describe()
         handle = local.get();
         const OfxStatus st = handle->mainEntry(kOfxActionLoad, nullptr, nullptr, nullptr);
         if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
-            std::cerr << "load failed on plugin " << getIdentifier() << std::endl;
+            corvane::diag::ReportfOrStandardError("ofx host", "load failed on plugin %s", getIdentifier().c_str());
             return false;
         }
     }
     const OfxStatus st = handle->mainEntry(kOfxActionDescribe, descriptor_->getHandle(), nullptr, nullptr);
     const bool ok = st == kOfxStatOK || st == kOfxStatReplyDefault;
     if (!ok) {
-        std::cerr << "describe failed on plugin " << getIdentifier() << std::endl;
+        corvane::diag::ReportfOrStandardError("ofx host", "describe failed on plugin %s", getIdentifier().c_str());
     } else {
         contexts_.clear();
         for (const std::string& context : descriptor_->getSupportedContexts()) {
@@ -727,12 +727,12 @@ bool ImageEffectPlugin::loadAndDescribe()
     }
     OfxStatus st = handle->mainEntry(kOfxActionLoad, nullptr, nullptr, nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
-        std::cerr << "load failed on plugin " << getIdentifier() << std::endl;
+        corvane::diag::ReportfOrStandardError("ofx host", "load failed on plugin %s", getIdentifier().c_str());
         return false;
     }
     st = handle->mainEntry(kOfxActionDescribe, descriptor_->getHandle(), nullptr, nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
-        std::cerr << "describe failed on plugin " << getIdentifier() << std::endl;
+        corvane::diag::ReportfOrStandardError("ofx host", "describe failed on plugin %s", getIdentifier().c_str());
         handle->mainEntry(kOfxActionUnload, nullptr, nullptr, nullptr);
         return false;
     }
@@ -803,7 +803,8 @@ Descriptor* ImageEffectPlugin::getContext(const std::string& context)
     const OfxStatus st = mainEntry(kOfxImageEffectActionDescribeInContext, descriptor->getHandle(), in.handle(),
                                    nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
-        std::cerr << "describe in context " << context << " failed on plugin " << getIdentifier() << std::endl;
+        corvane::diag::ReportfOrStandardError("ofx host", "describe in context %s failed on plugin %s",
+                                              context.c_str(), getIdentifier().c_str());
         return nullptr;
     }
     Descriptor* added = descriptor.get();

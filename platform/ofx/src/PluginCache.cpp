@@ -1,5 +1,6 @@
 #include "ofxhost/PluginCache.h"
 
+#include "Diagnostics.h"
 
 #include <dirent.h>
 #include <expat.h>
@@ -594,8 +595,8 @@ void PluginCache::reconcile(const FoundSet& found)
                 }
                 handler->confirmPlugin(plugin);
             } else {
-                std::cerr << "ignoring plugin " << plugin.getIdentifier() << " as unsupported (" << reason << ")"
-                          << std::endl;
+                corvane::diag::ReportfOrStandardError("ofx host", "ignoring plugin %s as unsupported (%s)",
+                                                      plugin.getIdentifier().c_str(), reason.c_str());
             }
         }
     }

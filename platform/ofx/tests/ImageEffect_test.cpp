@@ -12,10 +12,10 @@ const OfxPointD kScale{1.0, 1.0};
 
 // A scanned folder holding copies of the named fixture bundles.
 struct Loaded {
-    explicit Loaded(std::initializer_list<const char*> bundles) : scanner({dir.path()})
+    explicit Loaded(std::initializer_list<const char*> bundles) : scanner({dir.str()})
     {
         for (const char* b : bundles) {
-            CopyBundle(b, dir.path());
+            CopyBundle(b, dir.str());
         }
         scanner.cache.scanPluginFiles();
     }
@@ -38,7 +38,7 @@ struct Loaded {
         return std::unique_ptr<TestInstance>(static_cast<TestInstance*>(i.release()));
     }
 
-    TempDir dir;
+    TempFolder dir;
     ActionLog log;
     Scanner scanner;
 };
@@ -359,19 +359,18 @@ TEST(ImageEffectPlugin, AnExceptionStoppedAtTheBoundaryIsReportedUnlessDiagnosti
     for (const char* setting : {"1", "0", "unset"}) {
         SCOPED_TRACE(setting);
         const bool unset = std::string(setting) == "unset";
-        if (unset)
-            ::unsetenv("CORVANE_DIAGNOSTICS");
-        else
-            ::setenv("CORVANE_DIAGNOSTICS", setting, 1);
-        ::testing::internal::CaptureStderr();
+        std::string errors;
         {
-            Loaded l({"Throwing"});
-            std::unique_ptr<TestInstance> i = l.instance("com.test.throwing", kOfxImageEffectContextFilter);
-            ASSERT_NE(i, nullptr);
-            EXPECT_EQ(i->renderAction(0.0, kOfxImageFieldNone, {0, 0, 2, 2}, kScale), kOfxStatFailed);
+            ScopedEnv channel("CORVANE_DIAGNOSTICS", unset ? std::nullopt : std::optional<std::string>(setting));
+            ::testing::internal::CaptureStderr();
+            {
+                Loaded l({"Throwing"});
+                std::unique_ptr<TestInstance> i = l.instance("com.test.throwing", kOfxImageEffectContextFilter);
+                ASSERT_NE(i, nullptr);
+                EXPECT_EQ(i->renderAction(0.0, kOfxImageFieldNone, {0, 0, 2, 2}, kScale), kOfxStatFailed);
+            }
+            errors = ::testing::internal::GetCapturedStderr();
         }
-        const std::string errors = ::testing::internal::GetCapturedStderr();
-        ::unsetenv("CORVANE_DIAGNOSTICS");
         if (setting[0] == '0')
             EXPECT_EQ(errors.find("ofx host"), std::string::npos) << errors;
         else

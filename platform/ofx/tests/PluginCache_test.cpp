@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 
 using namespace ofxtest;
@@ -44,11 +45,11 @@ const std::set<std::string> kMultiIds = {"com.test.multi.filtertransition", "com
 
 TEST(PluginScan, FindsBundlesAtAnyDepthButNotBelowAtFolders)
 {
-    TempDir dir;
-    const std::string root = dir.sub("plugins");
+    TempFolder dir;
+    const std::string root = dir.Sub("plugins");
     const std::string multi = CopyBundle("MultiPlugins", root);
-    const std::string invert = CopyBundle("Invert", dir.sub("plugins/vendor/deeper"));
-    CopyBundle("AllParams", dir.sub("plugins/@Resources"));
+    const std::string invert = CopyBundle("Invert", dir.Sub("plugins/vendor/deeper"));
+    CopyBundle("AllParams", dir.Sub("plugins/@Resources"));
 
     Scanner s({root});
     int starts = 0;
@@ -71,29 +72,66 @@ TEST(PluginScan, FindsBundlesAtAnyDepthButNotBelowAtFolders)
 
 TEST(PluginScan, DefaultSearchPathSplitsAtColonsAndSemicolons)
 {
-    ::setenv("OFX_PLUGIN_PATH", "/a:/b;/c;;/d:", 1);
+    ScopedEnv path("OFX_PLUGIN_PATH", "/a:/b;/c;;/d:");
     EXPECT_EQ(Host::PluginCache::DefaultSearchPath(),
               (std::vector<std::string>{"/a", "/b", "/c", "/d", "/usr/OFX/Plugins"}));
-    ::unsetenv("OFX_PLUGIN_PATH");
+    path.Set(std::nullopt);
     EXPECT_EQ(Host::PluginCache::DefaultSearchPath(), (std::vector<std::string>{"/usr/OFX/Plugins"}));
 }
 
 TEST(PluginScan, AFolderReachedTwiceThroughLinksIsSearchedOnce)
 {
-    TempDir dir;
-    const std::string root = dir.sub("plugins");
-    CopyBundle("Invert", dir.sub("plugins/a"));
+    TempFolder dir;
+    const std::string root = dir.Sub("plugins");
+    CopyBundle("Invert", dir.Sub("plugins/a"));
     fs::create_directory_symlink(root, root + "/a/loop");
     Scanner s({root});
     s.cache.scanPluginFiles();
     EXPECT_EQ(s.cache.getBinaries().size(), 1u);
 }
 
+// The layer's reports go the diagnostic channel's way: to standard error
+// while it is unset or "1", to its file when it names one, nowhere for "0".
+TEST(PluginScan, AnUnloadableBinaryIsReportedTheWayTheDiagnosticChannelSays)
+{
+    for (const std::string setting : {"unset", "1", "0", "file"}) {
+        SCOPED_TRACE(setting);
+        TempFolder dir;
+        const std::string plugins = dir.Sub("plugins");
+        const std::string binary = CopyBundle("Invert", plugins);
+        WriteFile(binary, "not a shared library");
+        const std::string trace = dir / "trace.log";
+        ScopedEnv channel("CORVANE_DIAGNOSTICS", setting == "unset"  ? std::nullopt
+                                                 : setting == "file" ? std::optional<std::string>(trace)
+                                                                     : std::optional<std::string>(setting));
+        ::testing::internal::CaptureStderr();
+        {
+            Scanner s({plugins});
+            s.cache.scanPluginFiles();
+            EXPECT_EQ(s.cache.getBinaries().size(), 1u);
+            EXPECT_TRUE(!s.cache.getBinaries().empty() && s.cache.getBinaries()[0]->isInvalid());
+        }
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        const std::string line = "] ofx host: couldn't open library " + binary + " because ";
+        if (setting == "0") {
+            EXPECT_EQ(errors.find("couldn't open library"), std::string::npos) << errors;
+            continue;
+        }
+        const std::string written = setting == "file" ? ReadFile(trace) : errors;
+        const size_t at = written.find(line);
+        ASSERT_NE(at, std::string::npos) << written;
+        EXPECT_NE(written.find(" was returned\n", at), std::string::npos) << written;
+        if (setting == "file") {
+            EXPECT_EQ(errors.find("couldn't open library"), std::string::npos) << errors;
+        }
+    }
+}
+
 TEST(PluginScan, OnlyPluginsOfAHandledApiAndVersionAreKept)
 {
-    TempDir dir;
-    CopyBundle("WrongApi", dir.path());
-    Scanner s({dir.path()});
+    TempFolder dir;
+    CopyBundle("WrongApi", dir.str());
+    Scanner s({dir.str()});
     s.cache.scanPluginFiles();
     ASSERT_EQ(s.cache.getBinaries().size(), 1u);
     const Host::PluginBinary& b = *s.cache.getBinaries()[0];
@@ -104,8 +142,8 @@ TEST(PluginScan, OnlyPluginsOfAHandledApiAndVersionAreKept)
 
 TEST(PluginScan, BinaryWithoutEntryPointsIsRecordedAndNotOpenedAgain)
 {
-    TempDir dir;
-    const std::string plugins = dir.sub("plugins");
+    TempFolder dir;
+    const std::string plugins = dir.Sub("plugins");
     CopyBundle("NoEntryPoints", plugins);
     std::string text;
     {
@@ -127,12 +165,12 @@ TEST(PluginScan, BinaryWithoutEntryPointsIsRecordedAndNotOpenedAgain)
 
 TEST(PluginScan, PluginThatFailsToDescribeIsLeftOutAndItsBinaryIsNotOpenedAgain)
 {
-    TempDir dir;
+    TempFolder dir;
     ActionLog log;
-    CopyBundle("FailDescribe", dir.path());
+    CopyBundle("FailDescribe", dir.str());
     std::string text;
     {
-        Scanner s({dir.path()});
+        Scanner s({dir.str()});
         s.cache.scanPluginFiles();
         ASSERT_EQ(s.cache.getBinaries().size(), 1u);
         EXPECT_EQ(s.cache.getBinaries()[0]->getNPlugins(), 0);
@@ -143,7 +181,7 @@ TEST(PluginScan, PluginThatFailsToDescribeIsLeftOutAndItsBinaryIsNotOpenedAgain)
         EXPECT_EQ(log.count("com.test.FailDescribe OfxActionUnload"), 1);
         text = WriteCache(s.cache);
     }
-    Scanner warm({dir.path()});
+    Scanner warm({dir.str()});
     std::istringstream in(text);
     ASSERT_TRUE(warm.cache.readCache(in));
     const uint64_t opened = Host::Binary::OpenCount();
@@ -155,13 +193,13 @@ TEST(PluginScan, PluginThatFailsToDescribeIsLeftOutAndItsBinaryIsNotOpenedAgain)
 
 TEST(PluginScan, PluginRefusingItsLoadLeavesOnlyItselfOutAndTheBinaryIsCached)
 {
-    TempDir dir;
+    TempFolder dir;
     ActionLog log;
-    CopyBundle("RefusingFirst", dir.path());
+    CopyBundle("RefusingFirst", dir.str());
     const std::vector<std::string> others = {"com.test.refusing.p1", "com.test.refusing.p2"};
     std::string text;
     {
-        Scanner cold({dir.path()});
+        Scanner cold({dir.str()});
         cold.cache.scanPluginFiles();
         EXPECT_EQ(cold.offeredIds(), others);
         ASSERT_EQ(cold.cache.getBinaries().size(), 1u);
@@ -173,7 +211,7 @@ TEST(PluginScan, PluginRefusingItsLoadLeavesOnlyItselfOutAndTheBinaryIsCached)
     }
     EXPECT_EQ(text.find("com.test.Refusing.P0"), std::string::npos) << text;
 
-    Scanner warm({dir.path()});
+    Scanner warm({dir.str()});
     std::istringstream in(text);
     ASSERT_TRUE(warm.cache.readCache(in));
     const uint64_t opened = Host::Binary::OpenCount();
@@ -185,12 +223,12 @@ TEST(PluginScan, PluginRefusingItsLoadLeavesOnlyItselfOutAndTheBinaryIsCached)
 
 TEST(PluginScan, PluginRefusedByTheHostIsKeptUndescribedAndDescribedOnceTheHostTakesIt)
 {
-    TempDir dir;
+    TempFolder dir;
     ActionLog log;
-    CopyBundle("MultiPlugins", dir.path());
+    CopyBundle("MultiPlugins", dir.str());
     std::string text;
     {
-        Scanner refusing({dir.path()});
+        Scanner refusing({dir.str()});
         refusing.host.refused = {"com.test.multi.generatoronly"};
         refusing.cache.scanPluginFiles();
         ASSERT_EQ(refusing.cache.getBinaries().size(), 1u) << "its siblings keep the binary";
@@ -201,7 +239,7 @@ TEST(PluginScan, PluginRefusedByTheHostIsKeptUndescribedAndDescribedOnceTheHostT
     }
     {
         // The refusal lifted: the recorded plug-in is described now.
-        Scanner taking({dir.path()});
+        Scanner taking({dir.str()});
         std::istringstream in(text);
         ASSERT_TRUE(taking.cache.readCache(in));
         taking.cache.scanPluginFiles();
@@ -210,7 +248,7 @@ TEST(PluginScan, PluginRefusedByTheHostIsKeptUndescribedAndDescribedOnceTheHostT
         EXPECT_EQ(log.count("com.test.Multi.FilterTransition OfxActionDescribe"), 1) << "the others stay cached";
         text = WriteCache(taking.cache);
     }
-    Scanner second({dir.path()});
+    Scanner second({dir.str()});
     second.host.refused = {"com.test.multi.generatoronly"};
     std::istringstream in(text);
     ASSERT_TRUE(second.cache.readCache(in));
@@ -221,9 +259,9 @@ TEST(PluginScan, PluginRefusedByTheHostIsKeptUndescribedAndDescribedOnceTheHostT
 
 TEST(PluginScan, FolderScanCanBeReplaced)
 {
-    TempDir dir;
-    const std::string a = dir.sub("a");
-    const std::string b = dir.sub("b");
+    TempFolder dir;
+    const std::string a = dir.Sub("a");
+    const std::string b = dir.Sub("b");
     CopyBundle("Invert", a);
     CopyBundle("MultiPlugins", b);
     Scanner s;
@@ -311,13 +349,13 @@ TEST(PluginCacheFile, IsWrittenInTheFixedFormat)
 
 TEST(PluginCacheFile, RoundTripWithAwkwardPathsOpensNoBinary)
 {
-    TempDir dir;
+    TempFolder dir;
     ActionLog log;
-    const std::string plugins = dir.sub("we & they <plug-ins> \"q\" 'a'");
+    const std::string plugins = dir.Sub("we & they <plug-ins> \"q\" 'a'");
     CopyBundle("MultiPlugins", plugins);
     CopyBundle("Invert", plugins);
     CopyBundle("NoEntryPoints", plugins);
-    const std::string cacheFile = dir.path() + "/cache.xml";
+    const std::string cacheFile = dir.str() + "/cache.xml";
 
     std::string first;
     std::vector<std::string> firstIds;
@@ -326,7 +364,7 @@ TEST(PluginCacheFile, RoundTripWithAwkwardPathsOpensNoBinary)
         ASSERT_TRUE(cold.cache.readCacheFile(cacheFile)); // no file yet: reads as empty
         cold.cache.scanPluginFiles();
         ASSERT_TRUE(cold.cache.writeCacheFile(cacheFile));
-        first = ReadText(cacheFile);
+        first = ReadFile(cacheFile);
         firstIds = cold.offeredIds();
     }
     ASSERT_EQ(firstIds.size(), 4u);
@@ -368,7 +406,7 @@ FileStamp Stamp(const std::string& path)
 {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return {st.st_ino, st.st_mtim, ReadText(path)};
+    return {st.st_ino, st.st_mtim, ReadFile(path)};
 }
 
 // A host start: read the cache file, scan, write the cache file.
@@ -385,11 +423,11 @@ std::vector<std::string> StartHost(const std::string& plugins, const std::string
 
 TEST(PluginCacheFile, ScanThatChangesNothingLeavesTheFileUntouched)
 {
-    TempDir dir;
-    const std::string plugins = dir.sub("plugins");
+    TempFolder dir;
+    const std::string plugins = dir.Sub("plugins");
     CopyBundle("MultiPlugins", plugins);
     const std::string invert = CopyBundle("Invert", plugins);
-    const std::string cacheFile = dir.path() + "/cache.xml";
+    const std::string cacheFile = dir.str() + "/cache.xml";
     const std::vector<std::string> ids = StartHost(plugins, cacheFile);
     ASSERT_EQ(ids.size(), 4u);
 
@@ -431,12 +469,12 @@ TEST(PluginCacheFile, ScanThatChangesNothingLeavesTheFileUntouched)
 
 TEST(PluginCacheFile, FileThatDiffersInAnyByteIsRewritten)
 {
-    TempDir dir;
-    const std::string plugins = dir.sub("plugins");
+    TempFolder dir;
+    const std::string plugins = dir.Sub("plugins");
     CopyBundle("Invert", plugins);
-    const std::string cacheFile = dir.path() + "/cache.xml";
+    const std::string cacheFile = dir.str() + "/cache.xml";
     StartHost(plugins, cacheFile);
-    const std::string good = ReadText(cacheFile);
+    const std::string good = ReadFile(cacheFile);
     // Files that read as the same cache but are not what the writer writes.
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"comment", std::string(good).insert(good.find("<bundle>"), "<!-- kept? -->\n")},
@@ -453,10 +491,10 @@ TEST(PluginCacheFile, FileThatDiffersInAnyByteIsRewritten)
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
-        WriteText(cacheFile, text);
+        WriteFile(cacheFile, text);
         const uint64_t opened = Host::Binary::OpenCount();
         StartHost(plugins, cacheFile);
-        EXPECT_EQ(ReadText(cacheFile), good);
+        EXPECT_EQ(ReadFile(cacheFile), good);
         EXPECT_EQ(Host::Binary::OpenCount(), opened);
     }
 }
@@ -465,9 +503,9 @@ TEST(PluginCacheFile, FileThatDiffersInAnyByteIsRewritten)
 // CR LF line ends) builds the same cache as the one the writer wrote.
 TEST(PluginCacheFile, AnyWellFormedSpellingBuildsTheSameCache)
 {
-    TempDir dir;
+    TempFolder dir;
     ActionLog log;
-    const std::string plugins = dir.sub("we & they <plug-ins> \"q\" 'a' \xc3\xa9");
+    const std::string plugins = dir.Sub("we & they <plug-ins> \"q\" 'a' \xc3\xa9");
     CopyBundle("MultiPlugins", plugins);
     CopyBundle("NoEntryPoints", plugins);
     std::string good;
@@ -519,18 +557,18 @@ TEST(PluginCacheFile, StaleBinaryIsReadAndDescribedAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir;
         ActionLog log;
-        const std::string binary = CopyBundle("Invert", dir.path());
+        const std::string binary = CopyBundle("Invert", dir.str());
         std::string text;
         {
-            Scanner s({dir.path()});
+            Scanner s({dir.str()});
             s.cache.scanPluginFiles();
             text = WriteCache(s.cache);
         }
         c.change(binary);
         log.clear();
-        Scanner s({dir.path()});
+        Scanner s({dir.str()});
         std::istringstream in(text);
         ASSERT_TRUE(s.cache.readCache(in));
         ASSERT_EQ(s.cache.getBinaries().size(), 1u);
@@ -551,12 +589,12 @@ TEST(PluginCacheFile, StaleBinaryIsReadAndDescribedAgain)
 
 TEST(PluginCacheFile, TruncatedOrCorruptCacheLeadsToACleanRescan)
 {
-    TempDir dir;
-    CopyBundle("MultiPlugins", dir.path());
-    CopyBundle("Invert", dir.path());
+    TempFolder dir;
+    CopyBundle("MultiPlugins", dir.str());
+    CopyBundle("Invert", dir.str());
     std::string good;
     {
-        Scanner s({dir.path()});
+        Scanner s({dir.str()});
         s.cache.scanPluginFiles();
         good = WriteCache(s.cache);
     }
@@ -572,7 +610,7 @@ TEST(PluginCacheFile, TruncatedOrCorruptCacheLeadsToACleanRescan)
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
-        Scanner s({dir.path()});
+        Scanner s({dir.str()});
         std::istringstream in(text);
         EXPECT_FALSE(s.cache.readCache(in));
         EXPECT_TRUE(s.cache.getBinaries().empty());
@@ -581,7 +619,7 @@ TEST(PluginCacheFile, TruncatedOrCorruptCacheLeadsToACleanRescan)
         ids.insert("com.test.invert");
         EXPECT_EQ(AsSet(s.offeredIds()), ids);
         std::istringstream again(WriteCache(s.cache));
-        Scanner next({dir.path()});
+        Scanner next({dir.str()});
         EXPECT_TRUE(next.cache.readCache(again));
         EXPECT_EQ(next.cache.getBinaries().size(), 2u);
     }
@@ -589,18 +627,18 @@ TEST(PluginCacheFile, TruncatedOrCorruptCacheLeadsToACleanRescan)
 
 TEST(PluginCacheFile, OtherVersionOrDuplicateRecordsAreIgnored)
 {
-    TempDir dir;
-    CopyBundle("Invert", dir.path());
+    TempFolder dir;
+    CopyBundle("Invert", dir.str());
     std::string good;
     {
-        Scanner s({dir.path()});
+        Scanner s({dir.str()});
         s.cache.scanPluginFiles();
         good = WriteCache(s.cache);
     }
     {
         std::string other = good;
         other.replace(other.find("TestCache"), 9, "Older");
-        Scanner s({dir.path()});
+        Scanner s({dir.str()});
         std::istringstream in(other);
         EXPECT_TRUE(s.cache.readCache(in));
         EXPECT_TRUE(s.cache.getBinaries().empty());
@@ -614,7 +652,7 @@ TEST(PluginCacheFile, OtherVersionOrDuplicateRecordsAreIgnored)
         const size_t end = good.find("</cache>");
         std::string doubled = good;
         doubled.insert(end, good.substr(begin, end - begin));
-        Scanner s({dir.path()});
+        Scanner s({dir.str()});
         std::istringstream in(doubled);
         EXPECT_TRUE(s.cache.readCache(in));
         EXPECT_EQ(s.cache.getBinaries().size(), 1u);
@@ -623,17 +661,17 @@ TEST(PluginCacheFile, OtherVersionOrDuplicateRecordsAreIgnored)
 
 TEST(PluginCacheFile, BinaryGoneFromDiskLeavesTheCache)
 {
-    TempDir dir;
-    CopyBundle("Invert", dir.path());
-    CopyBundle("MultiPlugins", dir.path());
+    TempFolder dir;
+    CopyBundle("Invert", dir.str());
+    CopyBundle("MultiPlugins", dir.str());
     std::string text;
     {
-        Scanner s({dir.path()});
+        Scanner s({dir.str()});
         s.cache.scanPluginFiles();
         text = WriteCache(s.cache);
     }
-    fs::remove_all(dir.path() + "/Invert.ofx.bundle");
-    Scanner s({dir.path()});
+    fs::remove_all(dir.str() + "/Invert.ofx.bundle");
+    Scanner s({dir.str()});
     std::istringstream in(text);
     ASSERT_TRUE(s.cache.readCache(in));
     EXPECT_EQ(s.cache.getBinaries().size(), 2u);
@@ -646,10 +684,10 @@ TEST(PluginCacheFile, BinaryGoneFromDiskLeavesTheCache)
 
 TEST(PluginScan, BinaryThatCrashesWhileLoadingDiesInAChildAndLeavesTheMark)
 {
-    TempDir dir;
-    const std::string plugins = dir.sub("plugins");
+    TempFolder dir;
+    const std::string plugins = dir.Sub("plugins");
     CopyBundle("CrashOnLoad", plugins);
-    const std::string markFile = dir.path() + "/monitored";
+    const std::string markFile = dir.str() + "/monitored";
 
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
@@ -659,7 +697,7 @@ TEST(PluginScan, BinaryThatCrashesWhileLoadingDiesInAChildAndLeavesTheMark)
         Scanner s({plugins});
         s.cache.setLoadObserver([&](const std::string& bundle, bool starting) {
             if (starting) {
-                WriteText(markFile, bundle);
+                WriteFile(markFile, bundle);
             } else {
                 fs::remove(markFile);
             }
@@ -671,5 +709,5 @@ TEST(PluginScan, BinaryThatCrashesWhileLoadingDiesInAChildAndLeavesTheMark)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    EXPECT_EQ(ReadText(markFile), plugins + "/CrashOnLoad.ofx.bundle");
+    EXPECT_EQ(ReadFile(markFile), plugins + "/CrashOnLoad.ofx.bundle");
 }

@@ -6,6 +6,9 @@
 #include "ofxhost/ImageEffect.h"
 #include "ofxhost/PluginCache.h"
 
+#include "corvane/testing/ScopedEnv.h"
+#include "corvane/testing/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -21,42 +24,15 @@ namespace ofxtest {
 namespace fs = std::filesystem;
 namespace Host = OFX::Host;
 namespace IE = OFX::Host::ImageEffect;
+using corvane::testing::ReadFile;
+using corvane::testing::ScopedEnv;
+using corvane::testing::TempFolder;
+using corvane::testing::WriteFile;
 
 inline std::string BundleSource(const std::string& name)
 {
     return std::string(CORVANE_OFX_BUNDLE_DIR) + "/" + name + ".ofx.bundle";
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "corvane-ofx-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    // A folder below the temporary folder, created with its parents.
-    std::string sub(const std::string& relative) const
-    {
-        fs::path p = fs::path(path_) / relative;
-        fs::create_directories(p);
-        return p.string();
-    }
-
-private:
-    std::string path_;
-};
 
 // Copies the fixture bundle 'name' into 'folder', as <as>.ofx.bundle with the
 // binary renamed to match when 'as' is given. Answers the binary's path.
@@ -74,30 +50,14 @@ inline std::string CopyBundle(const std::string& name, const std::string& folder
     return binary.string();
 }
 
-inline std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 // The test plug-ins append their actions to the file named by
 // CORVANE_OFX_TEST_LOG; one log per test.
 class ActionLog {
 public:
-    ActionLog() : path_(dir_.path() + "/actions.log") { ::setenv("CORVANE_OFX_TEST_LOG", path_.c_str(), 1); }
-    ~ActionLog() { ::unsetenv("CORVANE_OFX_TEST_LOG"); }
     std::vector<std::string> lines() const
     {
         std::vector<std::string> out;
-        std::istringstream in(ReadText(path_));
+        std::istringstream in(ReadFile(path_));
         for (std::string line; std::getline(in, line);) {
             out.push_back(line);
         }
@@ -111,12 +71,13 @@ public:
         }
         return n;
     }
-    void clear() const { WriteText(path_, ""); }
+    void clear() const { WriteFile(path_, ""); }
     const std::string& path() const { return path_; }
 
 private:
-    TempDir dir_;
-    std::string path_;
+    TempFolder dir_;
+    std::string path_ = dir_.str() + "/actions.log";
+    ScopedEnv logEnv_{"CORVANE_OFX_TEST_LOG", path_};
 };
 
 inline std::string Format(const char* format, va_list args)

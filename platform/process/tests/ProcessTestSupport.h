@@ -1,6 +1,7 @@
-// Environment scopes and the fixture program's records.
+// Short temporary folders, environment scopes and the fixture program's records.
 #pragma once
 
+#include "corvane/testing/ScopedEnv.h"
 #include "corvane/testing/TempFolder.h"
 
 #include <dirent.h>
@@ -23,33 +24,6 @@ namespace corvane::testing {
 class TempDir : public TempFolder {
 public:
     TempDir() : TempFolder("cvtest") {}
-};
-
-// Sets (or with nullopt unsets) an environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (previous)
-            setenv(name.c_str(), previous->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name;
-    std::optional<std::string> previous;
 };
 
 struct FixtureRecord {
@@ -107,14 +81,6 @@ inline bool WaitForFile(const std::string& path, std::chrono::milliseconds limit
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Copies the fixture program to path (executable).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corvane/testing/Hives.h"
+#include "corvane/testing/ScopedEnv.h"
 
 namespace corvane::settings {
 namespace {
@@ -242,7 +243,7 @@ TEST_F(SettingsStoreTest, MissingHiveHasNoValuesAndIsNotCreatedByReading) {
 TEST_F(SettingsStoreTest, DefaultUserHiveIsPrivateWhateverTheUmask) {
   unsetenv("CORVANE_SETTINGS_USER");
   std::string config = (folder_.path() / "config").string();
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  corvane::testing::ScopedEnv configHome("XDG_CONFIG_HOME", config);
   CloseAll();
   EXPECT_EQ(HiveFilePath(Hive::User), config + "/Corvane/settings.db");
 
@@ -257,8 +258,8 @@ TEST_F(SettingsStoreTest, DefaultUserHiveIsPrivateWhateverTheUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   // A relative XDG_CONFIG_HOME is ignored in favour of $HOME/.config.
-  setenv("XDG_CONFIG_HOME", "relative", 1);
-  setenv("HOME", folder_.path().c_str(), 1);
+  configHome.Set("relative");
+  corvane::testing::ScopedEnv home("HOME", folder_.path().string());
   EXPECT_EQ(HiveFilePath(Hive::User), folder_.path().string() + "/.config/Corvane/settings.db");
   unsetenv("CORVANE_SETTINGS_MACHINE");
   EXPECT_EQ(HiveFilePath(Hive::Machine), "/etc/Corvane/settings.db");

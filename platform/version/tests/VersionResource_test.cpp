@@ -1,5 +1,7 @@
 #include "VersionResource.h"
 
+#include "corvane/testing/TempFolder.h"
+
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -94,8 +96,8 @@ TEST(VersionResourceTest, ReadsWhatTheBuildWrote) {
 }
 
 TEST(VersionResourceTest, FilesWithoutAResourceGiveFalseAndEmptyResults) {
-  std::string folder = (std::filesystem::temp_directory_path() / "corvane-version-XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  corvane::testing::TempFolder temp("corvane-version");
+  const std::string& folder = temp.str();
   std::string text = folder + "/notes.txt";
   std::ofstream(text) << "ProductName=Not an ELF file";
   const std::string files[] = {"/proc/self/exe", text, folder, folder + "/missing", "/dev/null", ""};
@@ -106,7 +108,6 @@ TEST(VersionResourceTest, FilesWithoutAResourceGiveFalseAndEmptyResults) {
     EXPECT_EQ(resource.productVersion, "") << file;
     EXPECT_EQ(resource.legalCopyright, "") << file;
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(VersionResourceTest, EveryClassAndByteOrder) {

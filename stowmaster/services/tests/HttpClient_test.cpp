@@ -2,6 +2,7 @@
 
 #include "ServicesTestSupport.h"
 #include "TestServer.h"
+#include "corvane/testing/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -471,9 +472,10 @@ TEST_F(HttpClient, ConcurrentRequestsEachGetTheirOwnAnswer)
 TEST_F(HttpClient, TheProxyComesFromTheEnvironment)
 {
     TestServer proxy([](const ReceivedRequest& r) { return Ok("via proxy " + r.target); });
-    setenv("http_proxy", proxy.Origin().c_str(), 1);
-    const Outcome outcome = Get("http://feeds.corvane.invalid/downloads/x.xml?a=1");
-    unsetenv("http_proxy");
+    const Outcome outcome = [&] {
+        corvane::testing::ScopedEnv viaProxy("http_proxy", proxy.Origin());
+        return Get("http://feeds.corvane.invalid/downloads/x.xml?a=1");
+    }();
     EXPECT_TRUE(outcome.result) << outcome.error;
     EXPECT_EQ(outcome.body, "via proxy http://feeds.corvane.invalid/downloads/x.xml?a=1");
 }

@@ -7,6 +7,7 @@
 #include "InstallationFixture.h"
 #include "ServicesTestSupport.h"
 #include "TestServer.h"
+#include "corvane/testing/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -304,11 +305,11 @@ TEST_F(Program, AsRootPostInstallRegistersTheProductAndEnds)
         opener << "#!/bin/sh\necho \"$1\" >> \"" << (root / "opened.txt").string() << "\"\n";
     }
     chmod((root / "bin" / "xdg-open").c_str(), 0755);
-    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", ((root / "bin").string() + ":" + path).c_str(), 1);
-
-    const auto run = RunWithErrors({"/postinstall", "/sku:CVX-SUITE-2024"});
-    setenv("PATH", path.c_str(), 1);
+    const auto run = [] {
+        const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+        corvane::testing::ScopedEnv binFirst("PATH", (root / "bin").string() + ":" + path);
+        return RunWithErrors({"/postinstall", "/sku:CVX-SUITE-2024"});
+    }();
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(Count("install"), 1u) << "the destructor waits for the registration";
@@ -327,9 +328,10 @@ TEST_F(Program, AFatalQtErrorIsReportedWithTheLogSwitchOff)
     ASSERT_TRUE(WriteSettingString("Stowmaster", "DynamicLog", "no"));
     corvane::settings::CloseAll();
     // No such platform: Qt ends the program while making the application.
-    setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
-    const auto run = RunWithErrors({"/registerinstall"});
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto run = [] {
+        corvane::testing::ScopedEnv platform("QT_QPA_PLATFORM", "no-such-platform");
+        return RunWithErrors({"/registerinstall"});
+    }();
     ASSERT_TRUE(run.ran);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find("qFatal: "), std::string::npos) << run.output;

@@ -226,8 +226,6 @@ private:
     std::vector<PluginCache*> caches_;
 };
 
-// Escapes text for an XML attribute value.
-std::string XmlEscape(std::string_view text);
 // Appends the escaped text to 'out'.
 void AppendXmlEscaped(std::string& out, std::string_view text);
 

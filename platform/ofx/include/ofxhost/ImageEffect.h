@@ -89,8 +89,6 @@ public:
     Property::Set& getProps() { return properties_; }
     const Property::Set& getProps() const { return properties_; }
     std::string getName() const { return properties_.getString(kOfxPropName); }
-    bool isOutput() const { return getName() == kOfxImageEffectOutputClipName; }
-    bool isOptional() const { return properties_.getInt(kOfxImageClipPropOptional) != 0; }
     std::vector<std::string> getSupportedComponents() const
     {
         return properties_.getStrings(kOfxImageEffectPropSupportedComponents);
@@ -170,7 +168,6 @@ public:
     ClipInstance(Instance& effect, ClipDescriptor& descriptor);
     ~ClipInstance() override;
 
-    Instance& getEffectInstance() const { return *effect_; }
     ClipDescriptor& getDescriptor() const { return *descriptor_; }
 
     // The depth and components the clip-preferences action chose.
@@ -178,7 +175,6 @@ public:
     virtual std::string getComponents() const;
     void setPixelDepth(const std::string& depth) { pixelDepth_ = depth; }
     void setComponents(const std::string& components) { components_ = components; }
-    double getPreferredAspectRatio() const { return preferredAspectRatio_; }
     void setPreferredAspectRatio(double ratio) { preferredAspectRatio_ = ratio; }
 
     // What the host's material is like. The base answers an 8-bit RGBA,
@@ -222,7 +218,6 @@ public:
     ImageEffectPlugin* getPlugin() const { return plugin_; }
     Descriptor& getDescriptor() const { return *descriptor_; }
     const std::string& getContext() const { return context_; }
-    bool isCreated() const { return created_; }
 
     // Builds the clips and parameters from the descriptor through the
     // factories; kOfxStatFailed when a factory answers none.
@@ -245,10 +240,7 @@ public:
 
     // What the last clip-preferences action chose for the output.
     const std::string& getOutputPreMultiplication() const { return outputPremult_; }
-    const std::string& getOutputFielding() const { return outputFielding_; }
-    double getOutputFrameRate() const { return outputFrameRate_; }
     bool getContinuousSamples() const { return continuousSamples_; }
-    bool getFrameVarying() const { return frameVarying_; }
 
     // ---- Hooks ----
     virtual std::string getDefaultOutputFielding() const;
@@ -320,7 +312,6 @@ public:
     // when the describe step has not filled it.
     const std::set<std::string>& getContexts() const;
     bool supportsContext(const std::string& context) const { return getContexts().count(context) != 0; }
-    void addContext(const std::string& context) { contexts_.insert(context); }
     // A context descriptor read from the cache file.
     Descriptor& addCachedContext(const std::string& context, std::unique_ptr<Descriptor> descriptor);
 

@@ -37,8 +37,6 @@ public:
 
     std::string getLabel() const { return properties_.getString(kOfxPropLabel); }
     std::string getParentName() const { return properties_.getString(kOfxParamPropParent); }
-    bool getEnabled() const { return properties_.getInt(kOfxParamPropEnabled) != 0; }
-    bool getSecret() const { return properties_.getInt(kOfxParamPropSecret) != 0; }
 
 protected:
     Property::Set properties_;

@@ -34,7 +34,6 @@ public:
     // ---- Search folders and version ----
     void addFileToPath(const std::string& folder, bool recurse = true);
     const std::vector<std::string>& getPluginPath() const { return searchPath_; }
-    const std::set<std::string>& getNonRecursivePath() const { return nonRecursive_; }
     bool isRecursive(const std::string& folder) const { return nonRecursive_.count(folder) == 0; }
     void setCacheVersion(std::string version) { cacheVersion_ = std::move(version); }
     const std::string& getCacheVersion() const { return cacheVersion_; }
