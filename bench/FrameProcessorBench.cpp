@@ -11,7 +11,7 @@
 // with the table of ratios (medians of the repetitions).
 #include <benchmark/benchmark.h>
 
-#include "MedianRuns.h"
+#include "bench/MedianRuns.h"
 
 #include <dlfcn.h>
 
@@ -27,7 +27,7 @@
 #include <tuple>
 #include <vector>
 
-#include "AllInterfaces.h"
+#include "modulon/interfaces/AllInterfaces.h"
 #include "common/ImageBuffer.h"
 #include "modulon/frames/FrameKernels.h"
 #include "modulon/frames/FrameProcessor.h"
@@ -148,7 +148,7 @@ private:
 
 struct Processor {
     explicit Processor(Source source)
-        : fp(source == Source::Static ? CreateFrameProcessorObject() : ManagerLibrary::Get().Create())
+        : fp(source == Source::Static ? corvane::frames::CreateFrameProcessorObject() : ManagerLibrary::Get().Create())
     {
         if (fp == nullptr) {
             std::fprintf(stderr, "no frame processor\n");
@@ -181,7 +181,7 @@ void BM_CopyBGRA8_Kernel(benchmark::State& state)
     HostFrame& s = Frame(0, PixelFormat::BGRA8, 4);
     HostFrame& d = Frame(1, PixelFormat::BGRA8, 4);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Frames::CopyImage(s.buffer, d.buffer));
+        benchmark::DoNotOptimize(corvane::frames::CopyImage(s.buffer, d.buffer));
     SetBytes(state, s, d);
 }
 
@@ -201,7 +201,7 @@ void BM_ConvertBGRA8ToBGRA32F_Kernel(benchmark::State& state)
     HostFrame& s = Frame(0, PixelFormat::BGRA8, 4);
     HostFrame& d = Frame(1, PixelFormat::BGRA32F, 16);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Frames::ConvertFormatImage(s.buffer, d.buffer));
+        benchmark::DoNotOptimize(corvane::frames::ConvertFormatImage(s.buffer, d.buffer));
     SetBytes(state, s, d);
 }
 
@@ -219,7 +219,7 @@ void BM_ConvertBGRA32FToBGRA8_Kernel(benchmark::State& state)
     HostFrame& s = Frame(0, PixelFormat::BGRA32F, 16);
     HostFrame& d = Frame(1, PixelFormat::BGRA8, 4);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Frames::ConvertFormatImage(s.buffer, d.buffer));
+        benchmark::DoNotOptimize(corvane::frames::ConvertFormatImage(s.buffer, d.buffer));
     SetBytes(state, s, d);
 }
 
@@ -237,7 +237,7 @@ void BM_ConvertRGBA8ToBGRA8_Kernel(benchmark::State& state)
     HostFrame& s = Frame(0, PixelFormat::RGBA8, 4);
     HostFrame& d = Frame(1, PixelFormat::BGRA8, 4);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Frames::ConvertFormatImage(s.buffer, d.buffer));
+        benchmark::DoNotOptimize(corvane::frames::ConvertFormatImage(s.buffer, d.buffer));
     SetBytes(state, s, d);
 }
 
@@ -255,8 +255,8 @@ void BM_FlipVerticalBGRA8_Kernel(benchmark::State& state)
 {
     HostFrame& f = Frame(0, PixelFormat::BGRA8, 4);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Imaging::MirrorInPlace(f.buffer.data, f.buffer.stride, {kWidth * 4, kHeight}, 1,
-                                                        Imaging::MirrorAxis::Horizontal));
+        benchmark::DoNotOptimize(corvane::imaging::MirrorInPlace(f.buffer.data, f.buffer.stride, {kWidth * 4, kHeight}, 1,
+                                                        corvane::imaging::MirrorAxis::Horizontal));
     SetBytes(state, f, f);
 }
 
@@ -274,8 +274,8 @@ void BM_CopyFlippedBGRA8_Kernel(benchmark::State& state)
     HostFrame& s = Frame(0, PixelFormat::BGRA8, 4);
     HostFrame& d = Frame(1, PixelFormat::BGRA8, 4);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Imaging::Mirror(s.buffer.data, s.buffer.stride, d.buffer.data, d.buffer.stride,
-                                                 {kWidth * 4, kHeight}, 1, Imaging::MirrorAxis::Horizontal));
+        benchmark::DoNotOptimize(corvane::imaging::Mirror(s.buffer.data, s.buffer.stride, d.buffer.data, d.buffer.stride,
+                                                 {kWidth * 4, kHeight}, 1, corvane::imaging::MirrorAxis::Horizontal));
     SetBytes(state, s, d);
 }
 
@@ -299,7 +299,7 @@ void BM_PremultiplyBGRA8_Kernel(benchmark::State& state)
     const ImageBuffer& b = f.buffer;
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            Imaging::AlphaPremultiply8uC4(b.data, b.stride, b.data, b.stride, {b.width, b.height}, 3));
+            corvane::imaging::AlphaPremultiply8uC4(b.data, b.stride, b.data, b.stride, {b.width, b.height}, 3));
     SetBytes(state, f, f);
 }
 
@@ -320,7 +320,7 @@ void BM_PremultiplyBGRA32F_Kernel(benchmark::State& state)
     f.StableAlpha();
     const ImageBuffer& b = f.buffer;
     for (auto _ : state)
-        benchmark::DoNotOptimize(Frames::PremultiplyBGRA32F(b.data, b.data, b.width, b.height, b.stride, b.stride));
+        benchmark::DoNotOptimize(corvane::frames::PremultiplyBGRA32F(b.data, b.data, b.width, b.height, b.stride, b.stride));
     SetBytes(state, f, f);
 }
 
@@ -341,7 +341,7 @@ void BM_UnpremultiplyBGRA8_Kernel(benchmark::State& state)
     f.StableAlpha();
     const ImageBuffer& b = f.buffer;
     for (auto _ : state)
-        benchmark::DoNotOptimize(Frames::UnpremultiplyBGRA8(b.data, b.data, b.width, b.height, b.stride, b.stride));
+        benchmark::DoNotOptimize(corvane::frames::UnpremultiplyBGRA8(b.data, b.data, b.width, b.height, b.stride, b.stride));
     SetBytes(state, f, f);
 }
 
@@ -360,7 +360,7 @@ void BM_UnpremultiplyCopyBGRA32F_Kernel(benchmark::State& state)
     HostFrame& s = Frame(0, PixelFormat::BGRA32F, 16);
     HostFrame& d = Frame(1, PixelFormat::BGRA32F, 16);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Frames::UnpremultiplyBGRA32F(s.buffer.data, d.buffer.data, kWidth, kHeight,
+        benchmark::DoNotOptimize(corvane::frames::UnpremultiplyBGRA32F(s.buffer.data, d.buffer.data, kWidth, kHeight,
                                                               s.buffer.stride, d.buffer.stride));
     SetBytes(state, s, d);
 }
@@ -384,7 +384,7 @@ void BM_BGRAToYUY2_Kernel(benchmark::State& state)
     HostFrame& a = Frame(2, PixelFormat::Alpha12, 2);
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            Frames::ConvertBGRAToYUY2(s.buffer, d.buffer, &a.buffer, Frames::ColourStandard::BT709));
+            corvane::frames::ConvertBGRAToYUY2(s.buffer, d.buffer, &a.buffer, corvane::frames::ColourStandard::BT709));
     SetBytes(state, s, d);
 }
 
@@ -405,7 +405,7 @@ void BM_YUY2ToBGRA_Kernel(benchmark::State& state)
     HostFrame& a = Frame(2, PixelFormat::Alpha12, 2);
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            Frames::ConvertYUY2ToBGRA(s.buffer, &a.buffer, d.buffer, Frames::ColourStandard::BT709));
+            corvane::frames::ConvertYUY2ToBGRA(s.buffer, &a.buffer, d.buffer, corvane::frames::ColourStandard::BT709));
     SetBytes(state, s, d);
 }
 
@@ -424,11 +424,11 @@ void BM_ResizeBGRA8_Kernel(benchmark::State& state)
 {
     HostFrame& s = Frame(0, PixelFormat::BGRA8, 4);
     HostFrame& d = Frame(1, PixelFormat::BGRA8, 4, 1280, 720);
-    const auto kind = Imaging::PixelKind::U8C4;
-    const auto mode = Imaging::Interpolation::Linear;
-    std::unique_ptr<uint8_t[]> work(new uint8_t[Imaging::ResizeBufferSize(kind, kWidth, 1280, mode)]);
+    const auto kind = corvane::imaging::PixelKind::U8C4;
+    const auto mode = corvane::imaging::Interpolation::Linear;
+    std::unique_ptr<uint8_t[]> work(new uint8_t[corvane::imaging::ResizeBufferSize(kind, kWidth, 1280, mode)]);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Imaging::Resize(kind, s.record.data, {kWidth, kHeight}, s.record.stride,
+        benchmark::DoNotOptimize(corvane::imaging::Resize(kind, s.record.data, {kWidth, kHeight}, s.record.stride,
                                                  {0, 0, kWidth, kHeight}, d.record.data, d.record.stride, {1280, 720},
                                                  1280.0 / kWidth, 720.0 / kHeight, mode, work.get()));
     SetBytes(state, s, d);
@@ -449,7 +449,7 @@ void BM_CallCopy8x8_Kernel(benchmark::State& state)
     HostFrame& s = Frame(0, PixelFormat::BGRA8, 4, 8, 8);
     HostFrame& d = Frame(1, PixelFormat::BGRA8, 4, 8, 8);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Frames::CopyImage(s.buffer, d.buffer));
+        benchmark::DoNotOptimize(corvane::frames::CopyImage(s.buffer, d.buffer));
 }
 
 void BM_CallYUY2ToBGRA8x8_Interface(benchmark::State& state, Source source)
@@ -468,7 +468,7 @@ void BM_CallYUY2ToBGRA8x8_Kernel(benchmark::State& state)
     HostFrame& a = Frame(2, PixelFormat::Alpha12, 2, 8, 8);
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            Frames::ConvertYUY2ToBGRA(s.buffer, &a.buffer, d.buffer, Frames::ColourStandard::BT709));
+            corvane::frames::ConvertYUY2ToBGRA(s.buffer, &a.buffer, d.buffer, corvane::frames::ColourStandard::BT709));
 }
 
 void BM_CallResize8x8_Interface(benchmark::State& state, Source source)
@@ -483,11 +483,11 @@ void BM_CallResize8x8_Kernel(benchmark::State& state)
 {
     HostFrame& s = Frame(0, PixelFormat::BGRA8, 4, 8, 8);
     HostFrame& d = Frame(1, PixelFormat::BGRA8, 4, 6, 6);
-    const auto kind = Imaging::PixelKind::U8C4;
-    const auto mode = Imaging::Interpolation::Linear;
-    std::unique_ptr<uint8_t[]> work(new uint8_t[Imaging::ResizeBufferSize(kind, 8, 6, mode)]);
+    const auto kind = corvane::imaging::PixelKind::U8C4;
+    const auto mode = corvane::imaging::Interpolation::Linear;
+    std::unique_ptr<uint8_t[]> work(new uint8_t[corvane::imaging::ResizeBufferSize(kind, 8, 6, mode)]);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Imaging::Resize(kind, s.record.data, {8, 8}, s.record.stride, {0, 0, 8, 8},
+        benchmark::DoNotOptimize(corvane::imaging::Resize(kind, s.record.data, {8, 8}, s.record.stride, {0, 0, 8, 8},
                                                  d.record.data, d.record.stride, {6, 6}, 6.0 / 8, 6.0 / 8, mode,
                                                  work.get()));
 }
@@ -581,34 +581,34 @@ void InterleavedTable()
     HostFrame& alpha = Frame(14, PixelFormat::Alpha12, 2);
     HostFrame& small = Frame(15, PixelFormat::BGRA8, 4, 1280, 720);
     d8.StableAlpha();
-    std::vector<uint8_t> work(Imaging::ResizeBufferSize(Imaging::PixelKind::U8C4, kWidth, 1280,
-                                                        Imaging::Interpolation::Linear));
+    std::vector<uint8_t> work(corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4, kWidth, 1280,
+                                                        corvane::imaging::Interpolation::Linear));
     const std::pair<const char*, Call> calls[] = {
         {"copy", [&](IFrameProcessor4* p) { p ? (void)p->CopyFrame(&s8.record, &d8.record)
-                                              : (void)Frames::CopyImage(s8.buffer, d8.buffer); }},
+                                              : (void)corvane::frames::CopyImage(s8.buffer, d8.buffer); }},
         {"8-bit to float", [&](IFrameProcessor4* p) { p ? (void)p->ConvertFormat(&s8.record, &f32.record)
-                                                        : (void)Frames::ConvertFormatImage(s8.buffer, f32.buffer); }},
+                                                        : (void)corvane::frames::ConvertFormatImage(s8.buffer, f32.buffer); }},
         {"float to 8-bit", [&](IFrameProcessor4* p) { p ? (void)p->ConvertFormat(&f32.record, &d8.record)
-                                                        : (void)Frames::ConvertFormatImage(f32.buffer, d8.buffer); }},
+                                                        : (void)corvane::frames::ConvertFormatImage(f32.buffer, d8.buffer); }},
         {"BGRA to YUY2", [&](IFrameProcessor4* p) {
              p ? (void)p->ConvertBGRAToYUY2(&s8.record, &yuy.record, &alpha.record, 1)
-               : (void)Frames::ConvertBGRAToYUY2(s8.buffer, yuy.buffer, &alpha.buffer, Frames::ColourStandard::BT709);
+               : (void)corvane::frames::ConvertBGRAToYUY2(s8.buffer, yuy.buffer, &alpha.buffer, corvane::frames::ColourStandard::BT709);
          }},
         {"YUY2 to BGRA", [&](IFrameProcessor4* p) {
              p ? (void)p->ConvertYUY2ToBGRA(&yuy.record, &alpha.record, &d8.record, 1)
-               : (void)Frames::ConvertYUY2ToBGRA(yuy.buffer, &alpha.buffer, d8.buffer, Frames::ColourStandard::BT709);
+               : (void)corvane::frames::ConvertYUY2ToBGRA(yuy.buffer, &alpha.buffer, d8.buffer, corvane::frames::ColourStandard::BT709);
          }},
         {"unpremultiply BGRA8", [&](IFrameProcessor4* p) {
              d8.record.premultiplied = 1;
              p ? (void)p->Unpremultiply(&d8.record)
-               : (void)Frames::UnpremultiplyBGRA8(d8.buffer.data, d8.buffer.data, kWidth, kHeight, d8.buffer.stride,
+               : (void)corvane::frames::UnpremultiplyBGRA8(d8.buffer.data, d8.buffer.data, kWidth, kHeight, d8.buffer.stride,
                                                   d8.buffer.stride);
          }},
         {"resize to 1280x720", [&](IFrameProcessor4* p) {
              p ? (void)p->ResizeFrame(&s8.record, &small.record, 1)
-               : (void)Imaging::Resize(Imaging::PixelKind::U8C4, s8.record.data, {kWidth, kHeight}, s8.record.stride,
+               : (void)corvane::imaging::Resize(corvane::imaging::PixelKind::U8C4, s8.record.data, {kWidth, kHeight}, s8.record.stride,
                                        {0, 0, kWidth, kHeight}, small.record.data, small.record.stride, {1280, 720},
-                                       1280.0 / kWidth, 720.0 / kHeight, Imaging::Interpolation::Linear, work.data());
+                                       1280.0 / kWidth, 720.0 / kHeight, corvane::imaging::Interpolation::Linear, work.data());
          }},
     };
     Processor linked(Source::Static), loaded(Source::Library);
@@ -636,7 +636,7 @@ void InterleavedTable()
 
 int main(int argc, char** argv)
 {
-    if (!bench::InitializeWithMedians(argc, argv))
+    if (!corvane::bench::InitializeWithMedians(argc, argv))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

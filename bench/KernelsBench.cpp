@@ -13,7 +13,7 @@
 // BENCH_8K=0 leaves the 8K frames out.
 #include <benchmark/benchmark.h>
 
-#include "MedianRuns.h"
+#include "bench/MedianRuns.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,29 +53,29 @@ struct Planes {
     explicit Planes(Dimensions d) : size(d)
     {
         const bool all = d.width != k8K.width;
-        bgra.Allocate(d.width, d.height, 4, nullptr, Frames::kBGRA8, false);
-        bgraOut.Allocate(d.width, d.height, 4, nullptr, Frames::kBGRA8, false);
-        rgba.Allocate(d.width, d.height, 4, nullptr, Frames::kRGBA8, false);
-        floats.Allocate(d.width, d.height, 16, nullptr, Frames::kBGRA32F, false);
+        bgra.Allocate(d.width, d.height, 4, nullptr, corvane::frames::kBGRA8, false);
+        bgraOut.Allocate(d.width, d.height, 4, nullptr, corvane::frames::kBGRA8, false);
+        rgba.Allocate(d.width, d.height, 4, nullptr, corvane::frames::kRGBA8, false);
+        floats.Allocate(d.width, d.height, 16, nullptr, corvane::frames::kBGRA32F, false);
         if (all)
-            floatsOut.Allocate(d.width, d.height, 16, nullptr, Frames::kBGRA32F, false);
-        yuy2.Allocate(d.width, d.height, 2, nullptr, Frames::kYUY2, false);
-        yuy2Out.Allocate(d.width, d.height, 2, nullptr, Frames::kYUY2, false);
+            floatsOut.Allocate(d.width, d.height, 16, nullptr, corvane::frames::kBGRA32F, false);
+        yuy2.Allocate(d.width, d.height, 2, nullptr, corvane::frames::kYUY2, false);
+        yuy2Out.Allocate(d.width, d.height, 2, nullptr, corvane::frames::kYUY2, false);
         std::mt19937 rng(1);
         for (ImageBuffer* b : {&bgra, &yuy2})
             for (size_t i = 0; i < static_cast<size_t>(b->stride) * b->height; ++i)
                 b->data[i] = static_cast<uint8_t>(rng());
-        Frames::ConvertFormatImage(bgra, floats);
-        Frames::CopyImage(bgra, bgraOut);
-        Frames::CopyImage(bgra, rgba);
-        Frames::CopyImage(yuy2, yuy2Out);
+        corvane::frames::ConvertFormatImage(bgra, floats);
+        corvane::frames::CopyImage(bgra, bgraOut);
+        corvane::frames::CopyImage(bgra, rgba);
+        corvane::frames::CopyImage(yuy2, yuy2Out);
         if (!all)
             return;
-        Frames::CopyImage(floats, floatsOut);
+        corvane::frames::CopyImage(floats, floatsOut);
         // Premultiplying in place again and again would sink the colours
         // into denormals; with alpha 1 the values stay put and the work is the same.
-        premultiplyFloats.Allocate(d.width, d.height, 16, nullptr, Frames::kBGRA32F, false);
-        Frames::CopyImage(floats, premultiplyFloats);
+        premultiplyFloats.Allocate(d.width, d.height, 16, nullptr, corvane::frames::kBGRA32F, false);
+        corvane::frames::CopyImage(floats, premultiplyFloats);
         const float one = 1.0f;
         for (int32_t y = 0; y < d.height; ++y)
             for (int32_t x = 0; x < d.width; ++x)
@@ -168,10 +168,10 @@ void RegisterMemoryBound(Dimensions d, double goal, bool withPeers)
     benchmark::RegisterBenchmark(("memcpy BGRA32F/" + n).c_str(), Memcpy, pixels * 16)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-    Register("ours copy BGRA8/" + n, [P] { Frames::CopyImage(P().bgra, P().bgraOut); });
+    Register("ours copy BGRA8/" + n, [P] { corvane::frames::CopyImage(P().bgra, P().bgraOut); });
     ratio("copy BGRA8 vs memcpy", "ours copy BGRA8", "memcpy BGRA8", goal);
 
-    Register("ours channel swap BGRA8 to RGBA8/" + n, [P] { Frames::ConvertChannelOrderImage(P().bgra, P().rgba); });
+    Register("ours channel swap BGRA8 to RGBA8/" + n, [P] { corvane::frames::ConvertChannelOrderImage(P().bgra, P().rgba); });
     ratio("channel swap vs memcpy", "ours channel swap BGRA8 to RGBA8", "memcpy BGRA8", goal);
     if (withPeers) {
         Register("libyuv ARGBToABGR/" + n, [P, d] {
@@ -182,8 +182,8 @@ void RegisterMemoryBound(Dimensions d, double goal, bool withPeers)
 
     // Premultiplication works in place on the frame, as the frame processor does.
     Register("ours premultiply BGRA8/" + n, [P, d] {
-        Imaging::AlphaPremultiply8uC4(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride,
-                                      Imaging::Size{d.width, d.height}, 3);
+        corvane::imaging::AlphaPremultiply8uC4(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride,
+                                      corvane::imaging::Size{d.width, d.height}, 3);
     });
     ratio("premultiply BGRA8 vs memcpy", "ours premultiply BGRA8", "memcpy BGRA8", goal);
     if (withPeers) {
@@ -195,14 +195,14 @@ void RegisterMemoryBound(Dimensions d, double goal, bool withPeers)
 
         Register("ours premultiply BGRA32F/" + n, [P, d] {
             ImageBuffer& f = P().premultiplyFloats;
-            Frames::PremultiplyBGRA32F(f.data, f.data, d.width, d.height, f.stride, f.stride);
+            corvane::frames::PremultiplyBGRA32F(f.data, f.data, d.width, d.height, f.stride, f.stride);
         });
         ratio("premultiply BGRA32F vs memcpy", "ours premultiply BGRA32F", "memcpy BGRA32F", goal);
     }
 
     // 8K frames have no second float plane: the conversion writes the first.
     auto floatTarget = [P, withPeers]() -> ImageBuffer& { return withPeers ? P().floatsOut : P().floats; };
-    Register("ours 8-bit to float/" + n, [P, floatTarget] { Frames::ConvertFormatImage(P().bgra, floatTarget()); });
+    Register("ours 8-bit to float/" + n, [P, floatTarget] { corvane::frames::ConvertFormatImage(P().bgra, floatTarget()); });
     ratio("8-bit to float vs memcpy", "ours 8-bit to float", "memcpy BGRA32F", goal);
     if (withPeers) {
         Register("opencv convertTo 32F/" + n, [P] {
@@ -212,7 +212,7 @@ void RegisterMemoryBound(Dimensions d, double goal, bool withPeers)
         ratio("8-bit to float vs OpenCV", "ours 8-bit to float", "opencv convertTo 32F", 0.0);
     }
 
-    Register("ours float to 8-bit/" + n, [P] { Frames::ConvertFormatImage(P().floats, P().bgraOut); });
+    Register("ours float to 8-bit/" + n, [P] { corvane::frames::ConvertFormatImage(P().floats, P().bgraOut); });
     ratio("float to 8-bit vs memcpy", "ours float to 8-bit", "memcpy BGRA32F", goal);
     if (withPeers) {
         Register("opencv convertTo 8U/" + n, [P] {
@@ -223,7 +223,7 @@ void RegisterMemoryBound(Dimensions d, double goal, bool withPeers)
     }
 
     Register("ours YUY2 to BGRA8/" + n, [P] {
-        Frames::ConvertYUY2ToBGRA(P().yuy2, nullptr, P().bgraOut, Frames::ColourStandard::BT601);
+        corvane::frames::ConvertYUY2ToBGRA(P().yuy2, nullptr, P().bgraOut, corvane::frames::ColourStandard::BT601);
     });
     ratio("YUY2 decoding vs memcpy", "ours YUY2 to BGRA8", "memcpy BGRA8", goal);
     if (withPeers) {
@@ -242,7 +242,7 @@ void RegisterPerFrame(Dimensions d)
     const std::string n = d.Name();
     auto P = [d]() -> Planes& { return PlanesFor(d); };
     Register("ours BGRA8 to YUY2/" + n, [P] {
-        Frames::ConvertBGRAToYUY2(P().bgra, P().yuy2Out, nullptr, Frames::ColourStandard::BT601);
+        corvane::frames::ConvertBGRAToYUY2(P().bgra, P().yuy2Out, nullptr, corvane::frames::ColourStandard::BT601);
     });
     Register("libyuv ARGBToYUY2/" + n, [P, d] {
         libyuv::ARGBToYUY2(P().bgra.data, P().bgra.stride, P().yuy2Out.data, P().yuy2Out.stride, d.width, d.height);
@@ -261,9 +261,9 @@ void RegisterYuy2EncodingInL2()
 {
     static ImageBuffer bgra, yuy2, copy;
     const Dimensions d{1280, 64};
-    bgra.Allocate(d.width, d.height, 4, nullptr, Frames::kBGRA8, false);
-    copy.Allocate(d.width, d.height, 4, nullptr, Frames::kBGRA8, false);
-    yuy2.Allocate(d.width, d.height, 2, nullptr, Frames::kYUY2, false);
+    bgra.Allocate(d.width, d.height, 4, nullptr, corvane::frames::kBGRA8, false);
+    copy.Allocate(d.width, d.height, 4, nullptr, corvane::frames::kBGRA8, false);
+    yuy2.Allocate(d.width, d.height, 2, nullptr, corvane::frames::kYUY2, false);
     std::mt19937 rng(2);
     for (size_t i = 0; i < static_cast<size_t>(bgra.stride) * bgra.height; ++i)
         bgra.data[i] = static_cast<uint8_t>(rng());
@@ -271,7 +271,7 @@ void RegisterYuy2EncodingInL2()
     const std::string ours = "ours BGRA8 to YUY2 (in L2)/" + n;
     const std::string peer = "libyuv ARGBToYUY2 (in L2)/" + n;
     const std::string same = "memcpy of the BGRA8 source (in L2)/" + n;
-    Register(ours, [] { Frames::ConvertBGRAToYUY2(bgra, yuy2, nullptr, Frames::ColourStandard::BT601); });
+    Register(ours, [] { corvane::frames::ConvertBGRAToYUY2(bgra, yuy2, nullptr, corvane::frames::ColourStandard::BT601); });
     Register(peer, [d] { libyuv::ARGBToYUY2(bgra.data, bgra.stride, yuy2.data, yuy2.stride, d.width, d.height); });
     Register(same, [] { std::memcpy(copy.data, bgra.data, static_cast<size_t>(bgra.stride) * bgra.height); });
     gRatios.push_back({"YUY2 encoding in L2 vs libyuv " + n, ours, peer, 0.0});
@@ -286,7 +286,7 @@ void RegisterYuy2Encoding()
         auto P = [d]() -> Planes& { return PlanesFor(d); };
         const std::string ours = "ours BGRA8 to YUY2 (encoding goal)/" + n;
         const std::string peer = "libyuv ARGBToYUY2 (encoding goal)/" + n;
-        Register(ours, [P] { Frames::ConvertBGRAToYUY2(P().bgra, P().yuy2Out, nullptr, Frames::ColourStandard::BT601); });
+        Register(ours, [P] { corvane::frames::ConvertBGRAToYUY2(P().bgra, P().yuy2Out, nullptr, corvane::frames::ColourStandard::BT601); });
         Register(peer, [P, d] {
             libyuv::ARGBToYUY2(P().bgra.data, P().bgra.stride, P().yuy2Out.data, P().yuy2Out.stride, d.width,
                                d.height);
@@ -309,15 +309,15 @@ void RegisterResizeRatios()
         const std::string n = dir.from.Name() + " to " + dir.to.Name();
         auto from = [dir]() -> Planes& { return PlanesFor(dir.from); };
         auto to = [dir]() -> Planes& { return PlanesFor(dir.to); };
-        const auto mode = Imaging::Interpolation::Linear;
+        const auto mode = corvane::imaging::Interpolation::Linear;
         const std::string ours = "ours resize linear BGRA8/" + n;
-        const size_t workBytes = Imaging::ResizeBufferSize(Imaging::PixelKind::U8C4, dir.from.width, dir.to.width, mode);
+        const size_t workBytes = corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4, dir.from.width, dir.to.width, mode);
         Register(ours, [from, to, workBytes, mode] {
             auto& work = Scratch(workBytes, 2);
             const ImageBuffer& s = from().bgra;
             ImageBuffer& d = to().bgraOut;
-            Imaging::Resize(Imaging::PixelKind::U8C4, s.data, Imaging::Size{s.width, s.height}, s.stride,
-                            Imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride, Imaging::Size{d.width, d.height},
+            corvane::imaging::Resize(corvane::imaging::PixelKind::U8C4, s.data, corvane::imaging::Size{s.width, s.height}, s.stride,
+                            corvane::imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride, corvane::imaging::Size{d.width, d.height},
                             static_cast<double>(d.width) / s.width, static_cast<double>(d.height) / s.height, mode,
                             work.data());
         });
@@ -350,21 +350,21 @@ void RegisterResize()
         auto to = [dir]() -> Planes& { return PlanesFor(dir.to); };
         struct Kind {
             const char* name;
-            Imaging::Interpolation ours;
+            corvane::imaging::Interpolation ours;
             int opencv;
         };
-        for (const Kind k : {Kind{"linear", Imaging::Interpolation::Linear, cv::INTER_LINEAR},
-                             Kind{"cubic", Imaging::Interpolation::Cubic, cv::INTER_CUBIC}}) {
+        for (const Kind k : {Kind{"linear", corvane::imaging::Interpolation::Linear, cv::INTER_LINEAR},
+                             Kind{"cubic", corvane::imaging::Interpolation::Cubic, cv::INTER_CUBIC}}) {
             const std::string ours = std::string("ours resize ") + k.name + " BGRA8/" + n;
             const size_t workBytes =
-                Imaging::ResizeBufferSize(Imaging::PixelKind::U8C4, dir.from.width, dir.to.width, k.ours);
+                corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4, dir.from.width, dir.to.width, k.ours);
             Register(ours, [from, to, dir, k, workBytes] {
                 auto& work = Scratch(workBytes, 2);
                 const ImageBuffer& s = from().bgra;
                 ImageBuffer& d = to().bgraOut;
-                Imaging::Resize(Imaging::PixelKind::U8C4, s.data, Imaging::Size{s.width, s.height}, s.stride,
-                                Imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
-                                Imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
+                corvane::imaging::Resize(corvane::imaging::PixelKind::U8C4, s.data, corvane::imaging::Size{s.width, s.height}, s.stride,
+                                corvane::imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
+                                corvane::imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
                                 static_cast<double>(d.height) / s.height, k.ours, work.data());
             });
             const std::string peer = std::string("opencv resize ") + k.name + " BGRA8/" + n;
@@ -373,7 +373,7 @@ void RegisterResize()
                 cv::resize(Wrap(from().bgra, CV_8UC4), out, out.size(), 0, 0, k.opencv);
             });
             gRatios.push_back({std::string("resize ") + k.name + " vs OpenCV " + n, ours, peer, 1.0});
-            if (k.ours == Imaging::Interpolation::Linear) {
+            if (k.ours == corvane::imaging::Interpolation::Linear) {
                 const std::string yuv = "libyuv ARGBScale bilinear/" + n;
                 Register(yuv, [from, to] {
                     const ImageBuffer& s = from().bgra;
@@ -386,14 +386,14 @@ void RegisterResize()
 
             // Float frames against OpenCV as well (no goal: for information).
             const std::string oursF = std::string("ours resize ") + k.name + " BGRA32F/" + n;
-            const size_t workF = Imaging::ResizeBufferSize(Imaging::PixelKind::F32C4, dir.from.width, dir.to.width, k.ours);
+            const size_t workF = corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::F32C4, dir.from.width, dir.to.width, k.ours);
             Register(oursF, [from, to, k, workF] {
                 auto& work = Scratch(workF, 3);
                 const ImageBuffer& s = from().floats;
                 ImageBuffer& d = to().floatsOut;
-                Imaging::Resize(Imaging::PixelKind::F32C4, s.data, Imaging::Size{s.width, s.height}, s.stride,
-                                Imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
-                                Imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
+                corvane::imaging::Resize(corvane::imaging::PixelKind::F32C4, s.data, corvane::imaging::Size{s.width, s.height}, s.stride,
+                                corvane::imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
+                                corvane::imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
                                 static_cast<double>(d.height) / s.height, k.ours, work.data());
             });
             const std::string peerF = std::string("opencv resize ") + k.name + " BGRA32F/" + n;
@@ -424,9 +424,9 @@ int main(int argc, char** argv)
         PlanesFor(k8K);
         Register8K();
     }
-    if (!bench::InitializeWithMedians(argc, argv))
+    if (!corvane::bench::InitializeWithMedians(argc, argv))
         return 1;
-    std::printf("vector target: %s\n", Imaging::VectorTargetName(Imaging::CurrentVectorTarget()));
+    std::printf("vector target: %s\n", corvane::imaging::VectorTargetName(corvane::imaging::CurrentVectorTarget()));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

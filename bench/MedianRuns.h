@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace corvane::bench {
 
 // Initialises Google Benchmark; false when the command line holds an
 // argument it does not know (it has then said so).
@@ -31,4 +31,4 @@ inline bool InitializeWithMedians(int argc, char** argv)
     return !benchmark::ReportUnrecognizedArguments(count, args.data());
 }
 
-} // namespace bench
+} // namespace corvane::bench

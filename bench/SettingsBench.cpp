@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 #include "common/RegistrySettings.h"
 
 namespace {

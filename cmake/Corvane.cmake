@@ -64,6 +64,28 @@ function(corvane_add_gtest name)
   endif()
 endfunction()
 
+# corvane_layer_include(TARGET PUBLIC|PRIVATE|INTERFACE LAYER...)
+# Every header of ours is included by its path from the source root
+# ("platform/settings/SettingsStore.h", "common/CVString.h"), yet the source
+# root itself is on no include path. Each layer gets a folder of its own in the
+# build tree that holds only that layer, as a link named by its path, and a
+# target sees the layers it was given here and those of the targets it links.
+# An include that reaches into a layer the target does not use therefore fails
+# to compile.
+function(corvane_layer_include target scope)
+  foreach(layer IN LISTS ARGN)
+    string(REPLACE "/" "." name "${layer}")
+    set(root "${PROJECT_BINARY_DIR}/layers/${name}")
+    set(link "${root}/${layer}")
+    if(NOT EXISTS "${link}")
+      get_filename_component(parent "${link}" DIRECTORY)
+      file(MAKE_DIRECTORY "${parent}")
+      file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${layer}" "${link}" SYMBOLIC)
+    endif()
+    target_include_directories(${target} ${scope} "${root}")
+  endforeach()
+endfunction()
+
 # corvane_shared_library(NAME) gives a deliverable or fixture library its
 # Windows-free file name: <name>.so, no "lib" prefix.
 function(corvane_plain_library_name target)

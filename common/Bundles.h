@@ -2,7 +2,7 @@
 // common installation folder, and the lookup of that folder.
 #pragma once
 
-#include "DynamicLibrary.h"
+#include "platform/dynlib/DynamicLibrary.h"
 #include "common/CVString.h"
 
 // An installation folder as read from an "Install Path 64" setting: the

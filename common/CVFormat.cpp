@@ -1,13 +1,13 @@
 #include "common/CVFormat.h"
 
 #include "common/CLocale.h"
-#include "Utf.h"
+#include "platform/text/Utf.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-namespace cvformat {
+namespace Common::cvformat {
 
 namespace {
 
@@ -553,4 +553,4 @@ Result FormatWide(char16_t* out, size_t capacity, const char16_t* format, const 
     return Run(out, capacity, format, args, count);
 }
 
-} // namespace cvformat
+} // namespace Common::cvformat

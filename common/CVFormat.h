@@ -23,7 +23,7 @@
 class CVString;
 class CVUnicodeString;
 
-namespace cvformat {
+namespace Common::cvformat {
 
 enum class ArgKind : uint8_t { Signed, Unsigned, Double, Narrow, Wide, Pointer };
 
@@ -112,4 +112,4 @@ Result FormatWideArgs(char16_t* out, size_t capacity, const char16_t* format, co
     return FormatWide(out, capacity, format, list.data(), list.size());
 }
 
-} // namespace cvformat
+} // namespace Common::cvformat

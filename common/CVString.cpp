@@ -1,7 +1,7 @@
 #include "common/CVString.h"
 
 #include "common/CLocale.h"
-#include "Utf.h"
+#include "platform/text/Utf.h"
 
 #include <charconv>
 #include <cstdio>

@@ -171,7 +171,7 @@ inline constexpr size_t kPathChars = 260;
 template <typename... Args>
 int FormatPathA(char (&out)[kPathChars], const char* format, const Args&... args) noexcept
 {
-    const cvformat::Result result = cvformat::FormatNarrowArgs(out, kPathChars, format, args...);
+    const Common::cvformat::Result result = Common::cvformat::FormatNarrowArgs(out, kPathChars, format, args...);
     if (!format || result.truncated) {
         out[0] = '\0';
         return -1;
@@ -182,7 +182,7 @@ int FormatPathA(char (&out)[kPathChars], const char* format, const Args&... args
 template <typename... Args>
 int FormatPathW(char16_t (&out)[kPathChars], const char16_t* format, const Args&... args) noexcept
 {
-    const cvformat::Result result = cvformat::FormatWideArgs(out, kPathChars, format, args...);
+    const Common::cvformat::Result result = Common::cvformat::FormatWideArgs(out, kPathChars, format, args...);
     if (!format || result.truncated) {
         out[0] = u'\0';
         return -1;
@@ -200,7 +200,7 @@ CVString& CVString::Format(CVString format, const Args&... args) noexcept
         Clear();
         return *this;
     }
-    const cvformat::Result result = cvformat::FormatNarrowArgs(buffer, kFormatLimit + 1, format.CStr(), args...);
+    const Common::cvformat::Result result = Common::cvformat::FormatNarrowArgs(buffer, kFormatLimit + 1, format.CStr(), args...);
     Assign(buffer, result.length);
     return *this;
 }
@@ -213,7 +213,7 @@ CVUnicodeString& CVUnicodeString::Format(CVUnicodeString format, const Args&... 
         Clear();
         return *this;
     }
-    const cvformat::Result result = cvformat::FormatWideArgs(buffer, kFormatLimit + 1, format.CStr(), args...);
+    const Common::cvformat::Result result = Common::cvformat::FormatWideArgs(buffer, kFormatLimit + 1, format.CStr(), args...);
     Assign(buffer, result.length);
     return *this;
 }

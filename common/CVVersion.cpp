@@ -1,7 +1,7 @@
 #include "common/CVVersion.h"
 
-#include "DynamicLibrary.h"
-#include "VersionResource.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "platform/version/VersionResource.h"
 
 #include <charconv>
 #include <limits>

@@ -34,14 +34,14 @@ bool MemoryAllocator::Allocate(ImageBuffer* buffer, int32_t width, int32_t heigh
     if (rowBytes > std::numeric_limits<int32_t>::max())
         return false;
     int32_t step = 0;
-    buffer->data = Imaging::AllocatePlane(static_cast<int32_t>(rowBytes), height, &step);
+    buffer->data = corvane::imaging::AllocatePlane(static_cast<int32_t>(rowBytes), height, &step);
     if (buffer->data == nullptr)
         return false;
     *stride = step;
     return true;
 }
 
-void MemoryAllocator::Free(void* plane) { Imaging::FreePlane(plane); }
+void MemoryAllocator::Free(void* plane) { corvane::imaging::FreePlane(plane); }
 
 ImageBuffer::ImageBuffer(ImageBuffer&& other) noexcept { TakeFrom(other); }
 

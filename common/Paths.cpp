@@ -1,7 +1,7 @@
 #include "common/Paths.h"
 
-#include "DynamicLibrary.h"
-#include "RegularFile.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "platform/files/RegularFile.h"
 
 #include <fcntl.h>
 #include <pwd.h>

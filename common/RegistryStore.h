@@ -2,7 +2,7 @@
 // the string classes as the views its interface takes.
 #pragma once
 
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 #include "common/CVString.h"
 
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "common/XmlFile.h"
 
-#include "Utf.h"
+#include "platform/text/Utf.h"
 
-#include "RegularFile.h"
+#include "platform/files/RegularFile.h"
 
 #include <tinyxml.h>
 

@@ -5,9 +5,11 @@
 #include "common/Bundles.h"
 #include "common/CCritSect.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <new>
+
+namespace corvane::modulon {
 
 namespace {
 
@@ -154,3 +156,5 @@ intptr_t CModulon::Reserved23() { return 0; }
 intptr_t CModulon::Reserved24() { return 0; }
 intptr_t CModulon::Reserved26() { return 0; }
 intptr_t CModulon::Reserved27() { return 0; }
+
+} // namespace corvane::modulon

@@ -13,8 +13,8 @@
 #include "common/DLLDependentObject.h"
 #include "common/SkuRecord.h"
 
-#include "DynamicLibrary.h"
-#include "ModulonInterfaces.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "modulon/interfaces/ModulonInterfaces.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,9 +26,10 @@
 namespace Common {
 class OutprocBundle;
 }
-namespace modulon {
+
+namespace corvane::modulon {
+
 class OutwardActions;
-}
 class CModulonOutwardAccess;
 
 // The product an effect belongs to, as the product queries and the support
@@ -190,7 +191,7 @@ private:
 
     // The support page, the desktop program, update reminders and preset
     // savers, made on first use.
-    modulon::OutwardActions& Outward();
+    corvane::modulon::OutwardActions& Outward();
     friend class CModulonOutwardAccess;
 
     // Start-up work of the subjects that need it.
@@ -219,7 +220,7 @@ private:
     // Declared last: destroyed first, while the manager is still whole. The
     // reminders' cached time lives here as long as the manager.
     std::unique_ptr<CModulonOutwardAccess> outwardAccess;
-    std::unique_ptr<modulon::OutwardActions> outward;
+    std::unique_ptr<corvane::modulon::OutwardActions> outward;
 };
 
 // The manager library's own file, found through an address inside it.
@@ -229,3 +230,5 @@ CVUnicodeString GetManagerSiblingPath(const CVUnicodeString& fileName) noexcept;
 // A library file name of the system mapped to this platform's form
 // ("Glowmill64.dll" gives "Glowmill64.so").
 CVUnicodeString PlatformLibraryFileName(const char16_t* windowsName) noexcept;
+
+} // namespace corvane::modulon

@@ -8,12 +8,14 @@
 #include "common/CCritSect.h"
 #include "common/Paths.h"
 
-#include "LibraryExports.h"
+#include "modulon/interfaces/LibraryExports.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <new>
 #include <string>
+
+namespace corvane::modulon {
 
 namespace {
 
@@ -119,3 +121,5 @@ IEffectCustomUI2* CModulon::CreateCustomUI(const char* libraryName, int32_t effe
         return nullptr;
     }
 }
+
+} // namespace corvane::modulon

@@ -1,6 +1,8 @@
 #include "modulon/CustomUIWrapper.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
+
+namespace corvane::modulon {
 
 namespace {
 
@@ -98,3 +100,5 @@ intptr_t CustomUIWrapper::Forward(intptr_t first, intptr_t second, intptr_t thir
         return ui->Forward(first, second, third);
     });
 }
+
+} // namespace corvane::modulon

@@ -6,12 +6,14 @@
 // objects.
 #pragma once
 
-#include "ServiceInterfaces.h"
-#include "SiblingInterfaces.h"
+#include "modulon/interfaces/ServiceInterfaces.h"
+#include "modulon/interfaces/SiblingInterfaces.h"
 #include "common/CVString.h"
 
 #include <atomic>
 #include <cstdint>
+
+namespace corvane::modulon {
 
 class CustomUIWrapper final : public IEffectCustomUI2 {
 public:
@@ -44,3 +46,5 @@ private:
     std::atomic<int32_t> refCount{1};
     int32_t effectIndex = 0;
 };
+
+} // namespace corvane::modulon

@@ -3,7 +3,9 @@
 
 #include "modulon/outward/OutwardActions.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
+
+namespace corvane::modulon {
 
 bool CModulon::ShowInfoForEffect(IVideoEffect* effect, IVideoEffect* registeredEffect, void* reserved, uint32_t flags)
 {
@@ -26,3 +28,5 @@ ProductVersion CModulon::GetStowdeckVersion()
         return Outward().Launcher().GetStowdeckVersion();
     });
 }
+
+} // namespace corvane::modulon

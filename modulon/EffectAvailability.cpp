@@ -5,6 +5,8 @@
 #include "common/CCritSect.h"
 #include "common/HostTable.h"
 
+namespace corvane::modulon {
+
 namespace {
 
 bool ContainsNoCase(const CVString& text, const char* pattern) noexcept
@@ -74,5 +76,7 @@ bool IsEffectAvailable(const std::vector<SkuRecord>& products, const CVString& l
 bool CModulon::IsEffectAvailable(const CVString& libraryName, const CVString& effectName)
 {
     CCritSectLock guard(&lock);
-    return ::IsEffectAvailable(products, libraryName, effectName, host.hostName);
+    return corvane::modulon::IsEffectAvailable(products, libraryName, effectName, host.hostName);
 }
+
+} // namespace corvane::modulon

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace corvane::modulon {
+
 // Whether a product lists the host: an empty host name matches every
 // product; otherwise one of the product's host names must equal, ignoring
 // case, "All", the host name, or the display name or family of the host's
@@ -19,3 +21,5 @@ bool HostMatchesProduct(const SkuRecord& product, const CVString& hostName) noex
 // maker's own program lines never restrict a library.
 bool IsEffectAvailable(const std::vector<SkuRecord>& products, const CVString& libraryName,
                        const CVString& effectName, const CVString& hostName) noexcept;
+
+} // namespace corvane::modulon

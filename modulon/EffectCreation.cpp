@@ -5,10 +5,12 @@
 #include "common/Bundles.h"
 #include "common/CCritSect.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <map>
 #include <utility>
+
+namespace corvane::modulon {
 
 namespace {
 
@@ -196,3 +198,5 @@ void CModulon::GetEffectFeatures(IVideoEffect* effect, BitMask& featureMask, CVS
     }
     ReleaseQuietly(features);
 }
+
+} // namespace corvane::modulon

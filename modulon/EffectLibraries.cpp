@@ -7,12 +7,14 @@
 #include "common/CCritSect.h"
 #include "common/Paths.h"
 
-#include "LibraryExports.h"
+#include "modulon/interfaces/LibraryExports.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <string>
 #include <utility>
+
+namespace corvane::modulon {
 
 namespace {
 
@@ -166,3 +168,5 @@ CVUnicodeString CModulon::GetFamilyInstallFile(const CVString& familyName, const
         return CVUnicodeString();
     return JoinPath(folder, fileName, PathSeparatorW());
 }
+
+} // namespace corvane::modulon

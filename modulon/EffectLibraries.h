@@ -5,8 +5,10 @@
 
 #include "common/CVString.h"
 
-#include "DynamicLibrary.h"
-#include "EffectInterfaces.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "modulon/interfaces/EffectInterfaces.h"
+
+namespace corvane::modulon {
 
 struct EffectLibraryRecord {
     // The library object from GetEffectLibraryWithManager, with the one
@@ -33,3 +35,5 @@ bool IsAllowedLibraryName(const CVString& libraryName) noexcept;
 // The file name of a library: its stem, "64", and the platform's library
 // extension ("Corvane Lettrix" gives "Lettrix64.so").
 CVUnicodeString MakeLibraryFileName(const CVString& libraryName) noexcept;
+
+} // namespace corvane::modulon

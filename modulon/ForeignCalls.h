@@ -2,11 +2,13 @@
 // they throw stays with them.
 #pragma once
 
-#include "ComTypes.h"
-#include "DynamicLibrary.h"
-#include "LibraryExports.h"
+#include "modulon/interfaces/ComTypes.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "modulon/interfaces/LibraryExports.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
+
+namespace corvane::modulon {
 
 // Gives back one reference; null is allowed.
 inline void ReleaseQuietly(IUnknown* object) noexcept
@@ -29,3 +31,5 @@ inline bool MayUnload(const corvane::dynlib::Library& module) noexcept
         return canUnload == nullptr || canUnload();
     });
 }
+
+} // namespace corvane::modulon

@@ -5,6 +5,10 @@
 #include "modulon/CModulon.h"
 #include "modulon/frames/FrameProcessor.h"
 
-IFrameProcessor4* CModulon::CreateFrameProcessor() { return CreateFrameProcessorObject(); }
+namespace corvane::modulon {
+
+IFrameProcessor4* CModulon::CreateFrameProcessor() { return corvane::frames::CreateFrameProcessorObject(); }
 
 void CModulon::SelectImageKernels() {}
+
+} // namespace corvane::modulon

@@ -4,6 +4,8 @@
 
 #include "common/CCritSect.h"
 
+namespace corvane::modulon {
+
 HostRecord CopyHostRecord(const HostInfo& info) noexcept
 {
     HostRecord record;
@@ -65,3 +67,5 @@ bool CModulon::GetHostInfo(HostInfo* info)
         FillHostInfo(host, *info);
     return true;
 }
+
+} // namespace corvane::modulon

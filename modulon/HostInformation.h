@@ -3,9 +3,11 @@
 
 #include "common/CVString.h"
 
-#include "ServiceInterfaces.h"
+#include "modulon/interfaces/ServiceInterfaces.h"
 
 #include <cstdint>
+
+namespace corvane::modulon {
 
 struct HostRecord {
     CVString hostName;
@@ -32,3 +34,5 @@ void FillHostInfo(const HostRecord& record, HostInfo& info) noexcept;
 // A record prepared the way callers ask for host information: size 56, the
 // three values that callers preset to -1, everything else 0.
 HostInfo MakeHostInfoRequest() noexcept;
+
+} // namespace corvane::modulon

@@ -3,8 +3,8 @@
 #include "common/Paths.h"
 #include "common/XmlFile.h"
 
-#include "Boundary.h"
-#include "RegularFile.h"
+#include "platform/diag/Boundary.h"
+#include "platform/files/RegularFile.h"
 
 #include <tinyxml.h>
 
@@ -16,6 +16,8 @@
 #include <limits>
 #include <new>
 #include <optional>
+
+namespace corvane::modulon {
 
 namespace {
 
@@ -383,3 +385,5 @@ IMultiLingual* CreateLanguageTable(const char* familyName, const char* language,
         table->Load(JoinPath(installFolder, wideName, PathSeparatorW()).CStr());
     return table->AsMultiLingual();
 }
+
+} // namespace corvane::modulon

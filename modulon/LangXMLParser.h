@@ -4,7 +4,7 @@
 // manager library loaded.
 #pragma once
 
-#include "ServiceInterfaces.h"
+#include "modulon/interfaces/ServiceInterfaces.h"
 #include "common/CVString.h"
 #include "common/DLLDependentObject.h"
 
@@ -13,6 +13,8 @@
 #include <memory>
 
 class TiXmlDocument;
+
+namespace corvane::modulon {
 
 class LangXMLParser final : public DLLDependentObject, public ILangXMLParser, public IMultiLingual {
 public:
@@ -80,3 +82,5 @@ protected:
 // the first folder that has one, or an empty table. Never null unless memory
 // runs out.
 IMultiLingual* CreateLanguageTable(const char* familyName, const char* language, LanguageFileLocator& locator) noexcept;
+
+} // namespace corvane::modulon

@@ -6,6 +6,8 @@
 #include "common/Paths.h"
 #include "modulon/LangXMLParser.h"
 
+namespace corvane::modulon {
+
 namespace {
 
 class ManagerLanguageFiles final : public LanguageFileLocator {
@@ -42,3 +44,5 @@ CVUnicodeString CModulon::LoadedLibraryFolder(const CVString& libraryName)
     }
     return CVUnicodeString();
 }
+
+} // namespace corvane::modulon

@@ -4,11 +4,13 @@
 
 #include "common/Paths.h"
 
-#include "DynamicLibrary.h"
+#include "platform/dynlib/DynamicLibrary.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <string>
+
+namespace corvane::modulon {
 
 CVUnicodeString GetManagerLibraryPath() noexcept { return GetModulePath(Common::CurrentModule()); }
 
@@ -27,3 +29,5 @@ CVUnicodeString PlatformLibraryFileName(const char16_t* windowsName) noexcept
         return CVUnicodeString();
     }
 }
+
+} // namespace corvane::modulon

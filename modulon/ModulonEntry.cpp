@@ -4,11 +4,11 @@
 
 #include "common/DLLDependentObject.h"
 
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 
 #define MODULON_EXPORT extern "C" __attribute__((visibility("default")))
 
-MODULON_EXPORT IModulon3* GetModulon() { return CModulon::Obtain(); }
+MODULON_EXPORT IModulon3* GetModulon() { return corvane::modulon::CModulon::Obtain(); }
 
 // True when no manager (live or dormant) and no other counted object of this
 // library is alive.

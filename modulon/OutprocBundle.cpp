@@ -1,7 +1,7 @@
 #include "modulon/OutprocBundle.h"
 
-#include "LibraryExports.h"
-#include "SiblingInterfaces.h"
+#include "modulon/interfaces/LibraryExports.h"
+#include "modulon/interfaces/SiblingInterfaces.h"
 #include "common/Paths.h"
 
 #include <string>

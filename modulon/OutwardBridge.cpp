@@ -2,6 +2,8 @@
 
 #include "common/HostTable.h"
 
+namespace corvane::modulon {
+
 IEffectLibrary* CModulonOutwardAccess::FindOrLoadLibrary(const CVString& libraryName)
 {
     CCritSectLock guard(&manager.lock);
@@ -49,12 +51,14 @@ CVUnicodeString CModulonOutwardAccess::FamilyInstallLibraryPath(const CVString& 
 
 CVUnicodeString CModulonOutwardAccess::ManagerLibraryPath() { return GetManagerLibraryPath(); }
 
-modulon::OutwardActions& CModulon::Outward()
+corvane::modulon::OutwardActions& CModulon::Outward()
 {
     CCritSectLock guard(&lock);
     if (!outward) {
         outwardAccess = std::make_unique<CModulonOutwardAccess>(*this);
-        outward = std::make_unique<modulon::OutwardActions>(*outwardAccess);
+        outward = std::make_unique<corvane::modulon::OutwardActions>(*outwardAccess);
     }
     return *outward;
 }
+
+} // namespace corvane::modulon

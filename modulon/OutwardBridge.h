@@ -6,7 +6,9 @@
 #include "modulon/CModulon.h"
 #include "modulon/outward/OutwardActions.h"
 
-class CModulonOutwardAccess final : public modulon::ManagerAccess {
+namespace corvane::modulon {
+
+class CModulonOutwardAccess final : public corvane::modulon::ManagerAccess {
 public:
     explicit CModulonOutwardAccess(CModulon& manager) : manager(manager) {}
 
@@ -24,3 +26,5 @@ public:
 private:
     CModulon& manager;
 };
+
+} // namespace corvane::modulon

@@ -3,7 +3,9 @@
 
 #include "modulon/outward/OutwardActions.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
+
+namespace corvane::modulon {
 
 IPresetSaver2* CModulon::CreatePresetSaver(const char* libraryName, int32_t effectIndex)
 {
@@ -11,3 +13,5 @@ IPresetSaver2* CModulon::CreatePresetSaver(const char* libraryName, int32_t effe
         return Outward().CreatePresetSaver(Self(), libraryName, effectIndex);
     });
 }
+
+} // namespace corvane::modulon

@@ -2,9 +2,11 @@
 
 #include "common/InstallationStatus.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <cstring>
+
+namespace corvane::modulon {
 
 std::vector<SkuRecord> ReadInstalledProducts(const CVUnicodeString& commonFolder) noexcept
 {
@@ -76,3 +78,5 @@ size_t CountSetBits(const BitMask& mask) noexcept
         count += mask.Get(bit) ? 1 : 0;
     return count;
 }
+
+} // namespace corvane::modulon

@@ -3,7 +3,7 @@
 // queries.
 #pragma once
 
-#include "ServiceInterfaces.h"
+#include "modulon/interfaces/ServiceInterfaces.h"
 #include "common/BitMask.h"
 #include "common/CVString.h"
 #include "common/CVVersion.h"
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <cstdint>
+
+namespace corvane::modulon {
 
 // The installed products: one catalogue record per product of the
 // installation-status file beside the common installation folder, in the
@@ -82,3 +84,5 @@ const Product* ChooseProductRecord(const std::vector<Product>& products, const C
     }
     return chosen;
 }
+
+} // namespace corvane::modulon

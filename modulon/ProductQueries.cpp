@@ -6,7 +6,9 @@
 #include "modulon/EffectAvailability.h"
 #include "modulon/ProductChoice.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
+
+namespace corvane::modulon {
 
 void CModulon::DiscoverInstalledProducts()
 {
@@ -66,3 +68,5 @@ bool CModulon::GetProductId(IVideoEffect* effect, const char* libraryName, int32
         return CopyProductText(ChooseProduct(effect, CVString(libraryName), effectIndex).id, buffer, bufferSize);
     });
 }
+
+} // namespace corvane::modulon

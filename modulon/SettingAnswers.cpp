@@ -2,10 +2,12 @@
 
 #include "common/RegistrySettings.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <cstring>
 #include <memory>
+
+namespace corvane::modulon {
 
 namespace {
 
@@ -77,3 +79,5 @@ bool AnswerSetting(SettingLibraryFinder& finder, const char* libraryName, const 
         return AnswerCrashQuestion(finder, libraryName, buffer, size);
     return ReadUnder(FamilySubPath(libraryName), settingName, buffer, size);
 }
+
+} // namespace corvane::modulon

@@ -4,10 +4,12 @@
 // "Common" without a library).
 #pragma once
 
-#include "EffectInterfaces.h"
+#include "modulon/interfaces/EffectInterfaces.h"
 #include "common/CVString.h"
 
 #include <cstdint>
+
+namespace corvane::modulon {
 
 inline constexpr char kForcedCpuSetting[] = "Forced CPU";
 inline constexpr char kOfxCrashedSetting[] = "OFX Library previously crashed";
@@ -29,3 +31,5 @@ protected:
 // OpenFX bridge.
 bool AnswerSetting(SettingLibraryFinder& finder, const char* libraryName, const char* settingName, char* buffer,
                    uint32_t size) noexcept;
+
+} // namespace corvane::modulon

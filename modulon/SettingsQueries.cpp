@@ -4,6 +4,8 @@
 #include "common/CCritSect.h"
 #include "modulon/SettingAnswers.h"
 
+namespace corvane::modulon {
+
 namespace {
 
 class ManagerLibraries final : public SettingLibraryFinder {
@@ -36,3 +38,5 @@ bool CModulon::GetEffectSetting(IVideoEffect* effect, const char* settingName, c
         return GetSetting(libraryName.CStr(), effectIndex, settingName, buffer, bufferSize);
     return GetSetting(nullptr, -1, settingName, buffer, bufferSize);
 }
+
+} // namespace corvane::modulon

@@ -5,13 +5,15 @@
 #include "common/CCritSect.h"
 #include "common/Paths.h"
 
-#include "LibraryExports.h"
+#include "modulon/interfaces/LibraryExports.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <new>
 #include <string>
 #include <utility>
+
+namespace corvane::modulon {
 
 namespace {
 
@@ -132,3 +134,5 @@ void CModulon::ReleaseCustomUIs()
         if (*module && MayUnload(*module))
             module->Close();
 }
+
+} // namespace corvane::modulon

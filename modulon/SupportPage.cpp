@@ -3,7 +3,9 @@
 
 #include "modulon/outward/OutwardActions.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
+
+namespace corvane::modulon {
 
 bool CModulon::OpenSupportPageForEffect(IVideoEffect* effect, IVideoEffect* registeredEffect, int32_t pageId,
                                         void* ownerWindow)
@@ -20,3 +22,5 @@ bool CModulon::OpenSupportPage(IVideoEffect* effect, const char* libraryName, in
         return Outward().Support().OpenSupportPage(effect, libraryName, effectIndex, pageId, ownerWindow);
     });
 }
+
+} // namespace corvane::modulon

@@ -3,7 +3,9 @@
 
 #include "modulon/outward/OutwardActions.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
+
+namespace corvane::modulon {
 
 bool CModulon::CheckForUpdatesForEffect(IVideoEffect* effect, IVideoEffect* registeredEffect, void* reserved)
 {
@@ -25,3 +27,5 @@ bool CModulon::CheckForFamilyUpdates(IVideoEffect* effect, const char* familyNam
         return Outward().Reminders().CheckForFamilyUpdates(effect, familyName);
     });
 }
+
+} // namespace corvane::modulon

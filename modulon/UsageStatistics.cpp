@@ -7,6 +7,8 @@
 
 #include <ctime>
 
+namespace corvane::modulon {
+
 namespace {
 
 class ManagerUsageSource final : public UsageSource {
@@ -55,3 +57,5 @@ bool CModulon::FindRegistration(IVideoEffect* registeredEffect, CVString& librar
     effectIndex = found->second.effectIndex;
     return true;
 }
+
+} // namespace corvane::modulon

@@ -2,10 +2,12 @@
 
 #include "common/Paths.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <charconv>
 #include <cstdio>
+
+namespace corvane::modulon {
 
 namespace {
 
@@ -119,3 +121,5 @@ bool UsageStore::WriteLog(const CVUnicodeString& appDataFolder) const noexcept
         return false;
     }
 }
+
+} // namespace corvane::modulon

@@ -3,12 +3,14 @@
 // store takes no lock; the manager calls it under its own lock.
 #pragma once
 
-#include "ServiceInterfaces.h"
+#include "modulon/interfaces/ServiceInterfaces.h"
 #include "common/CVString.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+
+namespace corvane::modulon {
 
 struct UsageKey {
     CVString libraryName;
@@ -73,3 +75,5 @@ public:
 private:
     std::map<UsageKey, UsageEntry> entries;
 };
+
+} // namespace corvane::modulon

@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-namespace tessway {
+namespace corvane::tessway {
 
 namespace {
 
@@ -21,14 +21,14 @@ constexpr int32_t kARGB32F = static_cast<int32_t>(PixelFormat::ARGB32F);
 constexpr int32_t kMono8 = static_cast<int32_t>(PixelFormat::Mono8);
 constexpr int32_t kMono32F = static_cast<int32_t>(PixelFormat::Mono32F);
 
-bool Ok(Imaging::Status status)
+bool Ok(corvane::imaging::Status status)
 {
-    return status == Imaging::kStatusOk;
+    return status == corvane::imaging::kStatusOk;
 }
 
-Imaging::Size SizeOf(const ImageBuffer& b)
+corvane::imaging::Size SizeOf(const ImageBuffer& b)
 {
-    return Imaging::Size{b.width, b.height};
+    return corvane::imaging::Size{b.width, b.height};
 }
 
 // Bytes of the pixels that the mirror works on by format, 0 for none.
@@ -46,7 +46,7 @@ bool MirrorRows(ImageBuffer& b)
     const int32_t pixelBytes = MirrorPixelBytes(b.format);
     if (pixelBytes == 0 || b.bytesPerPixel < pixelBytes || b.data == nullptr)
         return false;
-    return Ok(Imaging::MirrorInPlace(b.data, b.stride, SizeOf(b), pixelBytes, Imaging::MirrorAxis::Horizontal));
+    return Ok(corvane::imaging::MirrorInPlace(b.data, b.stride, SizeOf(b), pixelBytes, corvane::imaging::MirrorAxis::Horizontal));
 }
 
 // BGRA8 and BGRA32F to the plug-in's channel order (the same table turns it
@@ -56,10 +56,10 @@ bool ReorderForPlugin(ImageBuffer& b)
     if (b.format == kBGRA8) {
         if (b.bytesPerPixel < 4 || b.data == nullptr)
             return false;
-        return Ok(Imaging::SwapChannels8uC4InPlace(b.data, b.stride, SizeOf(b), kPluginChannelOrder));
+        return Ok(corvane::imaging::SwapChannels8uC4InPlace(b.data, b.stride, SizeOf(b), kPluginChannelOrder));
     }
     if (b.format == kBGRA32F)
-        return Frames::ReorderChannels32F(b, kPluginChannelOrder);
+        return corvane::frames::ReorderChannels32F(b, kPluginChannelOrder);
     return true;
 }
 
@@ -85,12 +85,12 @@ FieldView Field(const ImageBuffer& b, int32_t first)
     return FieldView{b.data + static_cast<ptrdiff_t>(first) * b.stride, static_cast<ptrdiff_t>(b.stride) * 2};
 }
 
-bool CopyField(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, Imaging::Size region,
+bool CopyField(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep, corvane::imaging::Size region,
                int32_t pixelBytes)
 {
     if (region.width < 1 || region.height < 1)
         return true;
-    return Ok(Imaging::CopyPixels(src, srcStep, dst, dstStep, region, pixelBytes));
+    return Ok(corvane::imaging::CopyPixels(src, srcStep, dst, dstStep, region, pixelBytes));
 }
 
 int32_t WeightToByte(float w)
@@ -184,7 +184,7 @@ bool CopyFrameToBuffer(const FrameDescriptor& frame, ImageBuffer& buffer, bool f
     if (buffer.height == source.height) {
         if (source.data == buffer.data && source.stride == buffer.stride)
             return true; // the frame is the buffer itself (the graphics path)
-        return Frames::CopyImage(source, buffer);
+        return corvane::frames::CopyImage(source, buffer);
     }
     if (!fieldDoubling || buffer.height != 2 * static_cast<int64_t>(source.height))
         return false;
@@ -193,7 +193,7 @@ bool CopyFrameToBuffer(const FrameDescriptor& frame, ImageBuffer& buffer, bool f
         return true;
     if (source.bytesPerPixel < pixelBytes || buffer.bytesPerPixel < pixelBytes)
         return false;
-    const Imaging::Size region{std::min(source.width, buffer.width), source.height};
+    const corvane::imaging::Size region{std::min(source.width, buffer.width), source.height};
     for (int32_t first = 0; first < 2; ++first) {
         const FieldView view = Field(buffer, first);
         if (!CopyField(source.data, source.stride, view.data, view.step, region, pixelBytes))
@@ -210,7 +210,7 @@ bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, 
     if (buffer.height == destination.height) {
         if (destination.data == buffer.data && destination.stride == buffer.stride)
             return true;
-        return Frames::CopyImage(buffer, destination);
+        return corvane::frames::CopyImage(buffer, destination);
     }
     if (!fieldDoubling || buffer.height != 2 * static_cast<int64_t>(destination.height))
         return false;
@@ -220,7 +220,7 @@ bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, 
     if (buffer.bytesPerPixel < pixelBytes || destination.bytesPerPixel < pixelBytes)
         return false;
     const FieldView view = Field(buffer, upper ? 0 : 1);
-    const Imaging::Size region{std::min(buffer.width, destination.width), destination.height};
+    const corvane::imaging::Size region{std::min(buffer.width, destination.width), destination.height};
     return CopyField(view.data, view.step, destination.data, destination.stride, region, pixelBytes);
 }
 
@@ -248,25 +248,25 @@ bool ClearImage(ImageBuffer& b)
 {
     if (b.data == nullptr || b.width < 1 || b.height < 1)
         return false;
-    const Imaging::Size roi = SizeOf(b);
+    const corvane::imaging::Size roi = SizeOf(b);
     const int32_t format = b.format;
     if (format == kBGRA8 || format == kARGB8) {
         if (b.bytesPerPixel < 4)
             return false;
         const uint8_t zeros[4] = {0, 0, 0, 0};
-        return Ok(Imaging::Set8uC4(zeros, b.data, b.stride, roi));
+        return Ok(corvane::imaging::Set8uC4(zeros, b.data, b.stride, roi));
     }
     if (format == kBGRA32F || format == kARGB32F || format == kMono32F) {
         if (b.bytesPerPixel == 16) {
             const float zeros[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            return Ok(Imaging::Set32fC4(zeros, b.data, b.stride, roi));
+            return Ok(corvane::imaging::Set32fC4(zeros, b.data, b.stride, roi));
         }
         if (b.bytesPerPixel == 4)
-            return Ok(Imaging::Set32fC1(0.0f, b.data, b.stride, roi));
+            return Ok(corvane::imaging::Set32fC1(0.0f, b.data, b.stride, roi));
         return false;
     }
     if (b.bytesPerPixel == 1)
-        return Ok(Imaging::Set8uC1(0, b.data, b.stride, roi));
+        return Ok(corvane::imaging::Set8uC1(0, b.data, b.stride, roi));
     return false;
 }
 
@@ -332,23 +332,23 @@ bool ResizeImage(const ImageBuffer& s, ImageBuffer& d, const ImageRect& sourceRe
 {
     if (s.bytesPerPixel != d.bytesPerPixel)
         return false;
-    Imaging::PixelKind kind;
+    corvane::imaging::PixelKind kind;
     if (s.bytesPerPixel == 4 && s.format == kMono32F)
-        kind = Imaging::PixelKind::F32C1;
+        kind = corvane::imaging::PixelKind::F32C1;
     else if (s.bytesPerPixel == 1)
-        kind = Imaging::PixelKind::U8C1;
+        kind = corvane::imaging::PixelKind::U8C1;
     else if (s.bytesPerPixel == 4 && (s.format == kBGRA8 || s.format == kARGB8))
-        kind = Imaging::PixelKind::U8C4;
+        kind = corvane::imaging::PixelKind::U8C4;
     else if (s.bytesPerPixel == 16 && (s.format == kBGRA32F || s.format == kARGB32F))
-        kind = Imaging::PixelKind::F32C4;
+        kind = corvane::imaging::PixelKind::F32C4;
     else
         return true;
     if (s.data == nullptr || d.data == nullptr)
         return false;
 
-    const Imaging::Rect srcRoi{sourceRect.x0, sourceRect.y0, sourceRect.x1 - sourceRect.x0,
+    const corvane::imaging::Rect srcRoi{sourceRect.x0, sourceRect.y0, sourceRect.x1 - sourceRect.x0,
                                sourceRect.y1 - sourceRect.y0};
-    const Imaging::Rect dstRoi{destinationRect.x0, destinationRect.y0, destinationRect.x1 - destinationRect.x0,
+    const corvane::imaging::Rect dstRoi{destinationRect.x0, destinationRect.y0, destinationRect.x1 - destinationRect.x0,
                                destinationRect.y1 - destinationRect.y0};
     if (srcRoi.width < 1 || srcRoi.height < 1 || dstRoi.width < 1 || dstRoi.height < 1)
         return false;
@@ -357,20 +357,20 @@ bool ResizeImage(const ImageBuffer& s, ImageBuffer& d, const ImageRect& sourceRe
     if (yFactor == 0.0)
         yFactor = static_cast<double>(dstRoi.height) / srcRoi.height;
 
-    const auto interpolation = Imaging::Interpolation::CubicB05C03;
-    const size_t workBytes = Imaging::ResizeBufferSize(kind, srcRoi.width, dstRoi.width, interpolation);
+    const auto interpolation = corvane::imaging::Interpolation::CubicB05C03;
+    const size_t workBytes = corvane::imaging::ResizeBufferSize(kind, srcRoi.width, dstRoi.width, interpolation);
     if (workBytes == 0)
         return false;
     std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[workBytes]);
     if (work == nullptr)
         return false;
-    return Ok(Imaging::ResizeRect(kind, s.data, SizeOf(s), s.stride, srcRoi, d.data, SizeOf(d), d.stride, dstRoi,
+    return Ok(corvane::imaging::ResizeRect(kind, s.data, SizeOf(s), s.stride, srcRoi, d.data, SizeOf(d), d.stride, dstRoi,
                                   xFactor, yFactor, xShift, yShift, interpolation, work.get()));
 }
 
-} // namespace tessway
+} // namespace corvane::tessway
 
-namespace tessway {
+namespace corvane::tessway {
 
 bool MirrorFrameRows(const FrameDescriptor& frame)
 {
@@ -461,4 +461,4 @@ bool FillChannel(ImageBuffer& image, int32_t channel)
     return true;
 }
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -10,11 +10,11 @@
 
 #include "common/ImageBuffer.h"
 
-#include "FrameRecords.h"
+#include "modulon/interfaces/FrameRecords.h"
 
 #include <cstdint>
 
-namespace tessway {
+namespace corvane::tessway {
 
 // Destination channel i takes source channel order[i]: BGRA <-> RGBA.
 inline constexpr int32_t kPluginChannelOrder[4] = {2, 1, 0, 3};
@@ -72,9 +72,9 @@ struct ImageRect {
 bool ResizeImage(const ImageBuffer& s, ImageBuffer& d, const ImageRect& sourceRect, const ImageRect& destinationRect,
                  double xFactor, double yFactor, double xShift, double yShift);
 
-} // namespace tessway
+} // namespace corvane::tessway
 
-namespace tessway {
+namespace corvane::tessway {
 // Whether FinishOutputFrame can do all its steps on the frame; checked
 // before the destination is written, so that a failing render leaves it
 // untouched.
@@ -95,4 +95,4 @@ bool ConvertDepth(const ImageBuffer& from, ImageBuffer& to);
 // Sets channel 'channel' (0..3) of every pixel of a four-channel 8-bit or
 // float image to its full value (255 or 1.0); false for other formats.
 bool FillChannel(ImageBuffer& image, int32_t channel);
-} // namespace tessway
+} // namespace corvane::tessway

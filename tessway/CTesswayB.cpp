@@ -6,14 +6,14 @@
 
 #include "common/CCritSect.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <atomic>
 #include <memory>
 #include <new>
 #include <set>
 
-namespace tessway {
+namespace corvane::tessway {
 
 namespace {
 
@@ -180,4 +180,4 @@ void CTesswayB::UnloadPlugins() noexcept
     scanned = false;
 }
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -8,13 +8,13 @@
 
 #include "common/DLLDependentObject.h"
 
-#include "ModulonInterfaces.h"
+#include "modulon/interfaces/ModulonInterfaces.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace tessway {
+namespace corvane::tessway {
 
 // One offered effect: a plug-in in one context.
 struct EffectEntry {
@@ -89,4 +89,4 @@ IEffectLibrary* BindLibrary(IModulon3* manager) noexcept;
 // At process exit: the library object goes without one call into a plug-in.
 void AbandonLibraryObject() noexcept;
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -4,12 +4,12 @@
 #include "tessway/GLContextGuard.h"
 #include "tessway/PluginBlacklist.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <cstring>
 #include <new>
 
-namespace tessway {
+namespace corvane::tessway {
 
 namespace {
 
@@ -514,4 +514,4 @@ bool CTesswayBEffect::Free(int32_t handle)
     return true;
 }
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -19,7 +19,7 @@
 #include "common/DLLDependentObject.h"
 #include "common/ImageBuffer.h"
 
-#include "EffectInterfaces.h"
+#include "modulon/interfaces/EffectInterfaces.h"
 
 #include <atomic>
 #include <map>
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace tessway {
+namespace corvane::tessway {
 
 class CTesswayBEffect : public DLLDependentObject,
                         public IVideoEffectOFX,
@@ -181,4 +181,4 @@ double TransitionProgress(const RenderParams& params);
 // A copy without leading and trailing blanks; text of blanks only stays.
 std::string TrimBlanks(const std::string& text);
 
-} // namespace tessway
+} // namespace corvane::tessway

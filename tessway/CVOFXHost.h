@@ -4,7 +4,7 @@
 // exists per process from the scan until the plug-ins are unloaded.
 #pragma once
 
-#include "ofxhost/ImageEffect.h"
+#include "platform/ofx/ImageEffect.h"
 
 #include <array>
 #include <string>

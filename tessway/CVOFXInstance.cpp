@@ -2,7 +2,7 @@
 
 #include "tessway/CVOFXParams.h"
 
-#include "EffectInterfaces.h"
+#include "modulon/interfaces/EffectInterfaces.h"
 
 #include <cmath>
 #include <cstdio>

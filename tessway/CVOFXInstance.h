@@ -4,9 +4,9 @@
 // hands out the host frame attached to it, presented without a copy.
 #pragma once
 
-#include "ofxhost/ImageEffect.h"
+#include "platform/ofx/ImageEffect.h"
 
-#include "FrameRecords.h"
+#include "modulon/interfaces/FrameRecords.h"
 
 #include <atomic>
 #include <memory>

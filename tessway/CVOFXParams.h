@@ -3,7 +3,7 @@
 // and read by the plug-in through the parameter suite.
 #pragma once
 
-#include "ofxhost/Param.h"
+#include "platform/ofx/Param.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tessway/GLContextGuard.h"
 
-namespace tessway {
+namespace corvane::tessway {
 
 GLContextGuard::GLContextGuard() noexcept : noted(corvane::gl::NoteCurrentContexts()) {}
 
@@ -9,4 +9,4 @@ GLContextGuard::~GLContextGuard()
     corvane::gl::RestoreCurrentContexts(noted);
 }
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -8,9 +8,9 @@
 // context of a library that is not loaded.
 #pragma once
 
-#include "GLPlatform.h"
+#include "platform/gl/GLPlatform.h"
 
-namespace tessway {
+namespace corvane::tessway {
 
 class GLContextGuard {
 public:
@@ -26,4 +26,4 @@ private:
     corvane::gl::CurrentContexts noted;
 };
 
-} // namespace tessway
+} // namespace corvane::tessway

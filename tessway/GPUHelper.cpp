@@ -1,11 +1,11 @@
 #include "tessway/GPUHelper.h"
 
-#include "GLPlatform.h"
+#include "platform/gl/GLPlatform.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace tessway {
+namespace corvane::tessway {
 
 namespace gl = corvane::gl;
 
@@ -439,4 +439,4 @@ bool FitBufferToTexture(const HostTexture* texture, ImageBuffer* buffer)
                             static_cast<int32_t>(texture->format), texture->upsideDown != 0);
 }
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -12,11 +12,11 @@
 
 #include "common/ImageBuffer.h"
 
-#include "AllInterfaces.h"
+#include "modulon/interfaces/AllInterfaces.h"
 
 #include <cstdint>
 
-namespace tessway {
+namespace corvane::tessway {
 
 // An OpenGL or window-system entry point of the process, or null.
 GLExtensionProc FindGLProc(const char* name);
@@ -139,4 +139,4 @@ GPUSupportInfo GetGPUSupportInfo(IModulon3* manager, IVideoEffect* effect, IHost
 // float formats, 4 otherwise, reallocating only when the geometry changes.
 bool FitBufferToTexture(const HostTexture* texture, ImageBuffer* buffer);
 
-} // namespace tessway
+} // namespace corvane::tessway

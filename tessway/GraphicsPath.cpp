@@ -6,11 +6,11 @@
 #include "tessway/CTesswayB.h"
 #include "tessway/CTesswayBEffect.h"
 
-#include "Diagnostics.h"
+#include "platform/diag/Diagnostics.h"
 
 #include <cstring>
 
-namespace tessway {
+namespace corvane::tessway {
 
 namespace {
 
@@ -182,4 +182,4 @@ bool CTesswayBEffect::OnRenderFrameGPU(IVideoHostObject* hostGPU, const HostText
     return uploaded;
 }
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace tessway {
+namespace corvane::tessway {
 
 namespace {
 
@@ -601,4 +601,4 @@ void CTesswayBEffect::SyncParametersFromHost(IVideoHostObject* from)
     }
 }
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -4,14 +4,14 @@
 // for a plug-in that cannot be instantiated).
 #pragma once
 
-#include "ofxhost/Param.h"
+#include "platform/ofx/Param.h"
 
-#include "EffectInterfaces.h"
+#include "modulon/interfaces/EffectInterfaces.h"
 
 #include <string>
 #include <vector>
 
-namespace tessway {
+namespace corvane::tessway {
 
 struct ParameterElement {
     EffectParameterInfo info{};
@@ -45,4 +45,4 @@ uint8_t ColourByte(double v);
 // A float truncated to an integer, within the range of int32 (0 for NaN).
 int32_t TruncateToInt(float v);
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -3,9 +3,9 @@
 #include "common/DesktopHelpers.h"
 #include "common/RegistrySettings.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
-namespace tessway {
+namespace corvane::tessway {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::vector<CVUnicodeString> PluginBlacklist::Entries() noexcept
     }
 }
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tessway {
+namespace corvane::tessway {
 
 inline constexpr char kBridgeSubPath[] = "Tessway";
 inline constexpr char kBlacklistValue[] = "Blacklist";
@@ -64,4 +64,4 @@ private:
     const std::string& bundlePath;
 };
 
-} // namespace tessway
+} // namespace corvane::tessway

@@ -5,10 +5,10 @@
 
 #include "common/Paths.h"
 
-#include "ModulonInterfaces.h"
+#include "modulon/interfaces/ModulonInterfaces.h"
 
-#include "Boundary.h"
-#include "Diagnostics.h"
+#include "platform/diag/Boundary.h"
+#include "platform/diag/Diagnostics.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <set>
 #include <utility>
 
-namespace tessway {
+namespace corvane::tessway {
 
 namespace {
 
@@ -260,4 +260,4 @@ bool CTesswayB::ScanPlugins()
     }
 }
 
-} // namespace tessway
+} // namespace corvane::tessway

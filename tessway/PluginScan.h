@@ -5,13 +5,13 @@
 
 #include "common/CVString.h"
 
-#include "ofxhost/PluginCache.h"
+#include "platform/ofx/PluginCache.h"
 
 #include <string>
 
 struct IModulon3;
 
-namespace tessway {
+namespace corvane::tessway {
 
 inline constexpr char kPluginCacheVersion[] = "Tessway";
 inline constexpr char kPluginCacheFileName[] = "TesswayPluginCache.xml";
@@ -39,4 +39,4 @@ void SyncPluginBinaries(OFX::Host::PluginCache& cache);
 void ScanBundleFolder(OFX::Host::PluginCache& cache, OFX::Host::FoundSet& found, const std::string& folder,
                       bool recurse);
 
-} // namespace tessway
+} // namespace corvane::tessway

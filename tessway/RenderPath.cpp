@@ -8,13 +8,13 @@
 
 #include "modulon/frames/FrameKernels.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-namespace tessway {
+namespace corvane::tessway {
 
 namespace {
 
@@ -57,7 +57,7 @@ bool CopySourceToDestination(const FrameDescriptor& source, const FrameDescripto
         return false;
     if (s.data == d.data && s.stride == d.stride)
         return true;
-    if (!Frames::CopyImage(s, d))
+    if (!corvane::frames::CopyImage(s, d))
         return false;
     // The copy goes by memory rows; frames stored the other way round get
     // their rows turned so that the picture stays upright.
@@ -339,4 +339,4 @@ bool CTesswayBEffect::RenderFrame(IVideoHostObject* renderHost, const FrameDescr
     }
 }
 
-} // namespace tessway
+} // namespace corvane::tessway

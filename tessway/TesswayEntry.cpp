@@ -4,7 +4,7 @@
 
 #include "common/DLLDependentObject.h"
 
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 
 #define TESSWAY_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -12,7 +12,7 @@
 // same object on every call, no reference added.
 TESSWAY_EXPORT IEffectLibrary* GetEffectLibraryWithManager(IModulon3* manager)
 {
-    return tessway::BindLibrary(manager);
+    return corvane::tessway::BindLibrary(manager);
 }
 
 // 0 for as long as the library object lives, which is until the library is
@@ -28,7 +28,7 @@ namespace {
 // store closes its database connections.
 __attribute__((destructor)) void DetachLibrary()
 {
-    tessway::AbandonLibraryObject();
+    corvane::tessway::AbandonLibraryObject();
     corvane::settings::CloseAll();
 }
 

@@ -11,8 +11,8 @@
 // millisecond to open, load and describe each of its eight plug-ins, the
 // first of which refuses to load. Its warm scan opens no binary; it reports
 // its time against one cold scan of the same folder (goal: at most 1/20).
-#include "ofxhost/ImageEffect.h"
-#include "ofxhost/PluginCache.h"
+#include "platform/ofx/ImageEffect.h"
+#include "platform/ofx/PluginCache.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

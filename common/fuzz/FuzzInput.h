@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace fuzzing {
+namespace corvane::testing::fuzzing {
 
 inline void ParseInput(TiXmlDocument& document, const uint8_t* data, size_t size)
 {
@@ -28,4 +28,4 @@ inline void Require(bool condition)
         std::abort();
 }
 
-} // namespace fuzzing
+} // namespace corvane::testing::fuzzing

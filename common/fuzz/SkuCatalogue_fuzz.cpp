@@ -2,17 +2,17 @@
 // record it gives is consistent.
 #include "common/SkuRecord.h"
 
-#include "FuzzInput.h"
+#include "common/fuzz/FuzzInput.h"
 
 namespace {
 
 void CheckTree(const SkuInstallNode& node)
 {
     for (const auto& [name, child] : node.children) {
-        fuzzing::Require(name == child.name && !name.IsEmpty());
-        fuzzing::Require(child.parentName == node.name);
-        fuzzing::Require(child.isDirectory || child.children.empty());
-        fuzzing::Require(child.is32Bit == 0 || child.is32Bit == 1);
+        corvane::testing::fuzzing::Require(name == child.name && !name.IsEmpty());
+        corvane::testing::fuzzing::Require(child.parentName == node.name);
+        corvane::testing::fuzzing::Require(child.isDirectory || child.children.empty());
+        corvane::testing::fuzzing::Require(child.is32Bit == 0 || child.is32Bit == 1);
         CheckTree(child);
     }
 }
@@ -22,27 +22,27 @@ void CheckTree(const SkuInstallNode& node)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TiXmlDocument document;
-    fuzzing::ParseInput(document, data, size);
+    corvane::testing::fuzzing::ParseInput(document, data, size);
     SkuRecord record;
     ReadSkuXml(record, document);
 
     CheckTree(record.installRoot);
     for (const auto& [family, plugins] : record.familyPlugins) {
         // Plug-ins and indices come from the same elements.
-        fuzzing::Require(!plugins.empty());
+        corvane::testing::fuzzing::Require(!plugins.empty());
         const auto indices = record.familyPluginIndex.find(family);
-        fuzzing::Require(indices != record.familyPluginIndex.end());
+        corvane::testing::fuzzing::Require(indices != record.familyPluginIndex.end());
     }
 
     // A record covers itself and its copy, whatever its masks hold.
     const SkuRecord copy = record;
-    fuzzing::Require(record.Contains(record));
-    fuzzing::Require(copy.Contains(record) && record.Contains(copy));
-    fuzzing::Require(CountAllEntries(record.hostNames) <= record.hostNames.size());
+    corvane::testing::fuzzing::Require(record.Contains(record));
+    corvane::testing::fuzzing::Require(copy.Contains(record) && record.Contains(copy));
+    corvane::testing::fuzzing::Require(CountAllEntries(record.hostNames) <= record.hostNames.size());
 
     // Reading the same document again gives the same record.
     SkuRecord again = copy;
     ReadSkuXml(again, document);
-    fuzzing::Require(again.id == record.id && again.hostTargets.size() == record.hostTargets.size());
+    corvane::testing::fuzzing::Require(again.id == record.id && again.hostTargets.size() == record.hostTargets.size());
     return 0;
 }

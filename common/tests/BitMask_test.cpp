@@ -1,6 +1,6 @@
 #include "common/BitMask.h"
 
-#include "GermanLocale.h"
+#include "common/tests/GermanLocale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "modulon/OutprocBundle.h"
 
-#include "DynamicLibrary.h"
-#include "LibraryExports.h"
-#include "SiblingInterfaces.h"
-#include "corvane/testing/Hives.h"
-#include "TestPrinters.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "modulon/interfaces/LibraryExports.h"
+#include "modulon/interfaces/SiblingInterfaces.h"
+#include "tests/support/Hives.h"
+#include "common/tests/TestPrinters.h"
 #include "common/DesktopHelpers.h"
 
 #include <gtest/gtest.h>

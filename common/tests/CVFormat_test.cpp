@@ -1,7 +1,7 @@
 #include "common/CVString.h"
 
-#include "GermanLocale.h"
-#include "TestPrinters.h"
+#include "common/tests/GermanLocale.h"
+#include "common/tests/TestPrinters.h"
 
 #include <gtest/gtest.h>
 

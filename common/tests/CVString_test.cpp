@@ -1,6 +1,6 @@
 #include "common/CVString.h"
 
-#include "TestPrinters.h"
+#include "common/tests/TestPrinters.h"
 
 #include <gtest/gtest.h>
 

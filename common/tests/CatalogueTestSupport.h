@@ -4,7 +4,7 @@
 
 #include "common/CVString.h"
 #include "common/XmlFile.h"
-#include "corvane/testing/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace catalogue_test {
+namespace corvane::testing::catalogue {
 
 inline TiXmlDocument ParseXml(const std::string& text)
 {
@@ -50,4 +50,4 @@ inline CVUnicodeString WidePath(const std::filesystem::path& path) { return CVUn
 
 using TempFolder = corvane::testing::TempFolder;
 
-} // namespace catalogue_test
+} // namespace corvane::testing::catalogue

@@ -2,8 +2,8 @@
 
 #include "common/RegistrySettings.h"
 
-#include "corvane/testing/Hives.h"
-#include "TestPrinters.h"
+#include "tests/support/Hives.h"
+#include "common/tests/TestPrinters.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

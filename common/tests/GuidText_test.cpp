@@ -1,5 +1,5 @@
 // The identifier text helpers of the binary interfaces.
-#include "GuidText.h"
+#include "modulon/interfaces/GuidText.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "common/InstallationStatus.h"
 #include "common/SkuRecord.h"
 
-#include "InstallationFixture.h"
-#include "corvane/testing/Hives.h"
-#include "TestPrinters.h"
+#include "tests/fixtures/installation/InstallationFixture.h"
+#include "tests/support/Hives.h"
+#include "common/tests/TestPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "common/Paths.h"
 
-#include "DynamicLibrary.h"
-#include "TestPrinters.h"
-#include "corvane/testing/ScopedEnv.h"
-#include "corvane/testing/TempFolder.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "common/tests/TestPrinters.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

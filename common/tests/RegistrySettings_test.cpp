@@ -2,8 +2,8 @@
 
 #include "common/DesktopHelpers.h"
 
-#include "corvane/testing/Hives.h"
-#include "TestPrinters.h"
+#include "tests/support/Hives.h"
+#include "common/tests/TestPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "common/SkuRecord.h"
 
-#include "CatalogueTestSupport.h"
-#include "TestPrinters.h"
+#include "common/tests/CatalogueTestSupport.h"
+#include "common/tests/TestPrinters.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace catalogue_test;
+using namespace corvane::testing::catalogue;
 using Strs = std::vector<std::string>;
 
 namespace {

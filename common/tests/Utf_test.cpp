@@ -1,7 +1,7 @@
 #include "common/CVString.h"
-#include "Utf.h"
+#include "platform/text/Utf.h"
 
-#include "TestPrinters.h"
+#include "common/tests/TestPrinters.h"
 
 #include <gtest/gtest.h>
 

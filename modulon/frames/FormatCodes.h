@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Frames {
+namespace corvane::frames {
 
 inline constexpr int32_t kBGRA8 = 0;
 inline constexpr int32_t kARGB8 = 1;
@@ -19,4 +19,4 @@ inline constexpr int32_t kAlpha12 = 12;
 inline constexpr int32_t kRGBA8 = 15;
 inline constexpr int32_t kRGBA32F = 16;
 
-}  // namespace Frames
+}  // namespace corvane::frames

@@ -8,15 +8,15 @@
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/detail/Path.h"
 
-namespace Frames {
+namespace corvane::frames {
 
 namespace {
 
-using Imaging::Size;
+using corvane::imaging::Size;
 
-bool UseReference() { return Imaging::detail::UseReference(); }
+bool UseReference() { return corvane::imaging::detail::UseReference(); }
 
-bool Ok(Imaging::Status status) { return status == Imaging::kStatusOk; }
+bool Ok(corvane::imaging::Status status) { return status == corvane::imaging::kStatusOk; }
 
 Size CommonRegion(const ImageBuffer& a, const ImageBuffer& b)
 {
@@ -51,8 +51,8 @@ bool Reorder(const ImageBuffer& s, ImageBuffer& d, const int32_t order[4], bool 
     const Size region = CommonRegion(s, d);
     if (Empty(region))
         return true;
-    return isFloat ? Ok(Imaging::SwapChannels32fC4(s.data, s.stride, d.data, d.stride, region, order))
-                   : Ok(Imaging::SwapChannels8uC4(s.data, s.stride, d.data, d.stride, region, order));
+    return isFloat ? Ok(corvane::imaging::SwapChannels32fC4(s.data, s.stride, d.data, d.stride, region, order))
+                   : Ok(corvane::imaging::SwapChannels8uC4(s.data, s.stride, d.data, d.stride, region, order));
 }
 
 bool PixelKernelArguments(const void* src, void* dst, int32_t width, int32_t height, ptrdiff_t srcStride,
@@ -92,7 +92,7 @@ bool CopyImage(const ImageBuffer& src, ImageBuffer& dst)
         return false;
     if (!Holds(src, pixelBytes) || !Holds(dst, pixelBytes))
         return false;
-    return Ok(Imaging::CopyPixels(src.data, src.stride, dst.data, dst.stride, CommonRegion(src, dst), pixelBytes));
+    return Ok(corvane::imaging::CopyPixels(src.data, src.stride, dst.data, dst.stride, CommonRegion(src, dst), pixelBytes));
 }
 
 bool CopyChannelImage(const ImageBuffer& src, ImageBuffer& dst, int32_t srcChannel, int32_t dstChannel)
@@ -102,21 +102,21 @@ bool CopyChannelImage(const ImageBuffer& src, ImageBuffer& dst, int32_t srcChann
     const int32_t db = dst.bytesPerPixel;
     if (src.format == kBGRA32F || src.format == kARGB32F || src.format == kMono32F) {
         if (sb == 16 && db == 4)
-            return Ok(Imaging::ExtractChannel32fC4(src.data, src.stride, srcChannel, dst.data, dst.stride, region));
+            return Ok(corvane::imaging::ExtractChannel32fC4(src.data, src.stride, srcChannel, dst.data, dst.stride, region));
         if (sb == 4 && db == 16)
-            return Ok(Imaging::InsertChannel32fC4(src.data, src.stride, dst.data, dst.stride, dstChannel, region));
+            return Ok(corvane::imaging::InsertChannel32fC4(src.data, src.stride, dst.data, dst.stride, dstChannel, region));
         if (sb == 16 && db == 16)
-            return Ok(Imaging::CopyChannel32fC4(src.data, src.stride, srcChannel, dst.data, dst.stride, dstChannel,
+            return Ok(corvane::imaging::CopyChannel32fC4(src.data, src.stride, srcChannel, dst.data, dst.stride, dstChannel,
                                                 region));
         return false;
     }
     if (src.format == kBGRA8 || src.format == kARGB8 || src.format == kMono8 || sb == 1) {
         if (sb == 4 && db == 1)
-            return Ok(Imaging::ExtractChannel8uC4(src.data, src.stride, srcChannel, dst.data, dst.stride, region));
+            return Ok(corvane::imaging::ExtractChannel8uC4(src.data, src.stride, srcChannel, dst.data, dst.stride, region));
         if (sb == 1 && db == 4)
-            return Ok(Imaging::InsertChannel8uC4(src.data, src.stride, dst.data, dst.stride, dstChannel, region));
+            return Ok(corvane::imaging::InsertChannel8uC4(src.data, src.stride, dst.data, dst.stride, dstChannel, region));
         if (sb == 4 && db == 4)
-            return Ok(Imaging::CopyChannel8uC4(src.data, src.stride, srcChannel, dst.data, dst.stride, dstChannel,
+            return Ok(corvane::imaging::CopyChannel8uC4(src.data, src.stride, srcChannel, dst.data, dst.stride, dstChannel,
                                                region));
         return false;
     }
@@ -236,9 +236,9 @@ bool CompositeImages(const ImageBuffer& top, const ImageBuffer& bottom, ImageBuf
         if (!Holds(top, 4) || !Holds(bottom, 4) || !Holds(dst, 4))
             return false;
         if (f == kBGRA8)
-            return Ok(Imaging::AlphaComposite8uC4(
+            return Ok(corvane::imaging::AlphaComposite8uC4(
                 top.data, top.stride, bottom.data, bottom.stride, dst.data, dst.stride, region,
-                premultiplied ? Imaging::AlphaOp::OverPremultiplied : Imaging::AlphaOp::Over, 3));
+                premultiplied ? corvane::imaging::AlphaOp::OverPremultiplied : corvane::imaging::AlphaOp::Over, 3));
         if (!Empty(region))
             ref::CompositeARGB8(In(top), In(bottom), Out(dst), region.width, region.height, premultiplied);
         return true;
@@ -268,7 +268,7 @@ bool ConvertChannelOrderImage(const ImageBuffer& src, ImageBuffer& dst)
         if (src.data == dst.data) {
             if (!Holds(dst, 4))
                 return false;
-            Imaging::SwapChannels8uC4InPlace(dst.data, dst.stride, Size{dst.width, dst.height}, kReversed);
+            corvane::imaging::SwapChannels8uC4InPlace(dst.data, dst.stride, Size{dst.width, dst.height}, kReversed);
             return true;
         }
         return Reorder(src, dst, kReversed, false);
@@ -302,7 +302,7 @@ bool ReorderChannels32F(ImageBuffer& b, const int32_t order[4])
         return false;
     if (Empty(Size{b.width, b.height}))
         return true;
-    return Ok(Imaging::SwapChannels32fC4InPlace(b.data, b.stride, Size{b.width, b.height}, order));
+    return Ok(corvane::imaging::SwapChannels32fC4InPlace(b.data, b.stride, Size{b.width, b.height}, order));
 }
 
 bool ConvertFormatImage(const ImageBuffer& src, ImageBuffer& dst)
@@ -362,16 +362,16 @@ bool ConvertDepthImage(const ImageBuffer& src, ImageBuffer& dst)
     const Size region = CommonRegion(src, dst);
     if ((s == kBGRA32F && d == kBGRA8) || (s == kARGB32F && d == kARGB8))
         return Holds(src, 16) && Holds(dst, 4) &&
-               Ok(Imaging::Scale32fTo8u(src.data, src.stride, dst.data, dst.stride, region, 4, 0.0f, 1.0f));
+               Ok(corvane::imaging::Scale32fTo8u(src.data, src.stride, dst.data, dst.stride, region, 4, 0.0f, 1.0f));
     if (s == kMono32F && d == kMono8)
         return Holds(src, 4) && Holds(dst, 1) &&
-               Ok(Imaging::Scale32fTo8u(src.data, src.stride, dst.data, dst.stride, region, 1, 0.0f, 1.0f));
+               Ok(corvane::imaging::Scale32fTo8u(src.data, src.stride, dst.data, dst.stride, region, 1, 0.0f, 1.0f));
     if ((s == kBGRA8 && d == kBGRA32F) || (s == kARGB8 && d == kARGB32F))
         return Holds(src, 4) && Holds(dst, 16) &&
-               Ok(Imaging::Scale8uTo32f(src.data, src.stride, dst.data, dst.stride, region, 4, 0.0f, 1.0f));
+               Ok(corvane::imaging::Scale8uTo32f(src.data, src.stride, dst.data, dst.stride, region, 4, 0.0f, 1.0f));
     if (s == kMono8 && d == kMono32F)
         return Holds(src, 1) && Holds(dst, 4) &&
-               Ok(Imaging::Scale8uTo32f(src.data, src.stride, dst.data, dst.stride, region, 1, 0.0f, 1.0f));
+               Ok(corvane::imaging::Scale8uTo32f(src.data, src.stride, dst.data, dst.stride, region, 1, 0.0f, 1.0f));
     return false;
 }
 
@@ -403,4 +403,4 @@ bool Convert16BitImage(const ImageBuffer& src, ImageBuffer& dst)
     return true;
 }
 
-}  // namespace Frames
+}  // namespace corvane::frames

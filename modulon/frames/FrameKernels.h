@@ -20,7 +20,7 @@
 
 #include "common/ImageBuffer.h"
 
-namespace Frames {
+namespace corvane::frames {
 
 // Copies pixels by the source's format: float four-channel formats as
 // 16-byte pixels, 8-bit four-channel formats as 4-byte pixels, Mono32F as
@@ -69,7 +69,7 @@ bool UnpremultiplyARGB8(const void* src, void* dst, int32_t width, int32_t heigh
 
 // dst = top over bottom over the smallest width and height of the three, by
 // the top's format. BGRA8: the image primitives' 8-bit composition (see
-// Imaging::AlphaComposite8uC4). ARGB8, BGRA32F, ARGB32F, RGBA32F, with a =
+// corvane::imaging::AlphaComposite8uC4). ARGB8, BGRA32F, ARGB32F, RGBA32F, with a =
 // the top's alpha:
 //   premultiplied float: every channel D = T + (1 - a) * B;
 //   straight float: g = (1 - a) * B's alpha, colour D = g * B + a * T,
@@ -111,4 +111,4 @@ bool ConvertDepthImage(const ImageBuffer& src, ImageBuffer& dst);
 // between the BGRA and ARGB layouts.
 bool Convert16BitImage(const ImageBuffer& src, ImageBuffer& dst);
 
-}  // namespace Frames
+}  // namespace corvane::frames

@@ -12,7 +12,9 @@
 #include "modulon/frames/YCbCrKernels.h"
 #include "platform/imaging/Imaging.h"
 
-using namespace Frames;
+namespace corvane::frames {
+
+using namespace corvane::frames;
 
 namespace {
 
@@ -267,23 +269,23 @@ bool FrameProcessor::ResizeFrame(const FrameDescriptor* source, FrameDescriptor*
     if (source == nullptr || destination == nullptr || source->data == nullptr || destination->data == nullptr)
         return false;
     const int32_t format = static_cast<int32_t>(source->format);
-    Imaging::PixelKind kind;
+    corvane::imaging::PixelKind kind;
     int32_t pixelBytes;
     if (IsByteQuad(format)) {
-        kind = Imaging::PixelKind::U8C4;
+        kind = corvane::imaging::PixelKind::U8C4;
         pixelBytes = 4;
     } else if (IsFloatQuad(format)) {
-        kind = Imaging::PixelKind::F32C4;
+        kind = corvane::imaging::PixelKind::F32C4;
         pixelBytes = 16;
     } else {
         return false;
     }
     if (!RowsHold(*source, pixelBytes) || !RowsHold(*destination, pixelBytes))
         return false;
-    const Imaging::Interpolation mode = interpolation == 0   ? Imaging::Interpolation::Nearest
-                                        : interpolation == 2 ? Imaging::Interpolation::Cubic
-                                                             : Imaging::Interpolation::Linear;
-    const size_t workBytes = Imaging::ResizeBufferSize(kind, source->width, destination->width, mode);
+    const corvane::imaging::Interpolation mode = interpolation == 0   ? corvane::imaging::Interpolation::Nearest
+                                        : interpolation == 2 ? corvane::imaging::Interpolation::Cubic
+                                                             : corvane::imaging::Interpolation::Linear;
+    const size_t workBytes = corvane::imaging::ResizeBufferSize(kind, source->width, destination->width, mode);
     if (workBytes == 0)
         return false;
     WorkBuffer* work = TakeWork(workBytes);
@@ -291,12 +293,12 @@ bool FrameProcessor::ResizeFrame(const FrameDescriptor* source, FrameDescriptor*
         return false;
     const double xFactor = static_cast<double>(destination->width) / static_cast<double>(source->width);
     const double yFactor = static_cast<double>(destination->height) / static_cast<double>(source->height);
-    const Imaging::Status status =
-        Imaging::Resize(kind, source->data, {source->width, source->height}, source->stride,
+    const corvane::imaging::Status status =
+        corvane::imaging::Resize(kind, source->data, {source->width, source->height}, source->stride,
                         {0, 0, source->width, source->height}, destination->data, destination->stride,
                         {destination->width, destination->height}, xFactor, yFactor, mode, work->data.get());
     ReturnWork(work);
-    return status == Imaging::kStatusOk;
+    return status == corvane::imaging::kStatusOk;
 }
 
 bool FrameProcessor::ConvertChannelOrder(const FrameDescriptor* source, FrameDescriptor* destination)
@@ -316,7 +318,7 @@ namespace {
 // Checks shared by both packed 4:2:2 conversions, which take the caller's
 // pointers and strides as they are. Gives the common region.
 bool Packed422Usable(const FrameDescriptor* source, int32_t sourcePixelBytes, const FrameDescriptor* destination,
-                     int32_t destinationPixelBytes, Imaging::Size& region)
+                     int32_t destinationPixelBytes, corvane::imaging::Size& region)
 {
     if (source == nullptr || destination == nullptr || source->data == nullptr || destination->data == nullptr)
         return false;
@@ -332,20 +334,20 @@ bool Packed422Usable(const FrameDescriptor* source, int32_t sourcePixelBytes, co
 
 bool FrameProcessor::ConvertYCbCr422ToBGRA(const FrameDescriptor* source, FrameDescriptor* destination, uint8_t alpha)
 {
-    Imaging::Size region{};
+    corvane::imaging::Size region{};
     if (!Packed422Usable(source, 2, destination, 4, region))
         return false;
-    return Imaging::YCbCr422ToBGRA(source->data, source->stride, destination->data, destination->stride, region,
-                                   alpha) == Imaging::kStatusOk;
+    return corvane::imaging::YCbCr422ToBGRA(source->data, source->stride, destination->data, destination->stride, region,
+                                   alpha) == corvane::imaging::kStatusOk;
 }
 
 bool FrameProcessor::ConvertBGRAToYCbCr422(const FrameDescriptor* source, FrameDescriptor* destination)
 {
-    Imaging::Size region{};
+    corvane::imaging::Size region{};
     if (!Packed422Usable(source, 4, destination, 2, region))
         return false;
-    return Imaging::BGRAToYCbCr422(source->data, source->stride, destination->data, destination->stride, region) ==
-           Imaging::kStatusOk;
+    return corvane::imaging::BGRAToYCbCr422(source->data, source->stride, destination->data, destination->stride, region) ==
+           corvane::imaging::kStatusOk;
 }
 
 // --- Channels, compositing, premultiplication, float YCbCr ---------------------------
@@ -363,11 +365,11 @@ bool FrameProcessor::SetChannel(FrameDescriptor* frame, int32_t channel, uint8_t
     const ImageBuffer& b = f.buffer;
     if (!RowsHold(b, b.bytesPerPixel))
         return false;
-    const Imaging::Size roi{b.width, b.height};
-    const Imaging::Status status =
-        bytes ? Imaging::SetChannel8uC4(value, b.data, b.stride, channel, roi)
-              : Imaging::SetChannel32fC4(static_cast<float>(value) * kByteToUnit, b.data, b.stride, channel, roi);
-    return status == Imaging::kStatusOk;
+    const corvane::imaging::Size roi{b.width, b.height};
+    const corvane::imaging::Status status =
+        bytes ? corvane::imaging::SetChannel8uC4(value, b.data, b.stride, channel, roi)
+              : corvane::imaging::SetChannel32fC4(static_cast<float>(value) * kByteToUnit, b.data, b.stride, channel, roi);
+    return status == corvane::imaging::kStatusOk;
 }
 
 bool FrameProcessor::CompositeOver(FrameDescriptor* destination, const FrameDescriptor* top,
@@ -403,8 +405,8 @@ bool FrameProcessor::SwapChannels(FrameDescriptor* frame, const int32_t* order)
     if (!RowsHold(b, QuadPixelBytes(format)))
         return false;
     if (IsBgraOrArgb8(format))
-        return Imaging::SwapChannels8uC4InPlace(b.data, b.stride, {b.width, b.height}, channels) ==
-               Imaging::kStatusOk;
+        return corvane::imaging::SwapChannels8uC4InPlace(b.data, b.stride, {b.width, b.height}, channels) ==
+               corvane::imaging::kStatusOk;
     return ReorderChannels32F(b, channels);
 }
 
@@ -422,8 +424,8 @@ bool FrameProcessor::Premultiply(FrameDescriptor* frame)
     bool done = false;
     switch (format) {
     case kBGRA8:
-        done = Imaging::AlphaPremultiply8uC4(b.data, b.stride, b.data, b.stride, {b.width, b.height}, 3) ==
-               Imaging::kStatusOk;
+        done = corvane::imaging::AlphaPremultiply8uC4(b.data, b.stride, b.data, b.stride, {b.width, b.height}, 3) ==
+               corvane::imaging::kStatusOk;
         break;
     case kARGB8:
         done = PremultiplyARGB8(b.data, b.data, b.width, b.height, b.stride, b.stride);
@@ -507,8 +509,8 @@ bool FrameProcessor::FlipVertical(FrameDescriptor* frame)
     if (rowBytes == 0)
         return true;
     // A row is mirrored as a run of bytes, so any pixel size flips alike.
-    return Imaging::MirrorInPlace(b.data, b.stride, {static_cast<int32_t>(rowBytes), b.height}, 1,
-                                  Imaging::MirrorAxis::Horizontal) == Imaging::kStatusOk;
+    return corvane::imaging::MirrorInPlace(b.data, b.stride, {static_cast<int32_t>(rowBytes), b.height}, 1,
+                                  corvane::imaging::MirrorAxis::Horizontal) == corvane::imaging::kStatusOk;
 }
 
 bool FrameProcessor::CopyFlipped(const FrameDescriptor* source, FrameDescriptor* destination)
@@ -531,14 +533,14 @@ bool FrameProcessor::CopyFlipped(const FrameDescriptor* source, FrameDescriptor*
     const int32_t rowBytes = static_cast<int32_t>(std::min(sourceRow, destinationRow));
     if (rowBytes == 0)
         return true;
-    const Imaging::Size roi{rowBytes, height};
+    const corvane::imaging::Size roi{rowBytes, height};
     // The same frame on both sides would otherwise read rows it has already
     // overwritten; flipping it in place gives the picture a copy would.
     if (sb.data == db.data && sb.stride == db.stride)
-        return Imaging::MirrorInPlace(db.data, db.stride, roi, 1, Imaging::MirrorAxis::Horizontal) ==
-               Imaging::kStatusOk;
-    return Imaging::Mirror(sb.data, sb.stride, db.data, db.stride, roi, 1, Imaging::MirrorAxis::Horizontal) ==
-           Imaging::kStatusOk;
+        return corvane::imaging::MirrorInPlace(db.data, db.stride, roi, 1, corvane::imaging::MirrorAxis::Horizontal) ==
+               corvane::imaging::kStatusOk;
+    return corvane::imaging::Mirror(sb.data, sb.stride, db.data, db.stride, roi, 1, corvane::imaging::MirrorAxis::Horizontal) ==
+           corvane::imaging::kStatusOk;
 }
 
 bool FrameProcessor::CopyChannel(const FrameDescriptor* source, FrameDescriptor* destination, int32_t sourceChannel,
@@ -605,7 +607,7 @@ bool FrameProcessor::Square(FrameDescriptor* frame)
     const ImageBuffer& b = f.buffer;
     if (!RowsHold(b, 16))
         return false;
-    return Imaging::Sqr32fC4InPlace(b.data, b.stride, {b.width, b.height}) == Imaging::kStatusOk;
+    return corvane::imaging::Sqr32fC4InPlace(b.data, b.stride, {b.width, b.height}) == corvane::imaging::kStatusOk;
 }
 
 bool FrameProcessor::SquareRoot(FrameDescriptor* frame)
@@ -616,7 +618,7 @@ bool FrameProcessor::SquareRoot(FrameDescriptor* frame)
     const ImageBuffer& b = f.buffer;
     if (!RowsHold(b, 16))
         return false;
-    return Imaging::Sqrt32fC4InPlace(b.data, b.stride, {b.width, b.height}) == Imaging::kStatusOk;
+    return corvane::imaging::Sqrt32fC4InPlace(b.data, b.stride, {b.width, b.height}) == corvane::imaging::kStatusOk;
 }
 
 bool FrameProcessor::ClampBelow(FrameDescriptor* frame, const float* limits)
@@ -629,8 +631,8 @@ bool FrameProcessor::ClampBelow(FrameDescriptor* frame, const float* limits)
         return false;
     float channelLimits[4];
     std::memcpy(channelLimits, limits, sizeof channelLimits);
-    return Imaging::ThresholdBelow32fC4InPlace(b.data, b.stride, {b.width, b.height}, channelLimits) ==
-           Imaging::kStatusOk;
+    return corvane::imaging::ThresholdBelow32fC4InPlace(b.data, b.stride, {b.width, b.height}, channelLimits) ==
+           corvane::imaging::kStatusOk;
 }
 
 // --- Depth and format conversions, unpremultiplication -------------------------------
@@ -724,7 +726,7 @@ bool FrameProcessor::ConvertYUY2ToBGRA(const FrameDescriptor* source, const Fram
     Wrapped d(destination);
     if (!RowsHold(s.buffer, 2) || !RowsHold(d.buffer, 4) || (alpha != nullptr && !RowsHold(a.buffer, 2)))
         return false;
-    return Frames::ConvertYUY2ToBGRA(s.buffer, alpha != nullptr ? &a.buffer : nullptr, d.buffer,
+    return corvane::frames::ConvertYUY2ToBGRA(s.buffer, alpha != nullptr ? &a.buffer : nullptr, d.buffer,
                                      StandardFromByte(colourStandard));
 }
 
@@ -741,8 +743,10 @@ bool FrameProcessor::ConvertBGRAToYUY2(const FrameDescriptor* source, FrameDescr
     Wrapped a(alphaDestination);
     if (!RowsHold(s.buffer, 4) || !RowsHold(d.buffer, 2) || (alphaDestination != nullptr && !RowsHold(a.buffer, 2)))
         return false;
-    return Frames::ConvertBGRAToYUY2(s.buffer, d.buffer, alphaDestination != nullptr ? &a.buffer : nullptr,
+    return corvane::frames::ConvertBGRAToYUY2(s.buffer, d.buffer, alphaDestination != nullptr ? &a.buffer : nullptr,
                                      StandardFromByte(colourStandard));
 }
 
 IFrameProcessor4* CreateFrameProcessorObject() noexcept { return new (std::nothrow) FrameProcessor(); }
+
+} // namespace corvane::frames

@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FrameProcessorInterfaces.h"
+#include "modulon/interfaces/FrameProcessorInterfaces.h"
 #include "common/DLLDependentObject.h"
+
+namespace corvane::frames {
 
 class FrameProcessor final : public IFrameProcessor4 {
 public:
@@ -79,3 +81,5 @@ private:
 // A new frame processor owned by the caller (one reference), or null when
 // memory runs out.
 IFrameProcessor4* CreateFrameProcessorObject() noexcept;
+
+} // namespace corvane::frames

@@ -3,7 +3,7 @@
 
 #include "modulon/frames/detail/Kernels.h"
 
-namespace Frames::ref {
+namespace corvane::frames::ref {
 
 namespace {
 
@@ -200,4 +200,4 @@ void FloatsToSixteen(Plane src, MutablePlane dst, int32_t width, int32_t height,
     }
 }
 
-}  // namespace Frames::ref
+}  // namespace corvane::frames::ref

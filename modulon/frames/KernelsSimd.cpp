@@ -12,7 +12,7 @@
 #include "platform/imaging/detail/VectorHelpers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace Frames::vec {
+namespace corvane::frames::vec {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
@@ -252,11 +252,11 @@ void BytesToFloats(Plane src, MutablePlane dst, int32_t width, int32_t height, c
     const size_t n = static_cast<size_t>(width) * 4;
     const auto pattern = GroupPattern(du8, order);
     const auto k = hn::Set(df, ByteToFloatFactor());
-    const bool streaming = n * 4 * static_cast<size_t>(height) >= Imaging::helpers::HWY_NAMESPACE::kStreamingBytes;
+    const bool streaming = n * 4 * static_cast<size_t>(height) >= corvane::imaging::helpers::HWY_NAMESPACE::kStreamingBytes;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* s = Row(src, y);
         float* d = reinterpret_cast<float*>(Row(dst, y));
-        Imaging::helpers::HWY_NAMESPACE::FloatRow(
+        corvane::imaging::helpers::HWY_NAMESPACE::FloatRow(
             df, d, n, 4, streaming,
             [&](size_t i) {
                 const auto bytes = hn::TableLookupBytes(hn::LoadU(du8, s + i), pattern);
@@ -290,7 +290,7 @@ void FloatsToBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, c
         for (; i + lanes <= n; i += lanes) {
             // Max keeps its second operand for NaN: NaN becomes 0.
             const auto c = hn::Min(hn::Max(hn::LoadU(df, s + i), zero), one);
-            const auto ints = Imaging::helpers::HWY_NAMESPACE::TruncateInRange(hn::Add(hn::Mul(c, k), half));
+            const auto ints = corvane::imaging::helpers::HWY_NAMESPACE::TruncateInRange(hn::Add(hn::Mul(c, k), half));
             const auto bytes = hn::TruncateTo(du8, hn::BitCast(du32, ints));
             hn::StoreU(hn::TableLookupBytes(bytes, pattern), du8, d + i);
         }
@@ -364,11 +364,11 @@ void FloatsToSixteen(Plane src, MutablePlane dst, int32_t width, int32_t height,
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
-}  // namespace Frames::vec
+}  // namespace corvane::frames::vec
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace Frames::vec {
+namespace corvane::frames::vec {
 
 HWY_EXPORT(PremultiplyFloat);
 HWY_EXPORT(PremultiplyBytes);
@@ -417,5 +417,5 @@ void FloatsToSixteen(Plane s, MutablePlane d, int32_t w, int32_t h, bool r)
     IMAGING_DISPATCH(FloatsToSixteen)(s, d, w, h, r);
 }
 
-}  // namespace Frames::vec
+}  // namespace corvane::frames::vec
 #endif

@@ -9,11 +9,11 @@
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/detail/Path.h"
 
-namespace Frames {
+namespace corvane::frames {
 
 namespace {
 
-using Imaging::Size;
+using corvane::imaging::Size;
 
 float F(uint32_t bits) { return std::bit_cast<float>(bits); }
 
@@ -61,16 +61,16 @@ bool YCbCrToRGBImage(const ImageBuffer& src, ImageBuffer& dst)
     RunSteps(
         src, dst, region,
         [&](const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, Size r) {
-            Imaging::AddConstants32fAC4(s, ss, d, ds, r, offset, 0);
+            corvane::imaging::AddConstants32fAC4(s, ss, d, ds, r, offset, 0);
         },
         [&](const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, Size r) {
-            Imaging::MulConstants32fAC4(s, ss, d, ds, r, scale, 0);
+            corvane::imaging::MulConstants32fAC4(s, ss, d, ds, r, scale, 0);
         },
         [&](const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, Size r) {
-            Imaging::AddConstants32fAC4(s, ss, d, ds, r, centre, 0);
+            corvane::imaging::AddConstants32fAC4(s, ss, d, ds, r, centre, 0);
         },
         [&](const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, Size r) {
-            Imaging::ColorTwist32fAC4(s, ss, d, ds, r, matrix, 0);
+            corvane::imaging::ColorTwist32fAC4(s, ss, d, ds, r, matrix, 0);
         });
     return true;
 }
@@ -88,13 +88,13 @@ bool RGBToYCbCrImage(const ImageBuffer& src, ImageBuffer& dst)
     RunSteps(
         src, dst, region,
         [&](const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, Size r) {
-            Imaging::ColorTwist32fAC4(s, ss, d, ds, r, matrix, 0);
+            corvane::imaging::ColorTwist32fAC4(s, ss, d, ds, r, matrix, 0);
         },
         [&](const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, Size r) {
-            Imaging::MulConstants32fAC4(s, ss, d, ds, r, scale, 0);
+            corvane::imaging::MulConstants32fAC4(s, ss, d, ds, r, scale, 0);
         },
         [&](const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds, Size r) {
-            Imaging::AddConstants32fAC4(s, ss, d, ds, r, offset, 0);
+            corvane::imaging::AddConstants32fAC4(s, ss, d, ds, r, offset, 0);
         });
     return true;
 }
@@ -199,7 +199,7 @@ bool ConvertYUY2ToBGRA(const ImageBuffer& src, const ImageBuffer* alpha, ImageBu
                               width / 2,
                               height,
                               standard == ColourStandard::BT601 ? 0 : 1};
-    if (Imaging::detail::UseReference())
+    if (corvane::imaging::detail::UseReference())
         yuy2::DecodeReference(job, tables);
     else
         yuy2::DecodeVector(job);
@@ -230,11 +230,11 @@ bool ConvertBGRAToYUY2(const ImageBuffer& src, ImageBuffer& dst, ImageBuffer* al
                               width / 2,
                               height,
                               standard == ColourStandard::BT601 ? 0 : 1};
-    if (Imaging::detail::UseReference() || !tables.exactThousandths)
+    if (corvane::imaging::detail::UseReference() || !tables.exactThousandths)
         yuy2::EncodeReference(job, tables);
     else
         yuy2::EncodeVector(job);
     return true;
 }
 
-}  // namespace Frames
+}  // namespace corvane::frames

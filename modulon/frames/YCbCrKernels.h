@@ -7,7 +7,7 @@
 
 #include "common/ImageBuffer.h"
 
-namespace Frames {
+namespace corvane::frames {
 
 // Nothing is done unless both buffers are ARGB32F (16 bytes per pixel) and
 // the common region is not empty; true in every case. Channels 1, 2, 3 hold
@@ -42,4 +42,4 @@ bool ConvertYUY2ToBGRA(const ImageBuffer& src, const ImageBuffer* alpha, ImageBu
 // (0 -> 0, 128 -> 2056, 255 -> 4096). Same region and results rules.
 bool ConvertBGRAToYUY2(const ImageBuffer& src, ImageBuffer& dst, ImageBuffer* alpha, ColourStandard standard);
 
-}  // namespace Frames
+}  // namespace corvane::frames

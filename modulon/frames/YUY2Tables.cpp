@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-namespace Frames {
+namespace corvane::frames {
 
 namespace {
 
@@ -112,4 +112,4 @@ int BuildCountForTest(bool encoding)
     return (encoding ? gEncodingBuilds : gDecodingBuilds).load(std::memory_order_relaxed);
 }
 
-}  // namespace Frames
+}  // namespace corvane::frames

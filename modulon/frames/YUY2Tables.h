@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Frames {
+namespace corvane::frames {
 
 // Encoding: for each standard and each of red, green, blue, 256 entries of
 // the (Y, Cb, Cr) contributions in fixed point with 20 fraction bits, entry
@@ -48,4 +48,4 @@ const YUY2DecodingTables& DecodingTables();
 // How many times each set was built in this process (0 or 1).
 int BuildCountForTest(bool encoding);
 
-}  // namespace Frames
+}  // namespace corvane::frames

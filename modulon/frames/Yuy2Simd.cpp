@@ -12,7 +12,7 @@
 #include "platform/imaging/detail/VectorHelpers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace Frames::yuy2 {
+namespace corvane::frames::yuy2 {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
@@ -65,7 +65,7 @@ void Decode(const DecodeJob& job)
     const auto blackLimit = hn::Set(du, 4097);
     const auto opaqueBlack = hn::Set(du, 0xFF00);
 
-    namespace helpers = Imaging::helpers::HWY_NAMESPACE;
+    namespace helpers = corvane::imaging::helpers::HWY_NAMESPACE;
     const size_t pixels = 2 * static_cast<size_t>(job.pairs);
     const bool streaming = pixels * 4 * static_cast<size_t>(job.height) >= helpers::kStreamingBytes;
     for (int32_t y = 0; y < job.height; ++y) {
@@ -434,11 +434,11 @@ void Encode(const EncodeJob& job) { EncodeReference(job, EncodingTables()); }
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
-}  // namespace Frames::yuy2
+}  // namespace corvane::frames::yuy2
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace Frames::yuy2 {
+namespace corvane::frames::yuy2 {
 
 HWY_EXPORT(Decode);
 HWY_EXPORT(Encode);
@@ -446,5 +446,5 @@ HWY_EXPORT(Encode);
 void DecodeVector(const DecodeJob& job) { IMAGING_DISPATCH(Decode)(job); }
 void EncodeVector(const EncodeJob& job) { IMAGING_DISPATCH(Encode)(job); }
 
-}  // namespace Frames::yuy2
+}  // namespace corvane::frames::yuy2
 #endif

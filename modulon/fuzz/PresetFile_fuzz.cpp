@@ -23,7 +23,7 @@ const std::string& Folder()
         // Each save is synced to disk: memory-backed files keep runs fast.
         char pattern[] = "/dev/shm/fuzz_preset_file.XXXXXX";
         const char* made = mkdtemp(pattern);
-        fuzzing::Require(made != nullptr);
+        corvane::testing::fuzzing::Require(made != nullptr);
         auto* path = new std::string(made);
         std::atexit([] {
             for (const char* name : {"/input.cveffect", "/saved.cveffect"})
@@ -83,24 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string saved = Folder() + "/saved.cveffect";
     {
         std::FILE* file = std::fopen(input.c_str(), "wb");
-        fuzzing::Require(file != nullptr);
-        fuzzing::Require(size == 0 || std::fwrite(data, 1, size, file) == size);
-        fuzzing::Require(std::fclose(file) == 0);
+        corvane::testing::fuzzing::Require(file != nullptr);
+        corvane::testing::fuzzing::Require(size == 0 || std::fwrite(data, 1, size, file) == size);
+        corvane::testing::fuzzing::Require(std::fclose(file) == 0);
     }
     Loaded first;
-    if (!modulon::ReadPresetFile(input, first.record))
+    if (!corvane::modulon::ReadPresetFile(input, first.record))
         return 0;
 
-    fuzzing::Require(modulon::WritePresetFile(saved, first.record));
+    corvane::testing::fuzzing::Require(corvane::modulon::WritePresetFile(saved, first.record));
     Loaded second;
-    fuzzing::Require(modulon::ReadPresetFile(saved, second.record));
-    fuzzing::Require(SameTexts(first.record, second.record));
-    fuzzing::Require(PresetParameterCount(first.record.parameters) == PresetParameterCount(second.record.parameters));
+    corvane::testing::fuzzing::Require(corvane::modulon::ReadPresetFile(saved, second.record));
+    corvane::testing::fuzzing::Require(SameTexts(first.record, second.record));
+    corvane::testing::fuzzing::Require(PresetParameterCount(first.record.parameters) == PresetParameterCount(second.record.parameters));
 
-    fuzzing::Require(modulon::WritePresetFile(saved, second.record));
+    corvane::testing::fuzzing::Require(corvane::modulon::WritePresetFile(saved, second.record));
     Loaded third;
-    fuzzing::Require(modulon::ReadPresetFile(saved, third.record));
-    fuzzing::Require(SameTexts(second.record, third.record));
-    fuzzing::Require(SameParameters(second.record, third.record));
+    corvane::testing::fuzzing::Require(corvane::modulon::ReadPresetFile(saved, third.record));
+    corvane::testing::fuzzing::Require(SameTexts(second.record, third.record));
+    corvane::testing::fuzzing::Require(SameParameters(second.record, third.record));
     return 0;
 }

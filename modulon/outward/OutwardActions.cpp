@@ -3,13 +3,13 @@
 #include "common/Bundles.h"
 #include "common/Paths.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <sys/stat.h>
 
 #include <new>
 
-namespace modulon {
+namespace corvane::modulon {
 namespace {
 
 bool IsProgram(const CVUnicodeString& path)
@@ -55,4 +55,4 @@ IPresetSaver2* OutwardActions::CreatePresetSaver(IModulon3* managerInterface, co
     }
 }
 
-} // namespace modulon
+} // namespace corvane::modulon

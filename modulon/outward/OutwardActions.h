@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace modulon {
+namespace corvane::modulon {
 
 // The dialog helper beside the manager library, else in the common
 // installation folder; empty when neither holds it.
@@ -42,4 +42,4 @@ private:
     std::shared_ptr<corvane::dialogs::DialogStep> dialogs;
 };
 
-} // namespace modulon
+} // namespace corvane::modulon

@@ -8,11 +8,11 @@
 #include "common/CCritSect.h"
 #include "common/CVString.h"
 
-#include "EffectInterfaces.h"
+#include "modulon/interfaces/EffectInterfaces.h"
 
 #include <cstdint>
 
-namespace modulon {
+namespace corvane::modulon {
 
 class ManagerAccess {
 public:
@@ -58,4 +58,4 @@ public:
     virtual bool DeleteValue(const CVString& subPath, const CVString& valueName) = 0;
 };
 
-} // namespace modulon
+} // namespace corvane::modulon

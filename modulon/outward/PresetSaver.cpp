@@ -1,10 +1,10 @@
 #include "modulon/outward/PresetSaver.h"
 
 #include "common/CLocale.h"
-#include "Utf.h"
+#include "platform/text/Utf.h"
 #include "common/XmlFile.h"
 
-#include "Boundary.h"
+#include "platform/diag/Boundary.h"
 
 #include <tinyxml.h>
 
@@ -19,7 +19,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace modulon {
+namespace corvane::modulon {
 namespace {
 
 constexpr const char* kTemplate =
@@ -429,4 +429,4 @@ int32_t CPresetSaver::LoadPreset(void* ownerWindow, EffectPreset* preset)
     }
 }
 
-} // namespace modulon
+} // namespace corvane::modulon

@@ -5,13 +5,13 @@
 
 #include "platform/dialogs/DialogStep.h"
 
-#include "ModulonInterfaces.h"
+#include "modulon/interfaces/ModulonInterfaces.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
 
-namespace modulon {
+namespace corvane::modulon {
 
 // Writes the preset's file. The document goes to a temporary file beside
 // the target first and replaces it only when complete, so a failed save
@@ -61,4 +61,4 @@ private:
     std::shared_ptr<corvane::dialogs::DialogStep> dialogs;
 };
 
-} // namespace modulon
+} // namespace corvane::modulon

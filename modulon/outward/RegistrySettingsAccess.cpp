@@ -2,11 +2,11 @@
 
 #include "common/RegistrySettings.h"
 
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 
 #include <string_view>
 
-namespace modulon {
+namespace corvane::modulon {
 
 CVString RegistrySettingsAccess::ReadString(const CVString& subPath, const CVString& valueName)
 {
@@ -43,4 +43,4 @@ bool RegistrySettingsAccess::DeleteValue(const CVString& subPath, const CVString
            corvane::settings::Status::Ok;
 }
 
-} // namespace modulon
+} // namespace corvane::modulon

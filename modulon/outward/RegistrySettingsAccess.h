@@ -5,7 +5,7 @@
 
 #include "modulon/outward/OutwardServices.h"
 
-namespace modulon {
+namespace corvane::modulon {
 
 class RegistrySettingsAccess final : public SettingsAccess {
 public:
@@ -17,4 +17,4 @@ public:
     bool DeleteValue(const CVString& subPath, const CVString& valueName) override;
 };
 
-} // namespace modulon
+} // namespace corvane::modulon

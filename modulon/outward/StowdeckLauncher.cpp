@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace modulon {
+namespace corvane::modulon {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -162,4 +162,4 @@ ProductVersion StowdeckLauncher::GetStowdeckVersion()
     return ProductVersion{version.major, version.minor, version.build};
 }
 
-} // namespace modulon
+} // namespace corvane::modulon

@@ -5,12 +5,12 @@
 
 #include "modulon/outward/OutwardServices.h"
 
-#include "ServiceInterfaces.h"
+#include "modulon/interfaces/ServiceInterfaces.h"
 
 #include <chrono>
 #include <vector>
 
-namespace modulon {
+namespace corvane::modulon {
 
 // The desktop program's file name and its marker's title.
 inline constexpr const char16_t* kStowdeckProgramName = u"Stowmaster64";
@@ -65,4 +65,4 @@ private:
     LaunchTimeouts timeouts;
 };
 
-} // namespace modulon
+} // namespace corvane::modulon

@@ -10,7 +10,7 @@
 #define CORVANE_SUPPORT_SITE_HOST "support.corvane.example"
 #endif
 
-namespace modulon {
+namespace corvane::modulon {
 namespace {
 
 CVString ReadWide(SettingsAccess& settings, const char16_t* subPath, const char16_t* valueName)
@@ -158,4 +158,4 @@ bool SupportPage::OpenSupportPageForEffect(IVideoEffect* effect, IVideoEffect* r
     return OpenSupportPage(effect, libraryName.CStr(), effectIndex, pageId, ownerWindow);
 }
 
-} // namespace modulon
+} // namespace corvane::modulon

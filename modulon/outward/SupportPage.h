@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace modulon {
+namespace corvane::modulon {
 
 // The stored account as the manager reads it; every field UTF-8.
 struct ManagerAccount {
@@ -56,4 +56,4 @@ private:
     CVString siteHost;
 };
 
-} // namespace modulon
+} // namespace corvane::modulon

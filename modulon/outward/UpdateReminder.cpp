@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ctime>
 
-namespace modulon {
+namespace corvane::modulon {
 
 double SystemHoursNow() { return static_cast<double>(std::time(nullptr)) / 3600.0; }
 
@@ -89,4 +89,4 @@ bool UpdateReminder::CheckForFamilyUpdates(IVideoEffect* effect, const char* fam
     return PassOn(effect, family);
 }
 
-} // namespace modulon
+} // namespace corvane::modulon

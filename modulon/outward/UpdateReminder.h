@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace modulon {
+namespace corvane::modulon {
 
 inline constexpr double kReminderIntervalHours = 22.0;
 
@@ -49,4 +49,4 @@ private:
     double nextReminder = 0;
 };
 
-} // namespace modulon
+} // namespace corvane::modulon

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+using namespace corvane::modulon;
+
 namespace {
 
 class CountedHost final : public IUnknown {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace corvane::modulon;
+
 namespace {
 
 SkuRecord Product(const char16_t* name, const char* family, std::initializer_list<const char*> plugins,

@@ -1,11 +1,11 @@
 // Creating effects by library and index, finding indices by name, and the
 // out-of-process move, seen from a host.
-#include "TestHost.h"
+#include "modulon/tests/TestHost.h"
 
 #include <cstdlib>
 #include <string>
 
-namespace modulontest {
+namespace corvane::testing::host {
 namespace {
 
 constexpr const char* kLettrix = "Corvane Lettrix";
@@ -181,4 +181,4 @@ TEST(EffectCreation, EffectStaysInProcessWhenItCannotOrMayNotMove)
 }
 
 } // namespace
-} // namespace modulontest
+} // namespace corvane::testing::host

@@ -1,14 +1,14 @@
 // Finding, binding, keeping and unloading effect libraries, seen from a host.
-#include "TestHost.h"
+#include "modulon/tests/TestHost.h"
 
-#include "corvane/testing/ScopedEnv.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
-namespace modulontest {
+namespace corvane::testing::host {
 namespace {
 
 constexpr const char* kLettrix = "Corvane Lettrix";
@@ -321,4 +321,4 @@ TEST(EffectLibraries, AFailedLoadLeavesItsReasonOnTheDiagnosticChannelOnlyWhenIt
 }
 
 } // namespace
-} // namespace modulontest
+} // namespace corvane::testing::host

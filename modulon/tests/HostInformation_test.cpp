@@ -1,9 +1,9 @@
 // The host record: what SetHostInfo keeps and GetHostInfo hands back.
-#include "TestHost.h"
+#include "modulon/tests/TestHost.h"
 
 #include <cstring>
 
-namespace modulontest {
+namespace corvane::testing::host {
 namespace {
 
 // The manager's IGetHostInfo, with the reference it came with.
@@ -154,4 +154,4 @@ TEST(HostInformation, RecordHandedBackWithItsOwnPointersIsReadBeforeTheTextsChan
 }
 
 } // namespace
-} // namespace modulontest
+} // namespace corvane::testing::host

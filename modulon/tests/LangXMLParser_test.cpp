@@ -1,6 +1,6 @@
 #include "modulon/LangXMLParser.h"
 
-#include "corvane/testing/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "common/DLLDependentObject.h"
 #include "common/tests/GermanLocale.h"
 
@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace corvane::modulon;
 
 namespace {
 

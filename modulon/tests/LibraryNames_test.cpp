@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace corvane::modulon;
+
 namespace {
 
 std::string Utf8(const CVUnicodeString& text) { return text.ToUtf8().CStr(); }

@@ -1,10 +1,10 @@
 // The manager's entry, reference count, interfaces, dormancy and
 // destruction, seen from a host.
-#include "TestHost.h"
+#include "modulon/tests/TestHost.h"
 
 #include <cstring>
 
-namespace modulontest {
+namespace corvane::testing::host {
 namespace {
 
 TEST(ManagerLifetime, OneObjectAndOneCountUntilTheLastReleaseDestroysIt)
@@ -196,4 +196,4 @@ TEST(ManagerLifetime, GLLibraryWhoseObjectsLiveOnStaysLoadedAfterDestruction)
 }
 
 } // namespace
-} // namespace modulontest
+} // namespace corvane::testing::host

@@ -1,7 +1,7 @@
 #include "modulon/ProductChoice.h"
 
-#include "InstallationFixture.h"
-#include "corvane/testing/TempFolder.h"
+#include "tests/fixtures/installation/InstallationFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <map>
 #include <vector>
 #include <string>
+
+using namespace corvane::modulon;
 
 namespace {
 

@@ -3,11 +3,11 @@
 // language tables and the usage log. Each scenario runs in a process of its
 // own with the built Modulon64.so and fixture libraries copied into a
 // temporary installation.
-#include "TestHost.h"
+#include "modulon/tests/TestHost.h"
 
-#include "InstallationFixture.h"
-#include "corvane/testing/ScopedEnv.h"
-#include "corvane/testing/TempFolder.h"
+#include "tests/fixtures/installation/InstallationFixture.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace modulontest {
+namespace corvane::testing::host {
 namespace {
 
 constexpr const char* kLettrix = "Corvane Lettrix";
@@ -700,4 +700,4 @@ TEST(ServicesHost, DormantManagerWritesNoUsageLog)
 }
 
 } // namespace
-} // namespace modulontest
+} // namespace corvane::testing::host

@@ -1,11 +1,13 @@
 #include "modulon/SettingAnswers.h"
 
-#include "TempSettings.h"
+#include "modulon/tests/TempSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+using namespace corvane::modulon;
 
 namespace {
 

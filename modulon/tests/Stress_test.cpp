@@ -1,7 +1,7 @@
 // Host threads getting and releasing the manager, creating effects in and
 // out of process, looking up indices and host information, all at once.
 // The manager is destroyed and made again many times underneath them.
-#include "TestHost.h"
+#include "modulon/tests/TestHost.h"
 
 #include <atomic>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace modulontest {
+namespace corvane::testing::host {
 namespace {
 
 constexpr const char* kLettrix = "Corvane Lettrix";
@@ -122,4 +122,4 @@ TEST(ManagerStress, SharedManagerCountsEveryReference)
 }
 
 } // namespace
-} // namespace modulontest
+} // namespace corvane::testing::host

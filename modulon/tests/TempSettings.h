@@ -2,11 +2,11 @@
 // for one test, so no test reads or writes the user's own.
 #pragma once
 
-#include "corvane/testing/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 #include "common/RegistrySettings.h"
 
 #include <cstdlib>

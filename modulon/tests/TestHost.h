@@ -5,10 +5,10 @@
 // temporary settings store names those folders.
 #pragma once
 
-#include "AllInterfaces.h"
+#include "modulon/interfaces/AllInterfaces.h"
 
-#include "SettingsStore.h"
-#include "corvane/testing/Hives.h"
+#include "platform/settings/SettingsStore.h"
+#include "tests/support/Hives.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include <filesystem>
 #include <string>
 
-namespace modulontest {
+namespace corvane::testing::host {
 
 namespace fs = std::filesystem;
 
@@ -196,4 +196,4 @@ void RunScenario(Scenario scenario)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the scenario failed (its messages are above)";
 }
 
-} // namespace modulontest
+} // namespace corvane::testing::host

@@ -1,11 +1,13 @@
 #include "modulon/UsageStore.h"
 
-#include "corvane/testing/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+
+using namespace corvane::modulon;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // stopped leaves its reason on the diagnostic channel.
 #pragma once
 
-#include "Diagnostics.h"
+#include "platform/diag/Diagnostics.h"
 
 #include <type_traits>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "Diagnostics.h"
+#include "platform/diag/Diagnostics.h"
 
 #include <fcntl.h>
 #include <unistd.h>

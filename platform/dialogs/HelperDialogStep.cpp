@@ -1,4 +1,4 @@
-#include "DialogStep.h"
+#include "platform/dialogs/DialogStep.h"
 
 #include "platform/process/Process.h"
 

@@ -1,6 +1,6 @@
-#include "DynamicLibrary.h"
+#include "platform/dynlib/DynamicLibrary.h"
 
-#include "Diagnostics.h"
+#include "platform/diag/Diagnostics.h"
 
 #include <dlfcn.h>
 #include <link.h>

@@ -1,6 +1,6 @@
-#include "GLPlatform.h"
+#include "platform/gl/GLPlatform.h"
 
-#include "DynamicLibrary.h"
+#include "platform/dynlib/DynamicLibrary.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 #include <curl/curl.h>
 #include <strings.h>

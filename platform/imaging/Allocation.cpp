@@ -4,7 +4,7 @@
 
 #include "platform/imaging/Imaging.h"
 
-namespace Imaging {
+namespace corvane::imaging {
 
 namespace {
 constexpr int64_t kRowAlignment = 32;
@@ -32,4 +32,4 @@ uint8_t* AllocatePlane(int32_t rowBytes, int32_t height, int32_t* step)
 
 void FreePlane(void* plane) { std::free(plane); }
 
-}  // namespace Imaging
+}  // namespace corvane::imaging

@@ -3,7 +3,7 @@
 #include "platform/imaging/KernelPath.h"
 #include "platform/imaging/detail/Dispatch.h"
 
-namespace Imaging {
+namespace corvane::imaging {
 namespace detail {
 
 std::atomic<bool> gUseReference{false};
@@ -79,4 +79,4 @@ int64_t CurrentVectorTarget()
 
 const char* VectorTargetName(int64_t target) { return hwy::TargetName(target); }
 
-}  // namespace Imaging
+}  // namespace corvane::imaging

@@ -7,7 +7,7 @@
 #include "platform/imaging/detail/Reference.h"
 #include "platform/imaging/detail/Vector.h"
 
-namespace Imaging {
+namespace corvane::imaging {
 
 namespace {
 
@@ -484,4 +484,4 @@ Status CopyReplicateBorder(const void* src, ptrdiff_t srcStep, Size srcRoi, void
     return kStatusOk;
 }
 
-}  // namespace Imaging
+}  // namespace corvane::imaging

@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Imaging {
+namespace corvane::imaging {
 
 struct Size {
     int32_t width;
@@ -304,4 +304,4 @@ Status ResizeRect(PixelKind kind, const void* src, Size srcSize, ptrdiff_t srcSt
                   Size dstSize, ptrdiff_t dstStep, Rect dstRoi, double xFactor, double yFactor, double xShift,
                   double yShift, Interpolation interpolation, void* work);
 
-}  // namespace Imaging
+}  // namespace corvane::imaging

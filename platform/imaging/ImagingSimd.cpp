@@ -12,7 +12,7 @@
 #include "platform/imaging/detail/VectorHelpers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace Imaging::vec {
+namespace corvane::imaging::vec {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
@@ -556,11 +556,11 @@ void AlphaComposite8uC4(const void* top, ptrdiff_t topStep, const void* bottom, 
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
-}  // namespace Imaging::vec
+}  // namespace corvane::imaging::vec
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace Imaging::vec {
+namespace corvane::imaging::vec {
 
 HWY_EXPORT(SwapChannels8uC4);
 HWY_EXPORT(SwapChannels32fC4);
@@ -641,5 +641,5 @@ void AlphaComposite8uC4(const void* top, ptrdiff_t topStep, const void* bottom, 
                                          op == AlphaOp::OverPremultiplied ? 1 : 0, alphaChannel);
 }
 
-}  // namespace Imaging::vec
+}  // namespace corvane::imaging::vec
 #endif

@@ -15,11 +15,11 @@
 #include "platform/imaging/testing/GuardedPlane.h"
 #include "platform/imaging/testing/KernelPaths.h"
 
-using namespace Imaging;
-using Imaging::testing::ForEachKernelPath;
-using Imaging::testing::ForEachVectorPath;
-using Imaging::testing::GuardedPlane;
-using Imaging::testing::ReferenceScope;
+using namespace corvane::imaging;
+using corvane::imaging::testing::ForEachKernelPath;
+using corvane::imaging::testing::ForEachVectorPath;
+using corvane::imaging::testing::GuardedPlane;
+using corvane::imaging::testing::ReferenceScope;
 
 namespace {
 

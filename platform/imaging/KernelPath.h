@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Imaging {
+namespace corvane::imaging {
 
 enum class KernelPath { Best, Reference };
 
@@ -26,4 +26,4 @@ void SetVectorTargetForTest(int64_t target);
 int64_t CurrentVectorTarget();
 const char* VectorTargetName(int64_t target);
 
-}  // namespace Imaging
+}  // namespace corvane::imaging

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace Imaging::ref {
+namespace corvane::imaging::ref {
 
 namespace {
 
@@ -250,4 +250,4 @@ void AlphaComposite8uC4(const void* top, ptrdiff_t topStep, const void* bottom, 
     }
 }
 
-}  // namespace Imaging::ref
+}  // namespace corvane::imaging::ref

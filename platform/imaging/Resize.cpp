@@ -5,7 +5,7 @@
 #include "platform/imaging/detail/Reference.h"
 #include "platform/imaging/detail/Resize.h"
 
-namespace Imaging::resize {
+namespace corvane::imaging::resize {
 
 namespace {
 
@@ -166,9 +166,9 @@ void RunReference(const Job& job)
     }
 }
 
-}  // namespace Imaging::resize
+}  // namespace corvane::imaging::resize
 
-namespace Imaging {
+namespace corvane::imaging {
 
 namespace {
 
@@ -300,4 +300,4 @@ Status ResizeRect(PixelKind kind, const void* src, Size srcSize, ptrdiff_t srcSt
     return Run(job);
 }
 
-}  // namespace Imaging
+}  // namespace corvane::imaging

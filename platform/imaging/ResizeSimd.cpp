@@ -15,7 +15,7 @@
 #include "platform/imaging/detail/VectorHelpers-inl.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace Imaging::resize {
+namespace corvane::imaging::resize {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
@@ -876,15 +876,15 @@ void RunResize(const Job& job)
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
-}  // namespace Imaging::resize
+}  // namespace corvane::imaging::resize
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace Imaging::resize {
+namespace corvane::imaging::resize {
 
 HWY_EXPORT(RunResize);
 
 void RunVector(const Job& job) { IMAGING_DISPATCH(RunResize)(job); }
 
-}  // namespace Imaging::resize
+}  // namespace corvane::imaging::resize
 #endif

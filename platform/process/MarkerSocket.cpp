@@ -1,4 +1,4 @@
-#include "MarkerSocket.h"
+#include "platform/process/MarkerSocket.h"
 
 #include <fcntl.h>
 #include <poll.h>

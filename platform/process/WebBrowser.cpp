@@ -1,6 +1,6 @@
-#include "WebBrowser.h"
+#include "platform/process/WebBrowser.h"
 
-#include "Process.h"
+#include "platform/process/Process.h"
 
 namespace corvane::process {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "SettingsStore.h"
-#include "TextCodec.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/settings/TextCodec.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "HiveFiles.h"
+#include "platform/settings/HiveFiles.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 
 namespace corvane::settings::detail {
 

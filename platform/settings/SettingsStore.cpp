@@ -1,4 +1,4 @@
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -18,9 +18,9 @@
 #include <thread>
 #include <unordered_map>
 
-#include "HiveFiles.h"
-#include "SqliteHandles.h"
-#include "TextCodec.h"
+#include "platform/settings/HiveFiles.h"
+#include "platform/settings/SqliteHandles.h"
+#include "platform/settings/TextCodec.h"
 
 namespace corvane::settings {
 namespace {

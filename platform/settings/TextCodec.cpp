@@ -1,6 +1,6 @@
-#include "TextCodec.h"
+#include "platform/settings/TextCodec.h"
 
-#include "Utf.h"
+#include "platform/text/Utf.h"
 
 namespace corvane::settings::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "VersionResource.h"
+#include "platform/version/VersionResource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

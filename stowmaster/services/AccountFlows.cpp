@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 namespace {
 
@@ -211,4 +211,4 @@ void CStowmaster::SignOut()
     emit UserInventoryChanged();
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 namespace {
 
 bool IsTask(const CVString& task, std::initializer_list<const char*> names)
@@ -366,4 +366,4 @@ CServerRequest::ReadReplies CServerRequest::ReadReplyBody(std::string_view body)
     return replies;
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

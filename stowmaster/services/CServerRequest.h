@@ -16,7 +16,7 @@
 
 class TiXmlElement;
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 // Result codes of every account-server response.
 inline constexpr int32_t kResultSuccess = 0;
@@ -167,4 +167,4 @@ CVString MakeProductKey(const CVString& productName);
 // (any case).
 bool MatchesHostFamily(const CVString& family, const CVString& filter);
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -31,7 +31,7 @@
 #include <cstring>
 #include <utility>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 namespace {
 
@@ -185,7 +185,7 @@ CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(ProbeThreadsFirs
     arguments = ParseArguments(QCoreApplication::arguments().mid(1));
     network = std::make_unique<QNetworkAccessManager>();
     qRegisterMetaType<LoginResult>("LoginResult");
-    qRegisterMetaType<LoginResult>("stowmaster::LoginResult");
+    qRegisterMetaType<LoginResult>("corvane::stowmaster::LoginResult");
     g_instance.store(this);
 
     LogStartLine(ToCV(QCoreApplication::arguments().join(QLatin1Char(' '))));
@@ -483,4 +483,4 @@ CServerRequest CStowmaster::MakeRequest() const
     return CServerRequest(account, programVersion);
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -11,7 +11,7 @@
 // The main window lives in the user-interface library. This library knows it
 // only as a QWidget and reaches it through MainWindowHooks, which the program
 // registers before constructing the application object: main calls
-// stowmaster::ui::RegisterMainWindowHooks() (declared in
+// corvane::stowmaster::ui::RegisterMainWindowHooks() (declared in
 // "stowmaster/ui/MainWindowHooks.h") when the program is built with the
 // user-interface library, and that function calls SetMainWindowHooks.
 // Without hooks no window is ever created; the flows still run and their
@@ -53,7 +53,7 @@ namespace corvane::process {
 class MarkerServer;
 }
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 // Switches of the command line: key (case-sensitive) to its values.
 using ArgumentMap = QMap<QString, QStringList>;
@@ -224,7 +224,7 @@ signals:
     void ConnectionTestFinished();
     void UpdatesAvailable();
     void UpdatesNumberChanged();
-    void LoginResultChanged(stowmaster::LoginResult result);
+    void LoginResultChanged(corvane::stowmaster::LoginResult result);
 
 public slots:
     bool ProcessPostInstall();
@@ -278,6 +278,6 @@ InstallationStatus LoadInstallationStatusFile();
 void AppendFileBlock(QTextStream& stream, const QString& path);
 void AppendFolderBlocks(QTextStream& stream, const QString& folder, const QString& nameFilter);
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster
 
-Q_DECLARE_METATYPE(stowmaster::LoginResult)
+Q_DECLARE_METATYPE(corvane::stowmaster::LoginResult)

@@ -5,11 +5,11 @@
 #include "common/RegistrySettings.h"
 #include "common/StoredPassword.h"
 
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 
 #include <vector>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 namespace {
 
 constexpr const char16_t kAccountKey[] = u"Account";
@@ -140,4 +140,4 @@ bool CVUserAccount::SaveAccount(bool allUsers) const noexcept
     return stored && ok;
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

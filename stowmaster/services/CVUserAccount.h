@@ -5,7 +5,7 @@
 
 #include "common/CVString.h"
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 class CVUserAccount {
 public:
@@ -34,4 +34,4 @@ public:
     bool SaveAccount(bool allUsers) const noexcept;
 };
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -3,7 +3,7 @@
 #include "common/RegistrySettings.h"
 #include "stowmaster/services/Log.h"
 
-#include "HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <string>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -191,4 +191,4 @@ bool HttpGet(HttpRequest& request, ByteBuffer* body) noexcept
     }
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -22,12 +22,12 @@
 #include "common/ByteBuffer.h"
 #include "common/CVString.h"
 
-#include "HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 #include <atomic>
 #include <cstdint>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 // The setting (under "Stowmaster") that names a PEM file of the certificate
 // authorities to trust in place of the system's.
@@ -80,4 +80,4 @@ struct UrlParts {
 };
 bool CrackUrl(const CVString& url, UrlParts& parts) noexcept;
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 namespace {
 
 // The first path built in the process creates the logs folder; a folder
@@ -35,12 +35,12 @@ void WriteTextMode(std::FILE* file, const char* text, size_t length)
 }
 
 template <typename Char, typename Formatter>
-std::basic_string<Char> FormatGrowing(const Char* format, const cvformat::Arg* args, size_t count,
+std::basic_string<Char> FormatGrowing(const Char* format, const Common::cvformat::Arg* args, size_t count,
                                       Formatter formatter)
 {
     std::vector<Char> buffer(512);
     for (;;) {
-        const cvformat::Result result = formatter(buffer.data(), buffer.size(), format, args, count);
+        const Common::cvformat::Result result = formatter(buffer.data(), buffer.size(), format, args, count);
         if (!result.truncated)
             return std::basic_string<Char>(buffer.data(), result.length);
         buffer.resize(buffer.size() * 4);
@@ -174,12 +174,12 @@ void WriteTimePrefix(LogFile& log) noexcept
 
 namespace logdetail {
 
-void WriteFormatted(LogFile& log, const char* format, const cvformat::Arg* args, size_t count, bool newline) noexcept
+void WriteFormatted(LogFile& log, const char* format, const Common::cvformat::Arg* args, size_t count, bool newline) noexcept
 {
     if (!log.file || !format)
         return;
     try {
-        std::string text = FormatGrowing(format, args, count, cvformat::FormatNarrow);
+        std::string text = FormatGrowing(format, args, count, Common::cvformat::FormatNarrow);
         if (newline)
             text.push_back('\n');
         WriteTextMode(log.file, text.data(), text.size());
@@ -187,13 +187,13 @@ void WriteFormatted(LogFile& log, const char* format, const cvformat::Arg* args,
     }
 }
 
-void WriteFormattedW(LogFile& log, const char16_t* format, const cvformat::Arg* args, size_t count,
+void WriteFormattedW(LogFile& log, const char16_t* format, const Common::cvformat::Arg* args, size_t count,
                      bool newline) noexcept
 {
     if (!log.file || !format)
         return;
     try {
-        const std::u16string wide = FormatGrowing(format, args, count, cvformat::FormatWide);
+        const std::u16string wide = FormatGrowing(format, args, count, Common::cvformat::FormatWide);
         CVString text = CVUnicodeString(wide.data(), wide.size()).ToUtf8();
         if (newline)
             text.Append("\n");
@@ -279,4 +279,4 @@ CVString MaskPasswordInUrl(const CVString& url) noexcept
     }
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

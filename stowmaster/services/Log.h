@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 inline constexpr const char kDefaultLogName[] = "Stowdeck.log";
 
@@ -75,20 +75,20 @@ namespace logdetail {
 // An argument as the formatter takes it, an empty string being empty text
 // rather than a null pointer.
 template <typename T>
-cvformat::Arg MakeLogArg(const T& value)
+Common::cvformat::Arg MakeLogArg(const T& value)
 {
-    cvformat::Arg arg = cvformat::MakeArg(value);
-    if (arg.kind == cvformat::ArgKind::Narrow && !arg.narrow)
+    Common::cvformat::Arg arg = Common::cvformat::MakeArg(value);
+    if (arg.kind == Common::cvformat::ArgKind::Narrow && !arg.narrow)
         arg.narrow = "";
-    else if (arg.kind == cvformat::ArgKind::Wide && !arg.wide)
+    else if (arg.kind == Common::cvformat::ArgKind::Wide && !arg.wide)
         arg.wide = u"";
     return arg;
 }
 
 // Formats without any length limit and writes the text (then "\n" when
 // newline is set) to the open file.
-void WriteFormatted(LogFile& log, const char* format, const cvformat::Arg* args, size_t count, bool newline) noexcept;
-void WriteFormattedW(LogFile& log, const char16_t* format, const cvformat::Arg* args, size_t count,
+void WriteFormatted(LogFile& log, const char* format, const Common::cvformat::Arg* args, size_t count, bool newline) noexcept;
+void WriteFormattedW(LogFile& log, const char16_t* format, const Common::cvformat::Arg* args, size_t count,
                      bool newline) noexcept;
 } // namespace logdetail
 
@@ -98,21 +98,21 @@ void WriteFormattedW(LogFile& log, const char16_t* format, const cvformat::Arg* 
 template <typename... Args>
 void LogText(LogFile& log, const char* format, const Args&... args) noexcept
 {
-    const std::array<cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
+    const std::array<Common::cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
     logdetail::WriteFormatted(log, format, list.data(), list.size(), false);
 }
 
 template <typename... Args>
 void LogLine(LogFile& log, const char* format, const Args&... args) noexcept
 {
-    const std::array<cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
+    const std::array<Common::cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
     logdetail::WriteFormatted(log, format, list.data(), list.size(), true);
 }
 
 template <typename... Args>
 void LogLineW(LogFile& log, const char16_t* format, const Args&... args) noexcept
 {
-    const std::array<cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
+    const std::array<Common::cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
     logdetail::WriteFormattedW(log, format, list.data(), list.size(), true);
 }
 
@@ -148,4 +148,4 @@ CVString LoggedBodyHead(const char* data, size_t size) noexcept;
 // The URL with the value of every query key "password" shown as "***".
 CVString MaskPasswordInUrl(const CVString& url) noexcept;
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

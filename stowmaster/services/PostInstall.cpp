@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <QtConcurrent>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 namespace {
 
@@ -143,4 +143,4 @@ void CStowmaster::OnUpdatesAvailable()
     QApplication::alert(window);
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 namespace {
 
 const char* TypeName(QtMsgType type)
@@ -70,4 +70,4 @@ void InstallQtMessageLog() noexcept
     qInstallMessageHandler(QtMessageToLog);
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -6,7 +6,7 @@
 class QMessageLogContext;
 class QString;
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 // The message handler: "<type>: <message>" in the default log, the type
 // being "qDebug" (debug and info), "qWarning", "qCritical" or "qFatal". A
@@ -20,4 +20,4 @@ void QtMessageToLog(QtMsgType type, const QMessageLogContext& context, const QSt
 // statics are being destroyed.
 void InstallQtMessageLog() noexcept;
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

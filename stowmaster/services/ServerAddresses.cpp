@@ -9,7 +9,7 @@
 #define CORVANE_UPDATE_SERVER "https://downloads.corvane.example"
 #endif
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 namespace {
 
 bool StartsWithNoCase(const CVString& text, const char* prefix)
@@ -48,4 +48,4 @@ CVString GetUpdateFeedUrl(const CVString& productKey) noexcept
     return server + "/downloads/" + kFeedPlatform + "/" + productKey + ".xml";
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -11,7 +11,7 @@
 
 #include "common/CVString.h"
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 inline constexpr const char kServerSettingsSubPath[] = "Stowmaster";
 inline constexpr const char kAccountServerValue[] = "Account Server";
@@ -29,4 +29,4 @@ CVString GetAccountServerEndpoint() noexcept;
 // server; the key is used as given (already encoded).
 CVString GetUpdateFeedUrl(const CVString& productKey) noexcept;
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -8,7 +8,7 @@
 #include <QSettings>
 #include <QWidget>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 namespace {
 
@@ -184,4 +184,4 @@ void CStowmaster::ShowInfoWindow()
     ShowAndRaise(window);
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -5,7 +5,7 @@
 #include <QSettings>
 #include <QString>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 namespace {
 
 bool IsAboveSeen(const char* key, int32_t counter)
@@ -31,4 +31,4 @@ bool CServerRequest::GetStatusResponce::HasNewLearn() const
     return IsAboveSeen("LastLearnUpdateTime", learn);
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

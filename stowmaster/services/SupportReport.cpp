@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <string>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 
 namespace {
 
@@ -255,4 +255,4 @@ bool CStowmaster::BuildSupportReport(QIODevice* device)
     return true;
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace stowmaster {
+namespace corvane::stowmaster {
 namespace {
 
 bool IsZero(const CVVersion& version)
@@ -140,4 +140,4 @@ CServerRequest::CheckUpdateRespoce CServerRequest::ReadUpdateFeed(std::string_vi
     }
 }
 
-} // namespace stowmaster
+} // namespace corvane::stowmaster

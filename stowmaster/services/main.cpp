@@ -46,7 +46,7 @@ Mode ChooseMode(int argc, char** argv)
     QStringList list;
     for (int i = 1; i < argc; ++i)
         list.append(QString::fromLocal8Bit(argv[i]));
-    const stowmaster::ArgumentMap arguments = stowmaster::ParseArguments(list);
+    const corvane::stowmaster::ArgumentMap arguments = corvane::stowmaster::ParseArguments(list);
     if (arguments.contains(QStringLiteral("info")))
         return Mode::Windows;
     if (arguments.contains(QStringLiteral("checkupdates")))
@@ -70,7 +70,7 @@ bool SetUpWindowsForRoot(int argc, char** argv)
         std::fputs(kNoWindowsAsRoot, stderr);
         return false;
     }
-    stowmaster::MainWindowHooks hooks = stowmaster::ui::MakeMainWindowHooks();
+    corvane::stowmaster::MainWindowHooks hooks = corvane::stowmaster::ui::MakeMainWindowHooks();
     if (mode == Mode::PostInstall) {
         hooks.create = []() -> QWidget* {
             static std::atomic<bool> said{false};
@@ -87,7 +87,7 @@ bool SetUpWindowsForRoot(int argc, char** argv)
             return nullptr;
         };
     }
-    stowmaster::SetMainWindowHooks(hooks);
+    corvane::stowmaster::SetMainWindowHooks(hooks);
     return true;
 }
 
@@ -107,19 +107,19 @@ int main(int argc, char** argv)
     }
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL, true);
-    stowmaster::InstallQtMessageLog();
+    corvane::stowmaster::InstallQtMessageLog();
 #ifdef CORVANE_WITH_UI
     if (geteuid() == 0) {
         if (!SetUpWindowsForRoot(argc, argv))
             return kRefusedStatus;
     } else {
-        stowmaster::ui::RegisterMainWindowHooks();
+        corvane::stowmaster::ui::RegisterMainWindowHooks();
     }
 #endif
 
     int code = 0;
     {
-        stowmaster::CStowmaster application(argc, argv);
+        corvane::stowmaster::CStowmaster application(argc, argv);
         if (!windowRefused.load() && application.RunLoop())
             code = QApplication::exec();
         else

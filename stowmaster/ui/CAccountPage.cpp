@@ -16,8 +16,8 @@
 #include <QToolButton>
 #include <QtConcurrent>
 
-using stowmaster::CServerRequest;
-using stowmaster::CStowmaster;
+using corvane::stowmaster::CServerRequest;
+using corvane::stowmaster::CStowmaster;
 
 namespace {
 
@@ -113,9 +113,9 @@ CAccountPage::CAccountPage(Mode mode, QWidget* parent) : QFrame(parent), mode(mo
     Validate();
 }
 
-stowmaster::CVUserAccount CAccountPage::ReadForm() const
+corvane::stowmaster::CVUserAccount CAccountPage::ReadForm() const
 {
-    stowmaster::CVUserAccount account;
+    corvane::stowmaster::CVUserAccount account;
     account.firstName = CVStringFromQString(firstNameEdit->text().trimmed());
     account.lastName = CVStringFromQString(lastNameEdit->text().trimmed());
     account.company = CVStringFromQString(companyEdit->text().trimmed());
@@ -130,7 +130,7 @@ stowmaster::CVUserAccount CAccountPage::ReadForm() const
 
 void CAccountPage::Validate()
 {
-    const stowmaster::CVUserAccount account = ReadForm();
+    const corvane::stowmaster::CVUserAccount account = ReadForm();
     const bool complete = !account.firstName.IsEmpty() && !account.lastName.IsEmpty() && !account.email.IsEmpty() &&
                           !account.password.IsEmpty();
     createButton->setEnabled(complete);
@@ -142,7 +142,7 @@ void CAccountPage::OnAccountChanged()
     CStowmaster* app = CStowmaster::Instance();
     if (!app)
         return;
-    const stowmaster::CVUserAccount account = app->GetUserAccount();
+    const corvane::stowmaster::CVUserAccount account = app->GetUserAccount();
     firstNameEdit->setText(QStringFromCVString(account.firstName));
     lastNameEdit->setText(QStringFromCVString(account.lastName));
     emailEdit->setText(QStringFromCVString(account.email));
@@ -171,8 +171,8 @@ void CAccountPage::OnCreateThreadFinished()
 {
     if (auto* watcher = dynamic_cast<QFutureWatcher<CServerRequest::CreateAccountResponce>*>(sender())) {
         const CServerRequest::CreateAccountResponce response = watcher->result();
-        if (response.result != stowmaster::kResultSuccess) {
-            CMainWindow* window = stowmaster::ui::MainWindow();
+        if (response.result != corvane::stowmaster::kResultSuccess) {
+            CMainWindow* window = corvane::stowmaster::ui::MainWindow();
             if (!window)
                 window = qobject_cast<CMainWindow*>(this->window());
             if (window)

@@ -24,7 +24,7 @@ public:
     // The account the form describes: trimmed names, e-mail address and
     // company; the password only when both password fields agree exactly and
     // hold ASCII text alone.
-    stowmaster::CVUserAccount ReadForm() const;
+    corvane::stowmaster::CVUserAccount ReadForm() const;
 
     QLineEdit* FirstNameField() const noexcept { return firstNameEdit; }
     QLineEdit* LastNameField() const noexcept { return lastNameEdit; }

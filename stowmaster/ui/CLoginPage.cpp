@@ -15,8 +15,8 @@
 #include <QPushButton>
 #include <QtConcurrent>
 
-using stowmaster::CServerRequest;
-using stowmaster::CStowmaster;
+using corvane::stowmaster::CServerRequest;
+using corvane::stowmaster::CStowmaster;
 
 namespace {
 
@@ -24,7 +24,7 @@ namespace {
 // the page sits in.
 CMainWindow* OwningWindow(QWidget* page)
 {
-    if (CMainWindow* window = stowmaster::ui::MainWindow())
+    if (CMainWindow* window = corvane::stowmaster::ui::MainWindow())
         return window;
     return qobject_cast<CMainWindow*>(page->window());
 }
@@ -96,7 +96,7 @@ CLoginPage::CLoginPage(QWidget* parent) : QFrame(parent)
                 Qt::QueuedConnection);
     }
 
-    const stowmaster::CVUserAccount account = app ? app->GetUserAccount() : stowmaster::CVUserAccount();
+    const corvane::stowmaster::CVUserAccount account = app ? app->GetUserAccount() : corvane::stowmaster::CVUserAccount();
     {
         // Filling the fields must not write the account back field by field.
         const QSignalBlocker blockEmail(emailEdit);
@@ -131,7 +131,7 @@ void CLoginPage::OnEmailChanged(const QString& email)
     CStowmaster* app = CStowmaster::Instance();
     if (!app)
         return;
-    stowmaster::CVUserAccount account = app->GetUserAccount();
+    corvane::stowmaster::CVUserAccount account = app->GetUserAccount();
     account.email = CVStringFromQString(email);
     app->SetUserAccount(account);
 }
@@ -141,7 +141,7 @@ void CLoginPage::OnPasswordChanged(const QString& password)
     CStowmaster* app = CStowmaster::Instance();
     if (!app)
         return;
-    stowmaster::CVUserAccount account = app->GetUserAccount();
+    corvane::stowmaster::CVUserAccount account = app->GetUserAccount();
     account.password = CVStringFromQString(password);
     app->SetUserAccount(account);
 }
@@ -149,7 +149,7 @@ void CLoginPage::OnPasswordChanged(const QString& password)
 void CLoginPage::Validate()
 {
     CStowmaster* app = CStowmaster::Instance();
-    const stowmaster::CVUserAccount account = app ? app->GetUserAccount() : stowmaster::CVUserAccount();
+    const corvane::stowmaster::CVUserAccount account = app ? app->GetUserAccount() : corvane::stowmaster::CVUserAccount();
     const QString email = QStringFromCVString(account.email);
     const QString password = QStringFromCVString(account.password);
     if (emailEdit->text() != email)
@@ -189,11 +189,11 @@ CServerRequest::ValidateResponce CLoginPage::SignInTask()
     CStowmaster* app = CStowmaster::Instance();
     if (!app)
         return response;
-    const stowmaster::CBusyGuard busy(app->GetMainWindow());
-    const stowmaster::LoginResult result = app->ProcessLogin();
+    const corvane::stowmaster::CBusyGuard busy(app->GetMainWindow());
+    const corvane::stowmaster::LoginResult result = app->ProcessLogin();
     response.result = result.result;
     response.message = result.message;
-    if (response.result == stowmaster::kResultSuccess) {
+    if (response.result == corvane::stowmaster::kResultSuccess) {
         QtConcurrent::run(app, &CStowmaster::ProcessGetInventory);
         app->RunCheckForUpdates();
     }
@@ -206,7 +206,7 @@ void CLoginPage::OnLoginThreadFinished()
     if (!watcher)
         return;
     const CServerRequest::ValidateResponce response = watcher->result();
-    if (response.result != stowmaster::kResultSuccess)
+    if (response.result != corvane::stowmaster::kResultSuccess)
         ShowPageMessage(this, tr("An error occurred during sign in.\n%1").arg(QStringFromCVString(response.message)));
     else
         emit PageHidden();
@@ -237,7 +237,7 @@ void CLoginPage::OnPasswordResetThreadFinished()
     if (auto* watcher = dynamic_cast<QFutureWatcher<CServerRequest::PasswordResetResponce>*>(sender())) {
         const CServerRequest::PasswordResetResponce response = watcher->result();
         const QString message = QStringFromCVString(response.message);
-        if (response.result != stowmaster::kResultSuccess)
+        if (response.result != corvane::stowmaster::kResultSuccess)
             ShowPageMessage(this, tr("An error occurred attempting to reset password.\n%1").arg(message));
         else
             ShowPageMessage(this, tr("Request sent successfully.\n%1").arg(message));

@@ -21,7 +21,7 @@ public:
 
     // Pool task: signs in and, when signed in, starts the inventory fetch and
     // the update check without waiting for them.
-    static stowmaster::CServerRequest::ValidateResponce SignInTask();
+    static corvane::stowmaster::CServerRequest::ValidateResponce SignInTask();
 
     QLineEdit* EmailField() const noexcept { return emailEdit; }
     QLineEdit* PasswordField() const noexcept { return passwordEdit; }

@@ -48,7 +48,7 @@
 
 #include <algorithm>
 
-using stowmaster::CStowmaster;
+using corvane::stowmaster::CStowmaster;
 
 namespace {
 
@@ -75,7 +75,7 @@ bool HasStoredCredentials(const CStowmaster* app)
 {
     if (!app)
         return false;
-    const stowmaster::CVUserAccount account = app->GetUserAccount();
+    const corvane::stowmaster::CVUserAccount account = app->GetUserAccount();
     return !account.email.IsEmpty() && !account.password.IsEmpty();
 }
 
@@ -84,7 +84,7 @@ bool HasStoredCredentials(const CStowmaster* app)
 CMainWindow::CMainWindow()
     : QDialog(nullptr, Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    qRegisterMetaType<stowmaster::LoginResult>("stowmaster::LoginResult");
+    qRegisterMetaType<corvane::stowmaster::LoginResult>("corvane::stowmaster::LoginResult");
     CStowmaster* app = CStowmaster::Instance();
 
     SetUpWindow();
@@ -151,14 +151,14 @@ void CMainWindow::CreateWebPages()
     const QSettings settings = ProgramSettings();
     QString feedUrl = settings.value(QStringLiteral("FeedPageUrl")).toString();
     if (feedUrl.isEmpty())
-        feedUrl = tr("%1/stowdeck/news-feed/").arg(stowmaster::ui::WebSite());
+        feedUrl = tr("%1/stowdeck/news-feed/").arg(corvane::stowmaster::ui::WebSite());
     newsPage = new CWebViewPage(feedUrl, this);
     newsPage->hide();
     connect(newsPage, &CWebViewPage::ContentAvailable, this, &CMainWindow::OnFeedPageAvailable);
 
     QString learnUrl = settings.value(QStringLiteral("LearnPageUrl")).toString();
     if (learnUrl.isEmpty())
-        learnUrl = tr("%1/stowdeck/learn/").arg(stowmaster::ui::WebSite());
+        learnUrl = tr("%1/stowdeck/learn/").arg(corvane::stowmaster::ui::WebSite());
     learnPage = new CWebViewPage(learnUrl, this);
     learnPage->hide();
     connect(learnPage, &CWebViewPage::ContentAvailable, this, &CMainWindow::OnLearnPageAvailable);
@@ -317,7 +317,7 @@ void CMainWindow::ShowPreviosPage()
 
 void CMainWindow::ShowMessage(const QString& text, const QString& buttonText)
 {
-    stowmaster::LogTagged("CMainWindow::ShowMessage", "%s", text.toUtf8().constData());
+    corvane::stowmaster::LogTagged("CMainWindow::ShowMessage", "%s", text.toUtf8().constData());
     messagePage->label->setText(text);
     messagePage->SetButton(buttonText);
     ShowPage(messagePage);
@@ -328,7 +328,7 @@ void CMainWindow::ShowNextMessage()
     CStowmaster* app = CStowmaster::Instance();
     if (!app || !app->HasPendingMessages())
         return;
-    const stowmaster::CServerRequest::Message message = app->TakeFirstMessage();
+    const corvane::stowmaster::CServerRequest::Message message = app->TakeFirstMessage();
     introPage->load(QUrl(QStringFromCVString(message.text)));
     ShowPage(introPage);
 }
@@ -348,10 +348,10 @@ void CMainWindow::OnIntroPageHidden()
     ShowNextMessage();
 }
 
-void CMainWindow::UpdateAccountLabel(const stowmaster::LoginResult& result)
+void CMainWindow::UpdateAccountLabel(const corvane::stowmaster::LoginResult& result)
 {
     QString text;
-    if (result.result == stowmaster::kResultSuccess) {
+    if (result.result == corvane::stowmaster::kResultSuccess) {
         if (CStowmaster* app = CStowmaster::Instance())
             text = QStringFromCVString(app->GetUserAccount().email);
     }
@@ -362,12 +362,12 @@ void CMainWindow::UpdateAccountLabel(const stowmaster::LoginResult& result)
 void CMainWindow::CheckMenu()
 {
     CStowmaster* app = CStowmaster::Instance();
-    signOutAction->setEnabled(app && app->GetLoginResult().result == stowmaster::kResultSuccess);
+    signOutAction->setEnabled(app && app->GetLoginResult().result == corvane::stowmaster::kResultSuccess);
 }
 
 void CMainWindow::ShowSupport()
 {
-    QDesktopServices::openUrl(QUrl(tr("%1/support").arg(stowmaster::ui::WebSite())));
+    QDesktopServices::openUrl(QUrl(tr("%1/support").arg(corvane::stowmaster::ui::WebSite())));
 }
 
 void CMainWindow::ShowHelp()
@@ -375,7 +375,7 @@ void CMainWindow::ShowHelp()
     CStowmaster* app = CStowmaster::Instance();
     const QString email = app ? QStringFromCVString(app->GetUserAccount().email) : QString();
     const CVVersion version = app ? app->GetProgramVersion() : GetProgramVersion();
-    QDesktopServices::openUrl(stowmaster::ui::HelpPageUrl(tr("/support/stowdk/%1.%2/"), email, version));
+    QDesktopServices::openUrl(corvane::stowmaster::ui::HelpPageUrl(tr("/support/stowdk/%1.%2/"), email, version));
 }
 
 void CMainWindow::SignOut()
@@ -399,7 +399,7 @@ void CMainWindow::CreateReport()
     if (reportRunning)
         return;
     const QScopedValueRollback<bool> running(reportRunning, true);
-    const QString path = stowmaster::ui::ReportFilePath();
+    const QString path = corvane::stowmaster::ui::ReportFilePath();
     QFile file(path);
     CStowmaster* app = CStowmaster::Instance();
     const bool opened = !path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
@@ -416,7 +416,7 @@ void CMainWindow::CreateReport()
                          path, this);
     if (box.exec() != QDialog::Accepted)
         return;
-    stowmaster::ui::UploadReport(path, stowmaster::ui::ReportUploadUrl(),
+    corvane::stowmaster::ui::UploadReport(path, corvane::stowmaster::ui::ReportUploadUrl(),
                                  QByteArray(app->GetUserAccount().email.CStr()));
 }
 
@@ -493,8 +493,8 @@ void CMainWindow::OnCurrentTabTimeoutExpired()
 {
     CStowmaster* app = CStowmaster::Instance();
     if (app) {
-        const stowmaster::CServerRequest::GetStatusResponce status = app->GetStatusResult();
-        if (status.result == stowmaster::kResultSuccess) {
+        const corvane::stowmaster::CServerRequest::GetStatusResponce status = app->GetStatusResult();
+        if (status.result == corvane::stowmaster::kResultSuccess) {
             QSettings settings = ProgramSettings();
             if (timerTab == tabs->stack->indexOf(newsPage))
                 settings.setValue(QStringLiteral("LastNewsUpdateTime"), status.news);
@@ -512,14 +512,14 @@ void CMainWindow::OnUpdatesNumberChanged()
     CStowmaster* app = CStowmaster::Instance();
     if (!app)
         return;
-    const stowmaster::CServerRequest::GetStatusResponce status = app->GetStatusResult();
+    const corvane::stowmaster::CServerRequest::GetStatusResponce status = app->GetStatusResult();
     const int news = status.HasNewNews() ? 1 : 0;
     const int learn = status.HasNewLearn() ? 1 : 0;
     const int products = status.HasNewProducts() ? 1 : 0;
     SetTabBadge(tabs->stack->indexOf(newsPage), news);
     SetTabBadge(tabs->stack->indexOf(learnPage), learn);
     SetTabBadge(tabs->stack->indexOf(productsScroll), products);
-    stowmaster::ui::UpdateNotificationIcon(app->PendingMessageCount() + news + learn + products);
+    corvane::stowmaster::ui::UpdateNotificationIcon(app->PendingMessageCount() + news + learn + products);
 }
 
 void CMainWindow::keyPressEvent(QKeyEvent* event)
@@ -556,7 +556,7 @@ void CMainWindow::SaveGeometry()
         ProgramSettings().setValue(QStringLiteral("mainWindowGeometry"), saveGeometry());
 }
 
-namespace stowmaster::ui {
+namespace corvane::stowmaster::ui {
 
 CMainWindow* MainWindow()
 {
@@ -689,4 +689,4 @@ void RegisterMainWindowHooks()
     SetMainWindowHooks(MakeMainWindowHooks());
 }
 
-} // namespace stowmaster::ui
+} // namespace corvane::stowmaster::ui

@@ -106,7 +106,7 @@ public slots:
     void OnCurrentTabChanged(int index);
     void OnCurrentTabTimeoutExpired();
     void OnUpdatesNumberChanged();
-    void UpdateAccountLabel(const stowmaster::LoginResult& result);
+    void UpdateAccountLabel(const corvane::stowmaster::LoginResult& result);
 
     // Every way the dialog ends (its close button, reject, accept) keeps the
     // window's geometry for the next start.
@@ -127,8 +127,8 @@ private:
     void CreateAccountLabel();
     void CreateIntroPage();
     void CreateLayout();
-    void ShowFirstPage(const stowmaster::CStowmaster* app);
-    void ConnectApplication(stowmaster::CStowmaster* app);
+    void ShowFirstPage(const corvane::stowmaster::CStowmaster* app);
+    void ConnectApplication(corvane::stowmaster::CStowmaster* app);
 
     void ShowNextMessage();
     void SaveGeometry();
@@ -153,7 +153,7 @@ private:
     QScrollArea* productsScroll = nullptr;
 };
 
-namespace stowmaster::ui {
+namespace corvane::stowmaster::ui {
 
 // The main window of the application object, or null.
 CMainWindow* MainWindow();
@@ -176,4 +176,4 @@ inline constexpr int kReportUploadTimeoutMs = 30000;
 bool UploadReport(const QString& reportPath, const QUrl& url, const QByteArray& email,
                   int timeoutMs = kReportUploadTimeoutMs);
 
-} // namespace stowmaster::ui
+} // namespace corvane::stowmaster::ui

@@ -26,8 +26,8 @@
 
 #include <cerrno>
 
-using stowmaster::CServerRequest;
-using stowmaster::CStowmaster;
+using corvane::stowmaster::CServerRequest;
+using corvane::stowmaster::CStowmaster;
 
 QMap<QString, QPixmap>& ProductIconCache()
 {
@@ -242,7 +242,7 @@ void CProductWidget::Launch()
         const corvane::process::StartResult started = corvane::process::StartDetached(program, {});
         if (started.started)
             return;
-        stowmaster::LogTagged("CProductWidget::Launch", "Can't start '%s', error %d", program.c_str(),
+        corvane::stowmaster::LogTagged("CProductWidget::Launch", "Can't start '%s', error %d", program.c_str(),
                               started.error);
         // An executable text without an interpreter line is no program of its
         // own: the desktop's handler knows what it is.
@@ -351,7 +351,7 @@ void CProductWidget::CheckUpdate()
     const CVVersion installed = version;
     watcher->setFuture(QtConcurrent::run([productName, installed]() {
         CStowmaster* app = CStowmaster::Instance();
-        const stowmaster::CBusyGuard busy(app ? app->GetMainWindow() : nullptr);
+        const corvane::stowmaster::CBusyGuard busy(app ? app->GetMainWindow() : nullptr);
         return CServerRequest::CheckUpdate(productName, CVString(), installed);
     }));
 }
@@ -396,7 +396,7 @@ void CProductWidget::GetDowndloadUrl()
         CStowmaster* app = CStowmaster::Instance();
         if (!app)
             return CServerRequest::DownloadUrlResponce();
-        const stowmaster::CBusyGuard busy(app->GetMainWindow());
+        const corvane::stowmaster::CBusyGuard busy(app->GetMainWindow());
         const CServerRequest request(app->GetUserAccount(), CVVersion());
         return request.GetDownloadUrl(productId);
     }));

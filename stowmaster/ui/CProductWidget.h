@@ -35,7 +35,7 @@ public:
                    const QString& infoLink, QWidget* parent = nullptr);
     ~CProductWidget() override;
 
-    void ShowUpdateResult(const stowmaster::CServerRequest::CheckUpdateRespoce& result);
+    void ShowUpdateResult(const corvane::stowmaster::CServerRequest::CheckUpdateRespoce& result);
     void DownloadIcon(const QUrl& url, int redirects = 0);
 
     // The product's name as shown: every "Corvane " removed.
@@ -100,4 +100,4 @@ private:
 // only. Never cleared while the program runs.
 QMap<QString, QPixmap>& ProductIconCache();
 QMap<QString, QString>& ProductLinkCache();
-QMap<QString, stowmaster::CServerRequest::CheckUpdateRespoce>& ProductUpdateCache();
+QMap<QString, corvane::stowmaster::CServerRequest::CheckUpdateRespoce>& ProductUpdateCache();

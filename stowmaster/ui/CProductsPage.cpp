@@ -16,8 +16,8 @@
 
 #include <vector>
 
-using stowmaster::CServerRequest;
-using stowmaster::CStowmaster;
+using corvane::stowmaster::CServerRequest;
+using corvane::stowmaster::CStowmaster;
 
 namespace {
 
@@ -78,7 +78,7 @@ void CProductsPage::Update()
         scrollArea = qobject_cast<QScrollArea*>(ancestor);
 
     CStowmaster* app = CStowmaster::Instance();
-    InstallationStatus installation = stowmaster::LoadInstallationStatusFile();
+    InstallationStatus installation = corvane::stowmaster::LoadInstallationStatusFile();
     std::vector<InstalledProduct> installed(installation.products.rbegin(), installation.products.rend());
     CServerRequest::InventoryResponce inventory = app ? app->GetInventory() : CServerRequest::InventoryResponce();
 
@@ -121,7 +121,7 @@ void CProductsPage::Update()
                     continue;
                 if (!container.Contains(record))
                     continue;
-                stowmaster::LogTagged("CProductsPage::Update", "Widget for %s '%s' is hidden by %s '%s'",
+                corvane::stowmaster::LogTagged("CProductsPage::Update", "Widget for %s '%s' is hidden by %s '%s'",
                                       Utf8(record.id).constData(), Utf8(record.name).constData(),
                                       Utf8(container.id).constData(), Utf8(container.name).constData());
                 row->hide();
@@ -142,7 +142,7 @@ void CProductsPage::Update()
         auto* heading = new QLabel(tr("Recommended for You"));
         heading->setObjectName(QStringLiteral("recommended"));
         layout->addWidget(heading);
-        const QString homePage = stowmaster::ui::WebSite() + QLatin1Char('/');
+        const QString homePage = corvane::stowmaster::ui::WebSite() + QLatin1Char('/');
         for (const CServerRequest::InventoryItem& item : inventory.recommended)
             layout->addWidget(new CProductWidget(QStringFromCVString(item.sku), QStringFromCVString(item.name),
                                                  QString(), QStringFromCVString(item.icon), homePage));

@@ -13,7 +13,7 @@
 #include <QResizeEvent>
 #include <QWebChannel>
 
-using stowmaster::CStowmaster;
+using corvane::stowmaster::CStowmaster;
 
 CWebViewPage::CWebViewPage(const QString& address, QWidget* parent)
     : QWebEngineView(parent), pageUrl(address, QUrl::TolerantMode)
@@ -68,7 +68,7 @@ void CWebViewPage::OnUrlTestFinished(QNetworkReply* reply, int redirects)
         TestUrl(reply->url().resolved(target), redirects + 1);
         return;
     }
-    stowmaster::LogTagged("CWebViewPage::OnUrlTestFinished", "Can't load '%s', status %d",
+    corvane::stowmaster::LogTagged("CWebViewPage::OnUrlTestFinished", "Can't load '%s', status %d",
                           pageUrl.toString().toUtf8().constData(), status);
 }
 
@@ -102,7 +102,7 @@ void CWebViewPage::onLoadFinished(bool isOk)
         emit ContentAvailable();
         return;
     }
-    stowmaster::LogTagged("CWebViewPage::onLoadFinished", "Can't load '%s'", pageUrl.toString().toUtf8().constData());
+    corvane::stowmaster::LogTagged("CWebViewPage::onLoadFinished", "Can't load '%s'", pageUrl.toString().toUtf8().constData());
 }
 
 QWebEngineView* CWebViewPage::createWindow(QWebEnginePage::WebWindowType)
@@ -129,7 +129,7 @@ namespace {
 
 CMainWindow* ScriptWindow(QObject* extension)
 {
-    if (CMainWindow* window = stowmaster::ui::MainWindow())
+    if (CMainWindow* window = corvane::stowmaster::ui::MainWindow())
         return window;
     auto* view = qobject_cast<QWidget*>(extension->parent());
     return view ? qobject_cast<CMainWindow*>(view->window()) : nullptr;
@@ -155,7 +155,7 @@ void CWebViewPageScriptExtension::ShowProductsPage()
     CStowmaster* app = CStowmaster::Instance();
     if (!window || !app)
         return;
-    const stowmaster::CVUserAccount account = app->GetUserAccount();
+    const corvane::stowmaster::CVUserAccount account = app->GetUserAccount();
     if (!account.email.IsEmpty() && !account.password.IsEmpty())
         window->ShowProductsPage();
 }

@@ -3,7 +3,7 @@
 
 #include "stowmaster/services/CStowmaster.h"
 
-namespace stowmaster::ui {
+namespace corvane::stowmaster::ui {
 
 // The hooks through which the application object creates and drives the
 // main window (CMainWindow), and its style (CStyleFix).
@@ -14,4 +14,4 @@ MainWindowHooks MakeMainWindowHooks();
 // registers MakeMainWindowHooks().
 void RegisterMainWindowHooks();
 
-} // namespace stowmaster::ui
+} // namespace corvane::stowmaster::ui

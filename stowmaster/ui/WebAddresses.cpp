@@ -6,7 +6,7 @@
 
 #include <QUrlQuery>
 
-namespace stowmaster::ui {
+namespace corvane::stowmaster::ui {
 namespace {
 
 bool IsLoopbackHost(const QString& host)
@@ -64,4 +64,4 @@ QUrl HelpPageUrl(const QString& pathTemplate, const QString& email, const CVVers
     return url;
 }
 
-} // namespace stowmaster::ui
+} // namespace corvane::stowmaster::ui

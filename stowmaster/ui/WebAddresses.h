@@ -15,7 +15,7 @@
 #include <QString>
 #include <QUrl>
 
-namespace stowmaster::ui {
+namespace corvane::stowmaster::ui {
 
 inline constexpr const char kWebSiteValue[] = "Web Site";
 inline constexpr const char kUploadServerValue[] = "Upload Server";
@@ -32,4 +32,4 @@ QUrl ReportUploadUrl();
 // order.
 QUrl HelpPageUrl(const QString& pathTemplate, const QString& email, const CVVersion& version);
 
-} // namespace stowmaster::ui
+} // namespace corvane::stowmaster::ui

@@ -3,7 +3,7 @@
 // value changes and their refusals, the notice of a plug-in that cannot be
 // instantiated, the crash mark around instantiation, the data blocks, the
 // host link, and a render racing a parameter change.
-#include "BridgeTestSupport.h"
+#include "tessway/tests/BridgeTestSupport.h"
 
 #include <cstring>
 #include <thread>
@@ -16,7 +16,7 @@ extern "C" const char* __tsan_default_options()
 }
 #endif
 
-namespace bridgetest {
+namespace corvane::testing::bridge {
 namespace {
 
 constexpr uint32_t kAllParams = 0; // "All Params", then "With 3D"
@@ -625,4 +625,4 @@ TEST(BridgeEffect, RendersAndChangesFromTwoThreads)
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace corvane::testing::bridge

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tessway {
+namespace corvane::tessway {
 namespace {
 
 FrameDescriptor Frame(void* data, int32_t width, int32_t height, int32_t stride, int32_t bytesPerPixel,
@@ -266,4 +266,4 @@ TEST(BridgeImages, FillChannelSetsOneChannelToFullInByteAndFloatImages)
 }
 
 } // namespace
-} // namespace tessway
+} // namespace corvane::tessway

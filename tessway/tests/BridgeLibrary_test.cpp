@@ -2,9 +2,9 @@
 // scenario in a process of its own: binding, the library object's
 // interfaces, the effect list built from the test bundles and the settings
 // that shape it.
-#include "BridgeTestSupport.h"
+#include "tessway/tests/BridgeTestSupport.h"
 
-namespace bridgetest {
+namespace corvane::testing::bridge {
 namespace {
 
 constexpr uint32_t kFilter = kEffectFlagFilter;
@@ -190,4 +190,4 @@ TEST(BridgeLibrary, NoPluginsGivesAnEmptyListAndTheScanRunsOnce)
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace corvane::testing::bridge

@@ -7,8 +7,8 @@
 #include "tessway/PluginBlacklist.h"
 #include "tessway/PluginScan.h"
 
-#include "corvane/testing/Hives.h"
-#include "corvane/testing/ScopedEnv.h"
+#include "tests/support/Hives.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST_F(CrashMonitorMerge, FoldsTheLeftOverMarkIntoTheBlacklist)
             Set(Hive::User, "Blacklist", c.blacklist);
         if (c.monitored)
             Set(Hive::User, "MonitoredPlugin", c.monitored);
-        tessway::PluginBlacklist monitor;
+        corvane::tessway::PluginBlacklist monitor;
         EXPECT_EQ(Narrow(monitor.Entries()), c.entries);
         EXPECT_EQ(monitor.CrashFound(), c.crash);
         EXPECT_EQ(User("Blacklist"), c.stored);
@@ -80,7 +80,7 @@ TEST_F(CrashMonitorMerge, FoldsTheLeftOverMarkIntoTheBlacklist)
 TEST_F(CrashMonitorMerge, CopiesAMachineBlacklistToTheUser)
 {
     Set(Hive::Machine, "Blacklist", "/m/A*/m/B");
-    tessway::PluginBlacklist monitor;
+    corvane::tessway::PluginBlacklist monitor;
     EXPECT_EQ(User("Blacklist"), "/m/A*/m/B");
     EXPECT_FALSE(monitor.CrashFound());
 }
@@ -88,7 +88,7 @@ TEST_F(CrashMonitorMerge, CopiesAMachineBlacklistToTheUser)
 TEST_F(CrashMonitorMerge, MarksReplaceOneAnotherAndTheFirstClearRemovesThem)
 {
     Set(Hive::User, "Blacklist", "/p/Blur.ofx.bundle");
-    tessway::PluginBlacklist monitor;
+    corvane::tessway::PluginBlacklist monitor;
     EXPECT_TRUE(monitor.IsBlacklisted("/p/Blur.ofx.bundle"));
     EXPECT_FALSE(monitor.IsBlacklisted("/p/blur.ofx.bundle")) << "case-sensitive";
     EXPECT_FALSE(monitor.IsBlacklisted("/p/Blur.ofx.bundle/"));
@@ -249,7 +249,7 @@ TEST(EffectLabels, LoseOuterBlanksUnlessBlanksAreAllTheyHold)
 {
     for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
              {" Blur ", "Blur"}, {" x ", "x"}, {"Soft  Glow", "Soft  Glow"}, {"   ", "   "}, {"", ""}, {"\tTab ", "\tTab"}})
-        EXPECT_EQ(tessway::TrimBlanks(in), out) << "[" << in << "]";
+        EXPECT_EQ(corvane::tessway::TrimBlanks(in), out) << "[" << in << "]";
 }
 
 // ---- Where the cache file lies ------------------------------------------------------------------
@@ -259,15 +259,15 @@ TEST(PluginCachePath, LiesInTheApplicationDataFolderWhoseFoldersItMakes)
     corvane::testing::TempFolder folder;
     corvane::testing::ScopedEnv appData("APPDATA", (folder.path() / "missing").string());
     const fs::path expected = folder.path() / "missing" / "CorvaneFX" / "Tessway" / "TesswayPluginCache.xml";
-    EXPECT_EQ(std::string(tessway::GetPluginCachePath().ToUtf8().CStr()), expected.string());
+    EXPECT_EQ(std::string(corvane::tessway::GetPluginCachePath().ToUtf8().CStr()), expected.string());
     EXPECT_TRUE(fs::is_directory(expected.parent_path()));
 }
 
 // ---- Parameter records --------------------------------------------------------------------
 
-tessway::ParameterElement Record(ParamType type, int32_t width, int32_t height, uint8_t closing = 0)
+corvane::tessway::ParameterElement Record(ParamType type, int32_t width, int32_t height, uint8_t closing = 0)
 {
-    tessway::ParameterElement element;
+    corvane::tessway::ParameterElement element;
     element.info.type = type;
     element.info.width = width;
     element.info.height = height;
@@ -286,11 +286,11 @@ std::ostream& operator<<(std::ostream& out, const Box& b)
     return out << "(" << b.x << ", " << b.y << ", " << b.width << " x " << b.height << ")";
 }
 
-std::vector<Box> Laid(std::vector<tessway::ParameterElement> records)
+std::vector<Box> Laid(std::vector<corvane::tessway::ParameterElement> records)
 {
-    tessway::LayoutParameters(records);
+    corvane::tessway::LayoutParameters(records);
     std::vector<Box> boxes;
-    for (const tessway::ParameterElement& r : records)
+    for (const corvane::tessway::ParameterElement& r : records)
         boxes.push_back({r.info.x, r.info.y, r.info.width, r.info.height});
     return boxes;
 }
@@ -303,7 +303,7 @@ TEST(ParameterLayout, FillsRowsBreaksAtClassChangesAndTheRightEdgeAndFramesGroup
               (std::vector<Box>{{7, 0, 60, 100}, {71, 0, 60, 100}, {135, 0, 60, 100}, {7, 121, 124, 45}}));
 
     // The fifteenth number would end at 963, past 900.
-    std::vector<tessway::ParameterElement> row(15, number());
+    std::vector<corvane::tessway::ParameterElement> row(15, number());
     const std::vector<Box> rowBoxes = Laid(row);
     EXPECT_EQ(rowBoxes[13], (Box{839, 0, 60, 100}));
     EXPECT_EQ(rowBoxes[14], (Box{7, 102, 60, 100}));
@@ -331,36 +331,36 @@ TEST(ParameterRecords, TheNoticeOfAnUnsupportedPluginNamesTheIncompatibleVendors
     for (const auto& [identifier, notice] : cases) {
         EffectParameterInfo info;
         std::memset(&info, 0xAB, sizeof(info));
-        ASSERT_TRUE(tessway::FillUnsupportedParameter(0, &info, identifier));
+        ASSERT_TRUE(corvane::tessway::FillUnsupportedParameter(0, &info, identifier));
         EXPECT_STREQ(info.label, notice) << identifier;
         EXPECT_EQ(info.type, ParamType::Button);
         EXPECT_EQ(info.shown, 1);
         EXPECT_EQ(info.x + info.y + info.width + info.height, 0);
     }
     EffectParameterInfo info{};
-    EXPECT_FALSE(tessway::FillUnsupportedParameter(1, &info, "com.test.other"));
-    EXPECT_FALSE(tessway::FillUnsupportedParameter(0, nullptr, "com.test.other"));
+    EXPECT_FALSE(corvane::tessway::FillUnsupportedParameter(1, &info, "com.test.other"));
+    EXPECT_FALSE(corvane::tessway::FillUnsupportedParameter(0, nullptr, "com.test.other"));
 }
 
 TEST(ParameterRecords, LabelsAreCutTo39BytesAndValuesConvertSafely)
 {
     EffectParameterInfo info;
     std::memset(&info, 0xAB, sizeof(info));
-    tessway::CopyLabel(info, std::string(60, 'x'));
+    corvane::tessway::CopyLabel(info, std::string(60, 'x'));
     EXPECT_EQ(std::string(info.label), std::string(39, 'x'));
-    tessway::CopyLabel(info, "ab");
+    corvane::tessway::CopyLabel(info, "ab");
     EXPECT_STREQ(info.label, "ab");
     EXPECT_EQ(info.label[39], 0);
 
     const std::pair<double, int> colours[] = {{1.0, 255}, {0.5, 128}, {0.0, 0}, {1.5, 255}, {-0.2, 0}, {1e300, 255}};
     for (const auto& [v, byte] : colours)
-        EXPECT_EQ(tessway::ColourByte(v), byte) << v;
-    EXPECT_FLOAT_EQ(tessway::Normalise(50, -100, 100), 0.75f);
-    EXPECT_EQ(tessway::Normalise(3, 3, 3), 0.0f) << "an empty range";
-    EXPECT_EQ(tessway::TruncateToInt(-2.9f), -2);
-    EXPECT_EQ(tessway::TruncateToInt(3e9f), INT32_MAX);
-    EXPECT_TRUE(tessway::SameParamType(ParamType::ChoiceLegacy, ParamType::Choice));
-    EXPECT_FALSE(tessway::SameParamType(ParamType::Number, ParamType::Choice));
+        EXPECT_EQ(corvane::tessway::ColourByte(v), byte) << v;
+    EXPECT_FLOAT_EQ(corvane::tessway::Normalise(50, -100, 100), 0.75f);
+    EXPECT_EQ(corvane::tessway::Normalise(3, 3, 3), 0.0f) << "an empty range";
+    EXPECT_EQ(corvane::tessway::TruncateToInt(-2.9f), -2);
+    EXPECT_EQ(corvane::tessway::TruncateToInt(3e9f), INT32_MAX);
+    EXPECT_TRUE(corvane::tessway::SameParamType(ParamType::ChoiceLegacy, ParamType::Choice));
+    EXPECT_FALSE(corvane::tessway::SameParamType(ParamType::Number, ParamType::Choice));
 }
 
 TEST(ParameterRecords, TheIdleProjectKeepsTheRendersShapeAtHeight360)

@@ -5,12 +5,12 @@
 // bridge keeps its scan and its library object for the process).
 #pragma once
 
-#include "AllInterfaces.h"
+#include "modulon/interfaces/AllInterfaces.h"
 
-#include "DynamicLibrary.h"
-#include "SettingsStore.h"
-#include "corvane/testing/Hives.h"
-#include "corvane/testing/StubManager.h"
+#include "platform/dynlib/DynamicLibrary.h"
+#include "platform/settings/SettingsStore.h"
+#include "tests/support/Hives.h"
+#include "tests/support/StubManager.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace bridgetest {
+namespace corvane::testing::bridge {
 
 namespace fs = std::filesystem;
 namespace settings = corvane::settings;
@@ -343,4 +343,4 @@ Interface* As(IVideoEffect* effect, const GUID& iid)
     return static_cast<Interface*>(answer);
 }
 
-} // namespace bridgetest
+} // namespace corvane::testing::bridge

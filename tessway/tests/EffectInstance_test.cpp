@@ -3,7 +3,7 @@
 // the instance and its clips answer, how host frames become images, a
 // processor render of the invert plug-in straight through the clips, and the
 // parameter objects that hold the values.
-#include "BridgeTestSupport.h"
+#include "tessway/tests/BridgeTestSupport.h"
 
 #include "tessway/CTesswayB.h"
 #include "tessway/CTesswayBEffect.h"
@@ -13,14 +13,14 @@
 #include <cstdarg>
 #include <cstring>
 
-namespace bridgetest {
+namespace corvane::testing::bridge {
 namespace {
 
-using tessway::CTesswayBEffect;
+using corvane::tessway::CTesswayBEffect;
 
 // An effect of the library object with its instance created.
 struct Created {
-    std::unique_ptr<tessway::CTesswayB> library = std::make_unique<tessway::CTesswayB>();
+    std::unique_ptr<corvane::tessway::CTesswayB> library = std::make_unique<corvane::tessway::CTesswayB>();
     CTesswayBEffect* effect = nullptr;
     CVOFX::EffectInstance* instance = nullptr;
 
@@ -436,4 +436,4 @@ TEST(EffectInstance, APushButtonLeavesEachRenderedClipItsFrameAtTheProjectSize)
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace corvane::testing::bridge

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GraphicsRequired.h"
+#include "tessway/tests/GraphicsRequired.h"
 
 namespace {
 
@@ -51,14 +51,14 @@ TEST_F(GLContextGuardTest, MakesTheNotedContextCurrentAgain)
 {
     ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, first));
     {
-        tessway::GLContextGuard guard;
+        corvane::tessway::GLContextGuard guard;
         EXPECT_EQ(guard.NotedEGLContext(), first);
         ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, second)); // the plug-in's
     }
     EXPECT_EQ(eglGetCurrentContext(), first);
 
     {
-        tessway::GLContextGuard guard;
+        corvane::tessway::GLContextGuard guard;
         ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
     }
     EXPECT_EQ(eglGetCurrentContext(), first);
@@ -68,7 +68,7 @@ TEST_F(GLContextGuardTest, LeavesNoContextCurrentWhenNoneWas)
 {
     ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
     {
-        tessway::GLContextGuard guard;
+        corvane::tessway::GLContextGuard guard;
         ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, second));
     }
     EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);

@@ -4,7 +4,7 @@
 // asks a core context for no fixed-function state.
 #include "tessway/GPUHelper.h"
 
-#include "GLStateTesting.h"
+#include "tessway/tests/GLStateTesting.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -40,7 +40,7 @@ protected:
         GLSTATE_REQUIRE_CONTEXT(host != EGL_NO_CONTEXT && other != EGL_NO_CONTEXT && core != EGL_NO_CONTEXT,
                                 "no OpenGL context");
         ASSERT_TRUE(MakeCurrent(host));
-        objects = std::make_unique<glstate::HostObjects>();
+        objects = std::make_unique<corvane::testing::glstate::HostObjects>();
     }
     void TearDown() override
     {
@@ -63,7 +63,7 @@ protected:
     EGLContext host = EGL_NO_CONTEXT;
     EGLContext other = EGL_NO_CONTEXT;
     EGLContext core = EGL_NO_CONTEXT; // a 3.3 core profile
-    std::unique_ptr<glstate::HostObjects> objects;
+    std::unique_ptr<corvane::testing::glstate::HostObjects> objects;
 };
 
 // What a render may do to the host's state: the drawing set-up's changes and
@@ -92,19 +92,19 @@ TEST_F(GLDrawingStateGuardTest, PutsBackWhatARenderMoved)
 {
     for (int variant : {0, 1}) {
         SCOPED_TRACE(variant);
-        glstate::SetHostState(variant, *objects);
-        const glstate::State before = glstate::Read();
+        corvane::testing::glstate::SetHostState(variant, *objects);
+        const corvane::testing::glstate::State before = corvane::testing::glstate::Read();
         GLuint scratchTexture = 0;
         GLuint scratchFramebuffer = 0;
         glGenTextures(1, &scratchTexture);
         glGenFramebuffers(1, &scratchFramebuffer);
         {
-            tessway::GLDrawingStateGuard guard;
+            corvane::tessway::GLDrawingStateGuard guard;
             EXPECT_TRUE(guard.Noted());
             MoveEverything(scratchTexture, scratchFramebuffer);
-            ASSERT_NE(glstate::Read(), before);
+            ASSERT_NE(corvane::testing::glstate::Read(), before);
         }
-        const glstate::State after = glstate::Read();
+        const corvane::testing::glstate::State after = corvane::testing::glstate::Read();
         for (const auto& [name, values] : before)
             EXPECT_EQ(after.at(name), values) << name;
         glDeleteFramebuffers(1, &scratchFramebuffer);
@@ -115,42 +115,42 @@ TEST_F(GLDrawingStateGuardTest, PutsBackWhatARenderMoved)
 
 TEST_F(GLDrawingStateGuardTest, MakesNoDeletedObjectAnew)
 {
-    glstate::SetHostState(0, *objects);
+    corvane::testing::glstate::SetHostState(0, *objects);
     GLuint doomed = 0;
     glGenTextures(1, &doomed);
     glBindTexture(GL_TEXTURE_2D, doomed);
     {
-        tessway::GLDrawingStateGuard guard;
+        corvane::tessway::GLDrawingStateGuard guard;
         glDeleteTextures(1, &doomed); // unbinds it
     }
-    EXPECT_EQ(glstate::Integers(GL_TEXTURE_BINDING_2D, 1)[0], 0.0);
+    EXPECT_EQ(corvane::testing::glstate::Integers(GL_TEXTURE_BINDING_2D, 1)[0], 0.0);
     EXPECT_FALSE(glIsTexture(doomed));
 }
 
 TEST_F(GLDrawingStateGuardTest, LeavesAnotherContextAndNoContextAlone)
 {
-    glstate::SetHostState(0, *objects);
-    const glstate::State host0 = glstate::Read();
+    corvane::testing::glstate::SetHostState(0, *objects);
+    const corvane::testing::glstate::State host0 = corvane::testing::glstate::Read();
     ASSERT_TRUE(MakeCurrent(other));
-    const glstate::State other0 = glstate::Read();
+    const corvane::testing::glstate::State other0 = corvane::testing::glstate::Read();
     ASSERT_TRUE(MakeCurrent(host));
     {
         // Ends with the other context current: neither is written.
-        tessway::GLDrawingStateGuard guard;
+        corvane::tessway::GLDrawingStateGuard guard;
         ASSERT_TRUE(MakeCurrent(other));
     }
-    EXPECT_EQ(glstate::Read(), other0);
+    EXPECT_EQ(corvane::testing::glstate::Read(), other0);
     ASSERT_TRUE(MakeCurrent(host));
-    EXPECT_EQ(glstate::Read(), host0);
+    EXPECT_EQ(corvane::testing::glstate::Read(), host0);
 
     ASSERT_TRUE(MakeCurrent(EGL_NO_CONTEXT));
     {
-        tessway::GLDrawingStateGuard guard;
+        corvane::tessway::GLDrawingStateGuard guard;
         EXPECT_FALSE(guard.Noted());
         ASSERT_TRUE(MakeCurrent(host)); // nothing noted, nothing to put back
         glDepthFunc(GL_GREATER);
     }
-    EXPECT_EQ(glstate::Integers(GL_DEPTH_FUNC, 1)[0], static_cast<double>(GL_GREATER));
+    EXPECT_EQ(corvane::testing::glstate::Integers(GL_DEPTH_FUNC, 1)[0], static_cast<double>(GL_GREATER));
 }
 
 TEST_F(GLDrawingStateGuardTest, InACoreContextPutsBackWhatItHasAndRaisesNoError)
@@ -166,20 +166,20 @@ TEST_F(GLDrawingStateGuardTest, InACoreContextPutsBackWhatItHasAndRaisesNoError)
     glClearDepth(0.5);
     glViewport(2, 3, 4, 5);
     const auto read = [] {
-        glstate::State s;
-        s["depth test"] = glstate::Enabled(GL_DEPTH_TEST);
-        s["depth function"] = glstate::Integers(GL_DEPTH_FUNC, 1);
-        s["clear depth"] = glstate::Floats(GL_DEPTH_CLEAR_VALUE, 1);
-        s["viewport"] = glstate::Integers(GL_VIEWPORT, 4);
-        s["2D texture"] = glstate::Integers(GL_TEXTURE_BINDING_2D, 1);
-        s["framebuffer"] = glstate::Integers(GL_DRAW_FRAMEBUFFER_BINDING, 1);
+        corvane::testing::glstate::State s;
+        s["depth test"] = corvane::testing::glstate::Enabled(GL_DEPTH_TEST);
+        s["depth function"] = corvane::testing::glstate::Integers(GL_DEPTH_FUNC, 1);
+        s["clear depth"] = corvane::testing::glstate::Floats(GL_DEPTH_CLEAR_VALUE, 1);
+        s["viewport"] = corvane::testing::glstate::Integers(GL_VIEWPORT, 4);
+        s["2D texture"] = corvane::testing::glstate::Integers(GL_TEXTURE_BINDING_2D, 1);
+        s["framebuffer"] = corvane::testing::glstate::Integers(GL_DRAW_FRAMEBUFFER_BINDING, 1);
         return s;
     };
-    const glstate::State before = read();
+    const corvane::testing::glstate::State before = read();
     while (glGetError() != GL_NO_ERROR) {
     }
     {
-        tessway::GLDrawingStateGuard guard;
+        corvane::tessway::GLDrawingStateGuard guard;
         EXPECT_TRUE(guard.Noted());
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_GREATER);

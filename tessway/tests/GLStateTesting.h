@@ -8,7 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "GraphicsRequired.h"
+#include "tessway/tests/GraphicsRequired.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace glstate {
+namespace corvane::testing::glstate {
 
 // Leaves the test (or the scenario's lambda) when a context is missing.
 #define GLSTATE_REQUIRE_CONTEXT(available, why)                                                                   \
@@ -154,4 +154,4 @@ inline void SetHostState(int variant, const HostObjects& objects)
     glMatrixMode(first ? GL_TEXTURE : GL_PROJECTION);
 }
 
-} // namespace glstate
+} // namespace corvane::testing::glstate

@@ -3,7 +3,7 @@
 // reading of the "Forced CPU" setting.
 #include "tessway/GPUHelper.h"
 
-#include "corvane/testing/StubManager.h"
+#include "tests/support/StubManager.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tessway {
+namespace corvane::tessway {
 namespace {
 
 TEST(GPUHelper, ExtensionsAreFoundAsWholeWordsOnly)
@@ -186,4 +186,4 @@ TEST(GPUHelper, ForcedCPUIsReadForTheEffectOrElseAsTheSharedSetting)
 }
 
 } // namespace
-} // namespace tessway
+} // namespace corvane::tessway

@@ -4,11 +4,11 @@
 // manager that downloads them; the Invert plug-in renders a texture into the
 // host's output texture, whole or into part of a larger one, with the pixels
 // of the processor path, and the drawing state the host had is put back.
-#include "BridgeTestSupport.h"
-#include "GLStateTesting.h"
-#include "GraphicsRequired.h"
+#include "tessway/tests/BridgeTestSupport.h"
+#include "tessway/tests/GLStateTesting.h"
+#include "tessway/tests/GraphicsRequired.h"
 
-#include "corvane/testing/ScopedEnv.h"
+#include "tests/support/ScopedEnv.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace bridgetest {
+namespace corvane::testing::bridge {
 namespace {
 
 // A current OpenGL context of the surfaceless platform, or none.
@@ -672,7 +672,7 @@ TEST(GraphicsPath, AfterARenderTheHostDrawsWithItsOwnStateAndThePixelsAreThoseOf
         std::vector<uint8_t> pixels = Pattern(5, 3);
         Texture source(5, 3, pixels);
         HostTexture in = Describe(source, 5, 3, 5, 3);
-        glstate::HostObjects objects;
+        corvane::testing::glstate::HostObjects objects;
         // The host's GL library moves the viewport, the texture unit and the
         // framebuffer while it downloads, as any code the render calls may.
         manager.resources.duringDownload = [] {
@@ -686,15 +686,15 @@ TEST(GraphicsPath, AfterARenderTheHostDrawsWithItsOwnStateAndThePixelsAreThoseOf
             SCOPED_TRACE(variant);
             Texture target(5, 3, std::vector<uint8_t>(5 * 3 * 4, 0));
             HostTexture out = Describe(target, 5, 3, 5, 3);
-            glstate::SetHostState(variant, objects);
-            const glstate::State before = glstate::Read();
+            corvane::testing::glstate::SetHostState(variant, objects);
+            const corvane::testing::glstate::State before = corvane::testing::glstate::Read();
             ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
-            const glstate::State afterRender = glstate::Read();
+            const corvane::testing::glstate::State afterRender = corvane::testing::glstate::Read();
             for (const auto& [name, values] : before)
                 EXPECT_EQ(afterRender.at(name), values) << name << " after the render";
             GPUSupportInfo info{};
             ASSERT_TRUE(gpuEffect->QueryGPUSupport(&host, &hostGL, &info, 0));
-            const glstate::State afterQuery = glstate::Read();
+            const corvane::testing::glstate::State afterQuery = corvane::testing::glstate::Read();
             for (const auto& [name, values] : before)
                 EXPECT_EQ(afterQuery.at(name), values) << name << " after the support query";
             rendered.push_back(target.Read(5, 3));
@@ -723,4 +723,4 @@ TEST(GraphicsPath, AfterARenderTheHostDrawsWithItsOwnStateAndThePixelsAreThoseOf
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace corvane::testing::bridge

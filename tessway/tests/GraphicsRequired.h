@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tesswaytest {
+namespace corvane::testing::graphics {
 
 inline bool GraphicsRequired()
 {
@@ -17,12 +17,12 @@ inline bool GraphicsRequired()
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-} // namespace tesswaytest
+} // namespace corvane::testing::graphics
 
 // Ends the current test function: a failure under CI=true, else a skip.
 #define SKIP_WITHOUT_GRAPHICS(reason)                                                 \
     do {                                                                              \
-        if (tesswaytest::GraphicsRequired())                                          \
+        if (corvane::testing::graphics::GraphicsRequired())                                          \
             GTEST_FAIL() << reason << " (CI=true: a graphics test may not skip)";     \
         else                                                                          \
             GTEST_SKIP() << reason;                                                   \

@@ -1,10 +1,10 @@
 // The library object itself, in a child process of its own: what it tells
 // the plug-ins when it goes.
-#include "BridgeTestSupport.h"
+#include "tessway/tests/BridgeTestSupport.h"
 
 #include "tessway/CTesswayB.h"
 
-namespace bridgetest {
+namespace corvane::testing::bridge {
 namespace {
 
 TEST(LibraryObject, UnloadTellsEachLoadedPluginOnceAlsoWhenItIsListedTwice)
@@ -12,14 +12,14 @@ TEST(LibraryObject, UnloadTellsEachLoadedPluginOnceAlsoWhenItIsListedTwice)
     World world;
     world.Install("MultiPlugins");
     RunScenario([&] {
-        auto library = std::make_unique<tessway::CTesswayB>();
+        auto library = std::make_unique<corvane::tessway::CTesswayB>();
         IVideoEffect* effect = library->CreateEffect(0);
         ASSERT_NE(effect, nullptr);
         effect->Release();
         // Filter Transition as filter and as transition, General Generator as general.
         ASSERT_EQ(library->Entries().size(), 3u);
         EXPECT_EQ(library->Entries()[0].plugin, library->Entries()[1].plugin);
-        for (const tessway::EffectEntry& entry : library->Entries())
+        for (const corvane::tessway::EffectEntry& entry : library->Entries())
             ASSERT_TRUE(entry.plugin->loadAndDescribe());
 
         world.ClearLog();
@@ -32,4 +32,4 @@ TEST(LibraryObject, UnloadTellsEachLoadedPluginOnceAlsoWhenItIsListedTwice)
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace corvane::testing::bridge

@@ -1,14 +1,14 @@
 // The plug-in cache file across processes, and the crash monitor: a process
 // that dies while a bundle is marked gets that bundle blacklisted by the
 // next one.
-#include "BridgeTestSupport.h"
+#include "tessway/tests/BridgeTestSupport.h"
 
-#include "corvane/testing/ScopedEnv.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <csignal>
 #include <optional>
 
-namespace bridgetest {
+namespace corvane::testing::bridge {
 namespace {
 
 std::vector<std::string> Names(IEffectLibrary* library)
@@ -188,4 +188,4 @@ TEST(CrashMonitor, MarksAreClearedAfterEveryStepThatSucceeds)
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace corvane::testing::bridge

@@ -4,7 +4,7 @@
 // depth; clip preferences asking other components and another depth; a
 // generator that reads its region of definition. Each scenario runs in a
 // process of its own, through the bridge loaded with dlopen.
-#include "BridgeTestSupport.h"
+#include "tessway/tests/BridgeTestSupport.h"
 
 #include "platform/imaging/testing/GuardedPlane.h"
 
@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace bridgetest {
+namespace corvane::testing::bridge {
 namespace {
 
-using Imaging::testing::GuardedPlane;
+using corvane::imaging::testing::GuardedPlane;
 
 // A host frame of tightly packed rows in a guarded plane.
 struct Frame {
@@ -258,4 +258,4 @@ TEST(RealPlugins, AGeneratorReadsTheRegionOfDefinitionOfTheFrameItRenders)
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace corvane::testing::bridge

@@ -6,7 +6,7 @@
 // vendor list; fields; a mixing transition and its "Transition" value; the
 // cross-fade of a transition that cannot be instantiated; the previous
 // output handed back during a parameter change; frames that are refused.
-#include "BridgeTestSupport.h"
+#include "tessway/tests/BridgeTestSupport.h"
 
 #include "platform/imaging/testing/GuardedPlane.h"
 
@@ -14,10 +14,10 @@
 #include <memory>
 #include <thread>
 
-namespace bridgetest {
+namespace corvane::testing::bridge {
 namespace {
 
-using Imaging::testing::GuardedPlane;
+using corvane::imaging::testing::GuardedPlane;
 
 // A host frame in a guarded plane: rows of width x bytesPerPixel with some
 // padding, row 0 at the top or (negative stride) at the highest address.
@@ -509,4 +509,4 @@ TEST(RenderPath, AFilterThatCannotBeInstantiatedCopiesItsSource)
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace corvane::testing::bridge

@@ -1,9 +1,9 @@
 // The bridge as the effect manager loads it: a host loads Modulon64.so from a
 // temporary installation, the manager finds TesswayB64.so beside itself, and
 // hosts reach the OpenFX plug-ins by library name and effect index.
-#include "BridgeTestSupport.h"
+#include "tessway/tests/BridgeTestSupport.h"
 
-namespace bridgetest {
+namespace corvane::testing::bridge {
 namespace {
 
 // The manager library loaded the way a host adapter loads it, never unloaded.
@@ -171,4 +171,4 @@ TEST(ThroughManager, HostsRenderThroughAnOpenFXEffect)
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace corvane::testing::bridge

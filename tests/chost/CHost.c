@@ -12,7 +12,7 @@
  * loads and answers the manager's question about a previous crash.
  * Prints one line per failed check and "c host: ok" at the end; the exit
  * status is the number of failed checks (at most 100). */
-#include "CInterfaces.h"
+#include "tests/chost/CInterfaces.h"
 
 #include <dlfcn.h>
 #include <stdio.h>

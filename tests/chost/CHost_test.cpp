@@ -1,7 +1,7 @@
 // The host adapter written in C drives the built Modulon64.so and an effect
 // library written in C, both copied into a temporary folder.
-#include "RunProgram.h"
-#include "corvane/testing/Hives.h"
+#include "tests/chost/RunProgram.h"
+#include "tests/support/Hives.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(CHost, DrivesTheManagerAndAnEffectLibraryWrittenInC)
     setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
     unsetenv("APPDATA");
 
-    const corvanetest::ProgramResult run = corvanetest::RunProgram({C_HOST_PROGRAM, manager.string()});
+    const corvane::testing::programs::ProgramResult run = corvane::testing::programs::RunProgram({C_HOST_PROGRAM, manager.string()});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("c host: ok"), std::string::npos) << run.output;
 }

@@ -3,7 +3,7 @@
  * "Invert" (8-bit BGRA, colour inverted, alpha kept), 1 "Clear" (every byte
  * of the destination zero). The library's frame processor comes from the
  * manager it was bound to. */
-#include "CInterfaces.h"
+#include "tests/chost/CInterfaces.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace corvanetest {
+namespace corvane::testing::programs {
 
 struct ProgramResult {
     int status = -1; // the exit status, or -1 when the program did not exit
@@ -57,4 +57,4 @@ inline ProgramResult RunProgram(const std::vector<std::string>& arguments)
     return result;
 }
 
-} // namespace corvanetest
+} // namespace corvane::testing::programs

@@ -2,9 +2,9 @@
 // its own: its settings command points the settings at it, its corvane-reg
 // reads them, and a host adapter loads its Modulon64.so, which finds the
 // bridge and answers from the settings.
-#include "RunProgram.h"
-#include "corvane/testing/Hives.h"
-#include "corvane/testing/ScopedEnv.h"
+#include "tests/chost/RunProgram.h"
+#include "tests/support/Hives.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corvanetest::ProgramResult;
-using corvanetest::RunProgram;
+using corvane::testing::programs::ProgramResult;
+using corvane::testing::programs::RunProgram;
 
 class Installation : public ::testing::Test {
 protected:

@@ -4,7 +4,7 @@
 // note which operation ran; every slot is called that way through each
 // interface pointer an object hands out, primary bases and secondary
 // interfaces (whose entries adjust the object pointer) alike.
-#include "AllInterfaces.h"
+#include "modulon/interfaces/AllInterfaces.h"
 
 #include <gtest/gtest.h>
 

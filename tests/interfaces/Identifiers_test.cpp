@@ -1,7 +1,7 @@
 // The identifier constants are written as structure initialisers; hosts and
 // libraries of others know them in their text form. Each constant must read
 // back as its text, and no two interfaces may share one.
-#include "AllInterfaces.h"
+#include "modulon/interfaces/AllInterfaces.h"
 
 #include <gtest/gtest.h>
 

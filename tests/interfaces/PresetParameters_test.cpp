@@ -2,7 +2,7 @@
 // library and freed by the caller in another, so its storage protocol must
 // hold on its own: growth keeps the values, clearing keeps the storage, an
 // all-null array is a valid empty one.
-#include "ServiceInterfaces.h"
+#include "modulon/interfaces/ServiceInterfaces.h"
 
 #include <gtest/gtest.h>
 

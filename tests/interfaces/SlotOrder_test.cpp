@@ -1,8 +1,8 @@
 // Hosts and libraries of others call these tables by position. Every
 // operation must sit at its published slot, and every interface must end
 // where its table ends, so that a later version extends it in place.
-#include "AllInterfaces.h"
-#include "SlotIndex.h"
+#include "modulon/interfaces/AllInterfaces.h"
+#include "tests/interfaces/SlotIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Frames {
+namespace corvane::frames {
 
 struct Plane {
     const uint8_t* data;
@@ -60,4 +60,4 @@ inline uint16_t FloatToSixteen(float x)
 
 }  // namespace ref
 
-}  // namespace Frames
+}  // namespace corvane::frames

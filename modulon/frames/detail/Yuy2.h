@@ -7,7 +7,7 @@
 
 #include "modulon/frames/YUY2Tables.h"
 
-namespace Frames::yuy2 {
+namespace corvane::frames::yuy2 {
 
 struct DecodeJob {
     const uint8_t* src;
@@ -61,4 +61,4 @@ inline EncodeJob RowRest(const EncodeJob& job, int32_t y, int32_t firstPair)
     return r;
 }
 
-}  // namespace Frames::yuy2
+}  // namespace corvane::frames::yuy2

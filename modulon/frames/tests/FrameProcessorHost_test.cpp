@@ -1,11 +1,11 @@
 // Frame processors as a host adapter gets them: from the built manager
 // library, loaded with dlopen, through IModulon3::CreateFrameProcessor.
-#include "TestHost.h"
+#include "modulon/tests/TestHost.h"
 
 #include <array>
 #include <cstring>
 
-namespace modulontest {
+namespace corvane::testing::host {
 namespace {
 
 TEST(FrameProcessorHost, EachCallHandsOutANewProcessorWithOneReference)
@@ -56,4 +56,4 @@ TEST(FrameProcessorHost, EachCallHandsOutANewProcessorWithOneReference)
 }
 
 }  // namespace
-}  // namespace modulontest
+}  // namespace corvane::testing::host

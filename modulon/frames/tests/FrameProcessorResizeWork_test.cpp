@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "FrameProcessorInterfaces.h"
+#include "modulon/interfaces/FrameProcessorInterfaces.h"
 #include "modulon/frames/FrameProcessor.h"
 #include "modulon/frames/tests/TestFrames.h"
 #include "platform/imaging/Imaging.h"
@@ -37,27 +37,27 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-using namespace FrameTests;
+using namespace corvane::testing::frames;
 
 namespace {
 
-// The frame as Imaging::Resize makes it with a work buffer of its own.
-std::vector<uint8_t> Expected(TestFrame& source, TestFrame& destination, Imaging::Interpolation mode)
+// The frame as corvane::imaging::Resize makes it with a work buffer of its own.
+std::vector<uint8_t> Expected(TestFrame& source, TestFrame& destination, corvane::imaging::Interpolation mode)
 {
     const FrameDescriptor& s = *source.get();
     FrameDescriptor& d = *destination.get();
-    std::vector<uint8_t> work(Imaging::ResizeBufferSize(Imaging::PixelKind::U8C4, s.width, d.width, mode));
-    EXPECT_EQ(Imaging::Resize(Imaging::PixelKind::U8C4, s.data, {s.width, s.height}, s.stride,
+    std::vector<uint8_t> work(corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4, s.width, d.width, mode));
+    EXPECT_EQ(corvane::imaging::Resize(corvane::imaging::PixelKind::U8C4, s.data, {s.width, s.height}, s.stride,
                               {0, 0, s.width, s.height}, d.data, d.stride, {d.width, d.height},
                               static_cast<double>(d.width) / s.width, static_cast<double>(d.height) / s.height,
                               mode, work.data()),
-              Imaging::kStatusOk);
+              corvane::imaging::kStatusOk);
     return destination.Snapshot();
 }
 
 TEST(FrameProcessorResizeWork, RepeatedResizesAllocateNothing)
 {
-    IFrameProcessor4* fp = CreateFrameProcessorObject();
+    IFrameProcessor4* fp = corvane::frames::CreateFrameProcessorObject();
     ASSERT_NE(fp, nullptr);
     TestFrame source(PixelFormat::BGRA8, 4, 96, 54), destination(PixelFormat::BGRA8, 4, 64, 36);
     source.Scramble(3);
@@ -73,7 +73,7 @@ TEST(FrameProcessorResizeWork, RepeatedResizesAllocateNothing)
 
 TEST(FrameProcessorResizeWork, KeptBufferServesLargerAndSmallerFrames)
 {
-    IFrameProcessor4* fp = CreateFrameProcessorObject();
+    IFrameProcessor4* fp = corvane::frames::CreateFrameProcessorObject();
     ASSERT_NE(fp, nullptr);
     struct Case {
         int32_t sw, sh, dw, dh, interpolation;
@@ -88,9 +88,9 @@ TEST(FrameProcessorResizeWork, KeptBufferServesLargerAndSmallerFrames)
         TestFrame theirs(PixelFormat::BGRA8, 4, c.dw, c.dh);
         source.Scramble(static_cast<uint32_t>(c.sw));
         ASSERT_TRUE(fp->ResizeFrame(source.get(), ours.get(), c.interpolation));
-        const auto mode = c.interpolation == 0   ? Imaging::Interpolation::Nearest
-                          : c.interpolation == 2 ? Imaging::Interpolation::Cubic
-                                                 : Imaging::Interpolation::Linear;
+        const auto mode = c.interpolation == 0   ? corvane::imaging::Interpolation::Nearest
+                          : c.interpolation == 2 ? corvane::imaging::Interpolation::Cubic
+                                                 : corvane::imaging::Interpolation::Linear;
         EXPECT_EQ(ours.Snapshot(), Expected(source, theirs, mode));
         EXPECT_TRUE(ours.PaddingUntouched());
     }

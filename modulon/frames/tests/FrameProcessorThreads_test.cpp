@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "FrameProcessorInterfaces.h"
+#include "modulon/interfaces/FrameProcessorInterfaces.h"
 #include "modulon/frames/FrameProcessor.h"
 #include "modulon/frames/tests/TestFrames.h"
 
-using namespace FrameTests;
+using namespace corvane::testing::frames;
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr int kThreads = 8;
 
 TEST(FrameProcessorThreads, FirstYUY2ConversionsOnManyThreads)
 {
-    IFrameProcessor4* shared = CreateFrameProcessorObject();
+    IFrameProcessor4* shared = corvane::frames::CreateFrameProcessorObject();
     ASSERT_NE(shared, nullptr);
     std::barrier start(kThreads);
     std::atomic<int> failures{0};
@@ -29,7 +29,7 @@ TEST(FrameProcessorThreads, FirstYUY2ConversionsOnManyThreads)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             // Half the threads use the shared object, half an object of their own.
-            IFrameProcessor4* fp = t % 2 == 0 ? shared : CreateFrameProcessorObject();
+            IFrameProcessor4* fp = t % 2 == 0 ? shared : corvane::frames::CreateFrameProcessorObject();
             if (fp == shared)
                 fp->AddRef();
             TestFrame bgra(PixelFormat::BGRA8, 4, 6, 4), yuv(PixelFormat::YUY2, 2, 6, 4);
@@ -70,7 +70,7 @@ TEST(FrameProcessorThreads, FirstYUY2ConversionsOnManyThreads)
 // enough for its frame (the widths differ from thread to thread).
 TEST(FrameProcessorThreads, ResizesOnOneProcessorFromManyThreads)
 {
-    IFrameProcessor4* fp = CreateFrameProcessorObject();
+    IFrameProcessor4* fp = corvane::frames::CreateFrameProcessorObject();
     ASSERT_NE(fp, nullptr);
     std::barrier start(kThreads);
     std::atomic<int> failures{0};
@@ -103,7 +103,7 @@ TEST(FrameProcessorThreads, ResizesOnOneProcessorFromManyThreads)
 
 TEST(FrameProcessorThreads, ReferencesFromManyThreads)
 {
-    IFrameProcessor4* fp = CreateFrameProcessorObject();
+    IFrameProcessor4* fp = corvane::frames::CreateFrameProcessorObject();
     std::barrier start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)

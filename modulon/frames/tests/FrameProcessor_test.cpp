@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "FrameProcessorInterfaces.h"
+#include "modulon/interfaces/FrameProcessorInterfaces.h"
 #include "common/DLLDependentObject.h"
 #include "modulon/frames/FrameProcessor.h"
 #include "modulon/frames/tests/TestFrames.h"
 
-using namespace FrameTests;
+using namespace corvane::testing::frames;
 
 namespace {
 
@@ -24,7 +24,7 @@ class FrameProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fp = CreateFrameProcessorObject();
+        fp = corvane::frames::CreateFrameProcessorObject();
         ASSERT_NE(fp, nullptr);
     }
     void TearDown() override { EXPECT_EQ(fp->Release(), 0u); }
@@ -36,7 +36,7 @@ protected:
 
 TEST(FrameProcessorLifetime, EveryIdentifierGivesTheSameTableAndOneReference)
 {
-    IFrameProcessor4* fp = CreateFrameProcessorObject();
+    IFrameProcessor4* fp = corvane::frames::CreateFrameProcessorObject();
     ASSERT_NE(fp, nullptr);
     for (const GUID& iid : {IID_IUnknown, IID_IFrameProcessor, IID_IFrameProcessor2, IID_IFrameProcessor3,
                             IID_IFrameProcessor4}) {
@@ -53,7 +53,7 @@ TEST(FrameProcessorLifetime, EveryIdentifierGivesTheSameTableAndOneReference)
 
 TEST(FrameProcessorLifetime, UnknownIdentifiersAndNullOutPointers)
 {
-    IFrameProcessor4* fp = CreateFrameProcessorObject();
+    IFrameProcessor4* fp = corvane::frames::CreateFrameProcessorObject();
     const GUID unknown = {0xB9D19C11, 0x28CC, 0x4C17, {0x80, 0xC6, 0x23, 0x5D, 0xAD, 0x31, 0x68, 0x4B}};
     void* out = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(fp->QueryInterface(unknown, &out), E_NOINTERFACE);
@@ -69,7 +69,7 @@ TEST(FrameProcessorLifetime, SlotTwentyEightDestroysTheObject)
 {
     // Called by position as Release does; the sanitizer build reports a leak
     // or a double free if the slot does not free exactly once.
-    IFrameProcessor4* fp = CreateFrameProcessorObject();
+    IFrameProcessor4* fp = corvane::frames::CreateFrameProcessorObject();
     ASSERT_NE(fp, nullptr);
     fp->DeletingDestructor(1);
 }
@@ -77,7 +77,7 @@ TEST(FrameProcessorLifetime, SlotTwentyEightDestroysTheObject)
 TEST(FrameProcessorLifetime, KeepsItsLibraryLoadedWhileItLives)
 {
     const int32_t before = Common::LiveObjectCount();
-    IFrameProcessor4* fp = CreateFrameProcessorObject();
+    IFrameProcessor4* fp = corvane::frames::CreateFrameProcessorObject();
     EXPECT_EQ(Common::LiveObjectCount(), before + 1);
     EXPECT_EQ(Common::CanUnloadNow(), 0);
     EXPECT_EQ(fp->Release(), 0u);
@@ -86,8 +86,8 @@ TEST(FrameProcessorLifetime, KeepsItsLibraryLoadedWhileItLives)
 
 TEST(FrameProcessorLifetime, ObjectsAreIndependent)
 {
-    IFrameProcessor4* a = CreateFrameProcessorObject();
-    IFrameProcessor4* b = CreateFrameProcessorObject();
+    IFrameProcessor4* a = corvane::frames::CreateFrameProcessorObject();
+    IFrameProcessor4* b = corvane::frames::CreateFrameProcessorObject();
     EXPECT_NE(a, b);
     EXPECT_EQ(a->Release(), 0u);
     TestFrame frame(PixelFormat::Mono8, 1, 1, 2);

@@ -16,9 +16,9 @@
 #include "platform/imaging/testing/GuardedPlane.h"
 #include "platform/imaging/testing/KernelPaths.h"
 
-namespace FramesTesting {
+namespace corvane::testing::framepaths {
 
-using Imaging::testing::GuardedPlane;
+using corvane::imaging::testing::GuardedPlane;
 
 class TestFrame {
 public:
@@ -128,10 +128,10 @@ inline void ExpectSameOnAllPaths(const std::function<std::vector<uint8_t>()>& pr
 {
     std::vector<uint8_t> expected;
     {
-        Imaging::testing::ReferenceScope reference;
+        corvane::imaging::testing::ReferenceScope reference;
         expected = produce();
     }
-    Imaging::testing::ForEachVectorPath([&](const std::string& path) {
+    corvane::imaging::testing::ForEachVectorPath([&](const std::string& path) {
         const std::vector<uint8_t> got = produce();
         size_t at = 0;
         while (at < got.size() && at < expected.size() && got[at] == expected[at])
@@ -146,4 +146,4 @@ inline std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8
     return a;
 }
 
-}  // namespace FramesTesting
+}  // namespace corvane::testing::framepaths

@@ -9,10 +9,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "FrameRecords.h"
+#include "modulon/interfaces/FrameRecords.h"
 #include "platform/imaging/testing/GuardedPlane.h"
 
-namespace FrameTests {
+namespace corvane::testing::frames {
 
 using Px8 = std::array<uint8_t, 4>;
 using PxF = std::array<float, 4>;
@@ -117,7 +117,7 @@ private:
     }
 
     Layout layout_;
-    Imaging::testing::GuardedPlane plane_;
+    corvane::imaging::testing::GuardedPlane plane_;
     FrameDescriptor record_;
 };
 
@@ -128,4 +128,4 @@ inline float Bits(uint32_t bits)
     return value;
 }
 
-}  // namespace FrameTests
+}  // namespace corvane::testing::frames

@@ -11,12 +11,12 @@
 #include "modulon/frames/YUY2Tables.h"
 #include "modulon/frames/tests/FrameTesting.h"
 
-using namespace Frames;
-using FramesTesting::ExpectSameOnAllPaths;
-using FramesTesting::Join;
-using FramesTesting::Shape;
-using FramesTesting::TestFrame;
-using Imaging::testing::ForEachKernelPath;
+using namespace corvane::frames;
+using corvane::testing::framepaths::ExpectSameOnAllPaths;
+using corvane::testing::framepaths::Join;
+using corvane::testing::framepaths::Shape;
+using corvane::testing::framepaths::TestFrame;
+using corvane::imaging::testing::ForEachKernelPath;
 
 namespace {
 
@@ -239,8 +239,8 @@ TEST(FloatYCbCr, RoundTripAndInPlaceEquivalence)
 TEST(YUY2, VectorPathsMatchTheReference)
 {
     uint32_t seed = 70;
-    for (const Shape& s : FramesTesting::Shapes()) {
-        const std::string what = FramesTesting::Describe(s);
+    for (const Shape& s : corvane::testing::framepaths::Shapes()) {
+        const std::string what = corvane::testing::framepaths::Describe(s);
         ++seed;
         auto frame = [&](int32_t bytes, int32_t format, bool flip, uint32_t salt) {
             auto f = std::make_unique<TestFrame>(s.width, s.height, bytes, format, s.padding, s.negative != flip,

@@ -12,7 +12,7 @@
 #include "modulon/frames/YCbCrKernels.h"
 #include "modulon/frames/YUY2Tables.h"
 
-using namespace Frames;
+using namespace corvane::frames;
 
 TEST(YUY2TablesThreads, FirstUseFromManyThreadsBuildsOnce)
 {

@@ -3,15 +3,15 @@
 // program's stand-in beside it.
 #include "modulon/outward/tests/OutwardTestDoubles.h"
 
-#include "LibraryExports.h"
-#include "ModulonInterfaces.h"
+#include "modulon/interfaces/LibraryExports.h"
+#include "modulon/interfaces/ModulonInterfaces.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <signal.h>
 
-using namespace outward_test;
+using namespace corvane::testing::outward;
 using namespace corvane::testing;
 
 namespace {

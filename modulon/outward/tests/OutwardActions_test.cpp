@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace modulon;
-using namespace outward_test;
+using namespace corvane::modulon;
+using namespace corvane::testing::outward;
 using namespace corvane::testing;
 
 namespace {

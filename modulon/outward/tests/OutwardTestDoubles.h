@@ -5,13 +5,13 @@
 #pragma once
 
 #include "modulon/outward/OutwardServices.h"
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 #include "modulon/outward/RegistrySettingsAccess.h"
 #include "platform/dialogs/DialogStep.h"
 #include "platform/process/tests/ProcessTestSupport.h"
 
-#include "ModulonInterfaces.h"
-#include "corvane/testing/StubManager.h"
+#include "modulon/interfaces/ModulonInterfaces.h"
+#include "tests/support/StubManager.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace outward_test {
+namespace corvane::testing::outward {
 
 // An effect with a name, a parameter list and optionally its own host name.
 class TestEffect final : public IVideoEffect {
@@ -112,7 +112,7 @@ public:
 };
 
 // The manager's side, set up field by field by each test.
-class TestManager final : public modulon::ManagerAccess {
+class TestManager final : public corvane::modulon::ManagerAccess {
 public:
     CCritSect lock;
     std::map<std::string, IEffectLibrary*> libraries;
@@ -190,7 +190,7 @@ public:
     }
     ~TemporarySettings() { corvane::settings::CloseAll(); }
 
-    modulon::RegistrySettingsAccess access;
+    corvane::modulon::RegistrySettingsAccess access;
 
     void SetWide(const std::string& subPath, const std::string& name, const std::u16string& text,
                  corvane::settings::Hive hive = corvane::settings::Hive::User)
@@ -268,4 +268,4 @@ public:
     }
 };
 
-} // namespace outward_test
+} // namespace corvane::testing::outward

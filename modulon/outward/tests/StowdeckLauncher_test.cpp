@@ -8,8 +8,8 @@
 
 #include <signal.h>
 
-using namespace modulon;
-using namespace outward_test;
+using namespace corvane::modulon;
+using namespace corvane::testing::outward;
 using namespace corvane::testing;
 using namespace std::chrono_literals;
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace modulon;
-using namespace outward_test;
+using namespace corvane::modulon;
+using namespace corvane::testing::outward;
 using corvane::settings::Hive;
 
 namespace {

@@ -1,7 +1,7 @@
-#include "Boundary.h"
-#include "Diagnostics.h"
-#include "corvane/testing/ScopedEnv.h"
-#include "corvane/testing/TempFolder.h"
+#include "platform/diag/Boundary.h"
+#include "platform/diag/Diagnostics.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "DynamicLibrary.h"
+#include "platform/dynlib/DynamicLibrary.h"
 
-#include "Diagnostics.h"
-#include "corvane/testing/ScopedEnv.h"
-#include "corvane/testing/TempFolder.h"
+#include "platform/diag/Diagnostics.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
-#include "RegularFile.h"
+#include "platform/files/RegularFile.h"
 
-#include "corvane/testing/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "GLPlatform.h"
+#include "platform/gl/GLPlatform.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

@@ -8,7 +8,7 @@
 #include "hwy/highway.h"
 #include "platform/imaging/detail/Path.h"
 
-namespace Imaging::detail {
+namespace corvane::imaging::detail {
 
 // Chosen-target mask in Highway's dispatch-table format; computed once per
 // library (not shared with other modules of the process that use Highway).
@@ -20,7 +20,7 @@ inline size_t DispatchIndex()
         static_cast<uint64_t>(ChosenTargetMask() & HWY_CHOSEN_TARGET_MASK_TARGETS));
 }
 
-}  // namespace Imaging::detail
+}  // namespace corvane::imaging::detail
 
 // Calls the entry of a HWY_EXPORT table that this library chose.
-#define IMAGING_DISPATCH(FUNC_NAME) (*(HWY_DISPATCH_TABLE(FUNC_NAME)[::Imaging::detail::DispatchIndex()]))
+#define IMAGING_DISPATCH(FUNC_NAME) (*(HWY_DISPATCH_TABLE(FUNC_NAME)[::corvane::imaging::detail::DispatchIndex()]))

@@ -3,10 +3,10 @@
 
 #include <atomic>
 
-namespace Imaging::detail {
+namespace corvane::imaging::detail {
 
 extern std::atomic<bool> gUseReference;
 
 inline bool UseReference() { return gUseReference.load(std::memory_order_relaxed); }
 
-}  // namespace Imaging::detail
+}  // namespace corvane::imaging::detail

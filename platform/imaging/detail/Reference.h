@@ -9,7 +9,7 @@
 
 #include "platform/imaging/Imaging.h"
 
-namespace Imaging::ref {
+namespace corvane::imaging::ref {
 
 inline const uint8_t* RowPtr(const void* base, ptrdiff_t step, ptrdiff_t y)
 {
@@ -82,4 +82,4 @@ void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff
 void AlphaComposite8uC4(const void* top, ptrdiff_t topStep, const void* bottom, ptrdiff_t bottomStep, void* dst,
                         ptrdiff_t dstStep, Size roi, AlphaOp op, int32_t alphaChannel);
 
-}  // namespace Imaging::ref
+}  // namespace corvane::imaging::ref

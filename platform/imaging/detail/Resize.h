@@ -8,7 +8,7 @@
 
 #include "platform/imaging/Imaging.h"
 
-namespace Imaging::resize {
+namespace corvane::imaging::resize {
 
 constexpr int32_t kMaxTaps = 4;
 
@@ -97,4 +97,4 @@ size_t WorkBytes(PixelKind kind, int32_t srcWidth, int32_t dstWidth, Interpolati
 void RunReference(const Job& job);
 void RunVector(const Job& job);
 
-}  // namespace Imaging::resize
+}  // namespace corvane::imaging::resize

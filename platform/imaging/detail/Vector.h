@@ -7,7 +7,7 @@
 
 #include "platform/imaging/Imaging.h"
 
-namespace Imaging::vec {
+namespace corvane::imaging::vec {
 
 void SwapChannels8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
                       const int32_t order[4]);
@@ -33,4 +33,4 @@ void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff
 void AlphaComposite8uC4(const void* top, ptrdiff_t topStep, const void* bottom, ptrdiff_t bottomStep, void* dst,
                         ptrdiff_t dstStep, Size roi, AlphaOp op, int32_t alphaChannel);
 
-}  // namespace Imaging::vec
+}  // namespace corvane::imaging::vec

@@ -11,7 +11,7 @@
 #include "hwy/highway.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace Imaging::helpers {
+namespace corvane::imaging::helpers {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
@@ -112,7 +112,7 @@ HWY_INLINE void FloatRow(D df, float* out, size_t n, size_t group, bool streamin
 }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace Imaging::helpers
+}  // namespace corvane::imaging::helpers
 HWY_AFTER_NAMESPACE();
 
 #endif  // include guard

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-namespace Imaging::testing {
+namespace corvane::imaging::testing {
 
 class GuardedPlane {
 public:
@@ -82,4 +82,4 @@ private:
     uint8_t* lowest_ = nullptr;
 };
 
-}  // namespace Imaging::testing
+}  // namespace corvane::imaging::testing

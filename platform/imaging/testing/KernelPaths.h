@@ -7,7 +7,7 @@
 
 #include "platform/imaging/KernelPath.h"
 
-namespace Imaging::testing {
+namespace corvane::imaging::testing {
 
 inline void ForEachKernelPath(const std::function<void(const std::string& path)>& check)
 {
@@ -44,4 +44,4 @@ private:
     KernelPath previous_;
 };
 
-}  // namespace Imaging::testing
+}  // namespace corvane::imaging::testing

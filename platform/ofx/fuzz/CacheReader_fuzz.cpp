@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the plug-in cache reader. Whatever it accepts must
 // write out as a cache that reads back and writes out the same again.
-#include "ofxhost/ImageEffect.h"
-#include "ofxhost/PluginCache.h"
+#include "platform/ofx/ImageEffect.h"
+#include "platform/ofx/PluginCache.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "ofxhost/Binary.h"
+#include "platform/ofx/Binary.h"
 
-#include "Guard.h"
-#include "ofxhost/PluginCache.h"
+#include "platform/ofx/src/Guard.h"
+#include "platform/ofx/PluginCache.h"
 
 #include <sys/stat.h>
 

@@ -5,9 +5,9 @@
 // this layer's diagnostics have always gone.
 #pragma once
 
-#include "ofx/OfxAbi.h"
+#include "platform/ofx/OfxAbi.h"
 
-#include "Diagnostics.h"
+#include "platform/diag/Diagnostics.h"
 
 #include <exception>
 #include <new>

@@ -1,7 +1,7 @@
-#include "ofxhost/Host.h"
+#include "platform/ofx/Host.h"
 
-#include "Guard.h"
-#include "Handles.h"
+#include "platform/ofx/src/Guard.h"
+#include "platform/ofx/src/Handles.h"
 
 #include <atomic>
 #include <condition_variable>

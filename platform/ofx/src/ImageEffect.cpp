@@ -1,8 +1,8 @@
-#include "ofxhost/ImageEffect.h"
+#include "platform/ofx/ImageEffect.h"
 
-#include "Guard.h"
-#include "Handles.h"
-#include "ofxhost/PluginCache.h"
+#include "platform/ofx/src/Guard.h"
+#include "platform/ofx/src/Handles.h"
+#include "platform/ofx/PluginCache.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
 // The suites an image-effect host serves beyond the base ones: image effect,
 // parameter (see Param.cpp), message, progress, time line and interact.
-#include "ofxhost/ImageEffect.h"
+#include "platform/ofx/ImageEffect.h"
 
-#include "Guard.h"
+#include "platform/ofx/src/Guard.h"
 
 #include <cstdio>
 #include <cstring>

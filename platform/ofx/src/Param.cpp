@@ -1,7 +1,7 @@
-#include "ofxhost/Param.h"
+#include "platform/ofx/Param.h"
 
-#include "Guard.h"
-#include "Handles.h"
+#include "platform/ofx/src/Guard.h"
+#include "platform/ofx/src/Handles.h"
 
 #include <cfloat>
 #include <climits>

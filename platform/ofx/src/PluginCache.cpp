@@ -1,6 +1,6 @@
-#include "ofxhost/PluginCache.h"
+#include "platform/ofx/PluginCache.h"
 
-#include "Diagnostics.h"
+#include "platform/diag/Diagnostics.h"
 
 #include <dirent.h>
 #include <expat.h>

@@ -1,7 +1,7 @@
-#include "ofxhost/Property.h"
+#include "platform/ofx/Property.h"
 
-#include "Guard.h"
-#include "Handles.h"
+#include "platform/ofx/src/Guard.h"
+#include "platform/ofx/src/Handles.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // Image effects through the layer alone: describing, instantiating and
 // rendering the test plug-ins, their parameters and their failures.
-#include "TestSupport.h"
+#include "platform/ofx/tests/TestSupport.h"
 
 #include <cstring>
 
-using namespace ofxtest;
+using namespace corvane::testing::ofx;
 
 namespace {
 

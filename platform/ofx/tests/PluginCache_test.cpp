@@ -1,6 +1,6 @@
 // The plug-in cache: folder scan, binary loading, the cache file and its
 // reconciliation with what is on disk.
-#include "TestSupport.h"
+#include "platform/ofx/tests/TestSupport.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <set>
 
-using namespace ofxtest;
+using namespace corvane::testing::ofx;
 
 namespace {
 

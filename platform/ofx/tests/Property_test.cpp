@@ -1,5 +1,5 @@
 // Property sets and the property suite as plug-ins see them.
-#include "ofxhost/Property.h"
+#include "platform/ofx/Property.h"
 
 #include <gtest/gtest.h>
 

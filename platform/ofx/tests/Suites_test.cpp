@@ -1,6 +1,6 @@
 // The suites a host serves: lookup, threads and mutexes, memory, progress
 // and time line.
-#include "ofxhost/ImageEffect.h"
+#include "platform/ofx/ImageEffect.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // layer the way a real host subclasses it.
 #pragma once
 
-#include "ofxhost/ImageEffect.h"
-#include "ofxhost/PluginCache.h"
+#include "platform/ofx/ImageEffect.h"
+#include "platform/ofx/PluginCache.h"
 
-#include "corvane/testing/ScopedEnv.h"
-#include "corvane/testing/TempFolder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace ofxtest {
+namespace corvane::testing::ofx {
 
 namespace fs = std::filesystem;
 namespace Host = OFX::Host;
@@ -203,4 +203,4 @@ struct Scanner {
     IE::PluginCache handler{host};
 };
 
-} // namespace ofxtest
+} // namespace corvane::testing::ofx

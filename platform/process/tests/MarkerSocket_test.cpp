@@ -1,5 +1,5 @@
 #include "platform/process/MarkerSocket.h"
-#include "ProcessTestSupport.h"
+#include "platform/process/tests/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Short temporary folders, environment scopes and the fixture program's records.
 #pragma once
 
-#include "corvane/testing/ScopedEnv.h"
-#include "corvane/testing/TempFolder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "platform/process/Process.h"
 #include "platform/process/WebBrowser.h"
-#include "ProcessTestSupport.h"
+#include "platform/process/tests/ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 

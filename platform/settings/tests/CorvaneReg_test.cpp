@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "SettingsStore.h"
-#include "corvane/testing/Hives.h"
+#include "platform/settings/SettingsStore.h"
+#include "tests/support/Hives.h"
 
 namespace corvane::settings {
 namespace {

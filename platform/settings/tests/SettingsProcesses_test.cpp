@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "SettingsStore.h"
-#include "corvane/testing/Hives.h"
+#include "platform/settings/SettingsStore.h"
+#include "tests/support/Hives.h"
 
 namespace corvane::settings {
 namespace {

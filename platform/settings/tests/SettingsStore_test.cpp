@@ -1,4 +1,4 @@
-#include "SettingsStore.h"
+#include "platform/settings/SettingsStore.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/testing/Hives.h"
-#include "corvane/testing/ScopedEnv.h"
+#include "tests/support/Hives.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace corvane::settings {
 namespace {

@@ -1,7 +1,7 @@
 // Version resources are read from whatever file sits where a program or
 // library should be: any bytes as an ELF image must give an answer without
 // reading outside them.
-#include "VersionResource.h"
+#include "platform/version/VersionResource.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "VersionResource.h"
+#include "platform/version/VersionResource.h"
 
-#include "corvane/testing/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <elf.h>
 #include <gtest/gtest.h>

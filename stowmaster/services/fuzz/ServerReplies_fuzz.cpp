@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <string_view>
 
-using stowmaster::CServerRequest;
+using corvane::stowmaster::CServerRequest;
 
 namespace {
 
 bool Known(int32_t result)
 {
-    return result == stowmaster::kResultSuccess || result == stowmaster::kResultNoAnswer ||
-           result == stowmaster::kResultRefused;
+    return result == corvane::stowmaster::kResultSuccess || result == corvane::stowmaster::kResultNoAnswer ||
+           result == corvane::stowmaster::kResultRefused;
 }
 
 } // namespace
@@ -27,13 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t result : {replies.validate.result, replies.reset.result, replies.createAccount.result,
                            replies.inventory.result, replies.link.result, replies.status.result,
                            replies.install.result, replies.reportStatus.result})
-        fuzzing::Require(Known(result));
+        corvane::testing::fuzzing::Require(Known(result));
     // Products come only from a successful inventory, and each has its ID and name.
-    if (replies.inventory.result != stowmaster::kResultSuccess)
-        fuzzing::Require(replies.inventory.products.empty() && replies.inventory.recommended.empty());
+    if (replies.inventory.result != corvane::stowmaster::kResultSuccess)
+        corvane::testing::fuzzing::Require(replies.inventory.products.empty() && replies.inventory.recommended.empty());
     for (const auto& item : replies.inventory.products)
-        fuzzing::Require(!item.sku.IsEmpty() && !item.name.IsEmpty());
+        corvane::testing::fuzzing::Require(!item.sku.IsEmpty() && !item.name.IsEmpty());
     // A download link is only ever a web address.
-    fuzzing::Require(replies.link.link.IsEmpty() || stowmaster::IsWebAddress(replies.link.link));
+    corvane::testing::fuzzing::Require(replies.link.link.IsEmpty() || corvane::stowmaster::IsWebAddress(replies.link.link));
     return 0;
 }

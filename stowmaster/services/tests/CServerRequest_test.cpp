@@ -3,8 +3,8 @@
 #include "stowmaster/services/HttpClient.h"
 #include "stowmaster/services/ServerAddresses.h"
 
-#include "ServicesTestSupport.h"
-#include "TestServer.h"
+#include "stowmaster/services/tests/ServicesTestSupport.h"
+#include "stowmaster/services/tests/fixtures/TestServer.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -17,13 +17,13 @@
 
 namespace {
 
-using stowmaster::CServerRequest;
-using stowmaster::CVUserAccount;
-using stowtest::ReceivedRequest;
-using stowtest::ScriptedReply;
-using stowtest::TestServer;
+using corvane::stowmaster::CServerRequest;
+using corvane::stowmaster::CVUserAccount;
+using corvane::testing::services::ReceivedRequest;
+using corvane::testing::services::ScriptedReply;
+using corvane::testing::services::TestServer;
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new stowtest::ServicesEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new corvane::testing::services::ServicesEnvironment);
 
 CVUserAccount Account()
 {
@@ -41,12 +41,12 @@ const CVVersion kVersion{3, 1, 0, 207};
 TEST(ServerAddresses, TheAccountServerIsReachedOverHttpsOnly)
 {
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Account Server", "https://accounts.test:8443/"));
-    EXPECT_STREQ(stowmaster::GetAccountServerEndpoint().CStr(), "https://accounts.test:8443/stowdeck.php?");
+    EXPECT_STREQ(corvane::stowmaster::GetAccountServerEndpoint().CStr(), "https://accounts.test:8443/stowdeck.php?");
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Account Server", "http://accounts.test"));
-    EXPECT_STREQ(stowmaster::GetAccountServerEndpoint().CStr(), "https://accounts.corvane.example/stowdeck.php?")
+    EXPECT_STREQ(corvane::stowmaster::GetAccountServerEndpoint().CStr(), "https://accounts.corvane.example/stowdeck.php?")
         << "a plain address would send the password in the clear: the default stands";
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Update Server", "http://downloads.test"));
-    EXPECT_STREQ(stowmaster::GetUpdateFeedUrl("glow").CStr(), "http://downloads.test/downloads/Windows/glow.xml");
+    EXPECT_STREQ(corvane::stowmaster::GetUpdateFeedUrl("glow").CStr(), "http://downloads.test/downloads/Windows/glow.xml");
 }
 
 // The query of every task, in the order and with the keys the server knows.
@@ -112,7 +112,7 @@ class AccountServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string ca = (stowtest::ServicesEnvironment::root / "account-ca.pem").string();
+        const std::string ca = (corvane::testing::services::ServicesEnvironment::root / "account-ca.pem").string();
         certificates.WriteCaFile(ca);
         ASSERT_TRUE(WriteSettingString("Stowmaster", "CA Bundle", ca.c_str()));
         server = std::make_unique<TestServer>(
@@ -135,7 +135,7 @@ protected:
     // Target of the last request without the script path.
     std::string Query() const { return lastTarget.substr(std::string("/stowdeck.php?").size()); }
 
-    stowtest::TestCertificates certificates;
+    corvane::testing::services::TestCertificates certificates;
     std::unique_ptr<TestServer> server;
     int status = 200;
     std::string body;
@@ -239,23 +239,23 @@ TEST_F(AccountServer, AReplyThatCannotBeReadIsNoAnswerNotARefusal)
         const char* message; // start of the message
     };
     const Case cases[] = {
-        {"not xml", stowtest::CutBody("not xml at all", 100, true), "The server's reply could not be read ("},
-        {"captive portal", stowtest::HtmlPage(), "The server's reply could not be read ("},
-        {"another task's root", stowtest::CutBody("<reset><status>FAILED</status></reset>", 100, true),
+        {"not xml", corvane::testing::services::CutBody("not xml at all", 100, true), "The server's reply could not be read ("},
+        {"captive portal", corvane::testing::services::HtmlPage(), "The server's reply could not be read ("},
+        {"another task's root", corvane::testing::services::CutBody("<reset><status>FAILED</status></reset>", 100, true),
          "The server's reply could not be read (not a reply of this task)\n"},
-        {"declaration only", stowtest::CutBody("<?xml version=\"1.0\"?>", 100, true),
+        {"declaration only", corvane::testing::services::CutBody("<?xml version=\"1.0\"?>", 100, true),
          "The server's reply could not be read (not a reply of this task)\n"},
-        {"no status", stowtest::CutBody("<getstatus><news>3</news></getstatus>", 100, true),
+        {"no status", corvane::testing::services::CutBody("<getstatus><news>3</news></getstatus>", 100, true),
          "The server's reply could not be read (no status)\n"},
-        {"closed after the status", stowtest::CutBody("<getstatus><status>FAILED</status></getstatus>", 34, true),
+        {"closed after the status", corvane::testing::services::CutBody("<getstatus><status>FAILED</status></getstatus>", 34, true),
          "The server's reply could not be read ("},
-        {"cut short of its length", stowtest::CutBody("<getstatus><status>FAILED</status></getstatus>", 34),
+        {"cut short of its length", corvane::testing::services::CutBody("<getstatus><status>FAILED</status></getstatus>", 34),
          "ReadData failed: "},
-        {"nested a million deep", stowtest::DeeplyNested("getstatus", 1000000),
+        {"nested a million deep", corvane::testing::services::DeeplyNested("getstatus", 1000000),
          "The server's reply could not be read (nested too deeply)\n"},
-        {"nested without end", stowtest::CutBody(unclosed, unclosed.size(), true),
+        {"nested without end", corvane::testing::services::CutBody(unclosed, unclosed.size(), true),
          "The server's reply could not be read (nested too deeply)\n"},
-        {"larger than the cap", stowtest::HugeBody(stowmaster::kMaxHttpBodyBytes + 1), "ReadData failed: "},
+        {"larger than the cap", corvane::testing::services::HugeBody(corvane::stowmaster::kMaxHttpBodyBytes + 1), "ReadData failed: "},
     };
     for (const Case& c : cases) {
         scripted = c.reply;
@@ -269,7 +269,7 @@ TEST_F(AccountServer, AReplyThatCannotBeReadIsNoAnswerNotARefusal)
 
 TEST_F(AccountServer, AWholeReplyWithAFailedStatusIsARefusal)
 {
-    scripted = stowtest::CutBody("<validate><status>FAILED</status></validate>", 100, true);
+    scripted = corvane::testing::services::CutBody("<validate><status>FAILED</status></validate>", 100, true);
     const auto refused = request.Validate("h");
     EXPECT_EQ(refused.result, 2);
     EXPECT_STREQ(refused.message.CStr(), "");
@@ -405,15 +405,15 @@ TEST(StatusCounters, ACounterAboveTheSeenOneIsNew)
 
 TEST(ElementReaders, NullAndMalformedElementsReadAsNothing)
 {
-    EXPECT_TRUE(stowmaster::GetElementText(nullptr).IsEmpty());
-    EXPECT_FALSE(stowmaster::GetElementBool(nullptr));
-    EXPECT_EQ(stowmaster::GetElementInt(nullptr), 0);
+    EXPECT_TRUE(corvane::stowmaster::GetElementText(nullptr).IsEmpty());
+    EXPECT_FALSE(corvane::stowmaster::GetElementBool(nullptr));
+    EXPECT_EQ(corvane::stowmaster::GetElementInt(nullptr), 0);
     TiXmlDocument document;
     document.Parse("<r><n>-42abc</n><big>99999999999</big><nested><x>1</x></nested></r>");
     const TiXmlElement* root = document.RootElement();
-    EXPECT_EQ(stowmaster::GetElementInt(root->FirstChildElement("n")), -42);
-    EXPECT_EQ(stowmaster::GetElementInt(root->FirstChildElement("big")), 0);
-    EXPECT_TRUE(stowmaster::GetElementText(root->FirstChildElement("nested")).IsEmpty());
+    EXPECT_EQ(corvane::stowmaster::GetElementInt(root->FirstChildElement("n")), -42);
+    EXPECT_EQ(corvane::stowmaster::GetElementInt(root->FirstChildElement("big")), 0);
+    EXPECT_TRUE(corvane::stowmaster::GetElementText(root->FirstChildElement("nested")).IsEmpty());
 }
 
 } // namespace

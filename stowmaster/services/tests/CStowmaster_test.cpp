@@ -4,9 +4,9 @@
 #include "stowmaster/services/CStowmaster.h"
 #include "stowmaster/services/HttpClient.h"
 
-#include "InstallationFixture.h"
-#include "ServicesTestSupport.h"
-#include "TestServer.h"
+#include "tests/fixtures/installation/InstallationFixture.h"
+#include "stowmaster/services/tests/ServicesTestSupport.h"
+#include "stowmaster/services/tests/fixtures/TestServer.h"
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
@@ -38,12 +38,12 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 namespace {
 
-using stowmaster::CServerRequest;
-using stowmaster::CStowmaster;
-using stowmaster::CVUserAccount;
-using stowmaster::LoginResult;
-using stowtest::ReceivedRequest;
-using stowtest::ScriptedReply;
+using corvane::stowmaster::CServerRequest;
+using corvane::stowmaster::CStowmaster;
+using corvane::stowmaster::CVUserAccount;
+using corvane::stowmaster::LoginResult;
+using corvane::testing::services::ReceivedRequest;
+using corvane::testing::services::ScriptedReply;
 
 // The main window as the application object sees it: busy slots and pages.
 class FakeWindow : public QWidget {
@@ -71,7 +71,7 @@ public slots:
 struct WindowLog {
     int created = 0;
     std::vector<QUrl> introPages;
-    std::vector<stowmaster::InfoPageRequest> infoPages;
+    std::vector<corvane::stowmaster::InfoPageRequest> infoPages;
 };
 
 // One temporary home, one installation copy and one account server for the
@@ -80,8 +80,8 @@ class AppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        root = stowtest::MakeTempFolder("stowmaster-app");
-        stowtest::UseTemporaryHome(root);
+        root = corvane::testing::services::MakeTempFolder("stowmaster-app");
+        corvane::testing::services::UseTemporaryHome(root);
         std::filesystem::create_directories(root / "run");
         chmod((root / "run").c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
@@ -99,8 +99,8 @@ public:
         ASSERT_FALSE(installation.root.empty());
         std::filesystem::copy_file(MODULON_LIBRARY, installation.common / "Modulon64.so");
 
-        certificates = std::make_unique<stowtest::TestCertificates>();
-        server = std::make_unique<stowtest::TestServer>(
+        certificates = std::make_unique<corvane::testing::services::TestCertificates>();
+        server = std::make_unique<corvane::testing::services::TestServer>(
             [](const ReceivedRequest& request) { return Answer(request); }, certificates.get());
         certificates->WriteCaFile((root / "ca.pem").string());
     }
@@ -127,7 +127,7 @@ public:
         ASSERT_TRUE(WriteSettingString("Stowmaster", "Account Server", server->Origin().c_str()));
         ASSERT_TRUE(corvane::testing::RegisterCommonFolder(installation.common));
         std::filesystem::remove(root / "opened.txt");
-        std::filesystem::remove(stowtest::DefaultLogPath(root));
+        std::filesystem::remove(corvane::testing::services::DefaultLogPath(root));
         std::lock_guard lock(mutex);
         replies.clear();
         requests.clear();
@@ -176,8 +176,8 @@ public:
 
     static inline std::filesystem::path root;
     static inline corvane::testing::InstallationPaths installation;
-    static inline std::unique_ptr<stowtest::TestCertificates> certificates;
-    static inline std::unique_ptr<stowtest::TestServer> server;
+    static inline std::unique_ptr<corvane::testing::services::TestCertificates> certificates;
+    static inline std::unique_ptr<corvane::testing::services::TestServer> server;
     static inline std::mutex mutex;
     static inline std::map<std::string, ScriptedReply> replies;
     static inline std::vector<std::string> requests;
@@ -221,24 +221,24 @@ protected:
     void SetUp() override
     {
         AppEnvironment::ResetSettings();
-        stowmaster::MainWindowHooks hooks;
+        corvane::stowmaster::MainWindowHooks hooks;
         hooks.create = [this]() -> QWidget* {
             ++windows.created;
             window = new FakeWindow;
             return window;
         };
         hooks.showIntroPage = [this](QWidget*, const QUrl& url) { windows.introPages.push_back(url); };
-        hooks.showInfoPage = [this](QWidget*, const stowmaster::InfoPageRequest& request) {
+        hooks.showInfoPage = [this](QWidget*, const corvane::stowmaster::InfoPageRequest& request) {
             windows.infoPages.push_back(request);
         };
-        stowmaster::SetMainWindowHooks(hooks);
+        corvane::stowmaster::SetMainWindowHooks(hooks);
         QSettings("Corvane", "Stowmaster").clear();
     }
     void TearDown() override
     {
         app.reset();
-        stowmaster::SetMainWindowHooks({});
-        stowmaster::SetHttpTimeouts(stowmaster::HttpTimeouts{});
+        corvane::stowmaster::SetMainWindowHooks({});
+        corvane::stowmaster::SetHttpTimeouts(corvane::stowmaster::HttpTimeouts{});
     }
 
     // Starts the application with these switches and lets its first
@@ -270,7 +270,7 @@ protected:
 
 TEST(ParseArguments, GrammarTable)
 {
-    using Map = stowmaster::ArgumentMap;
+    using Map = corvane::stowmaster::ArgumentMap;
     struct Case {
         QStringList arguments;
         Map expected;
@@ -288,7 +288,7 @@ TEST(ParseArguments, GrammarTable)
         {{"/flags:7", "/family:\"Corvane Glimmer\""}, {{"family", {"Corvane Glimmer"}}, {"flags", {"7"}}}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(stowmaster::ParseArguments(c.arguments), c.expected) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(corvane::stowmaster::ParseArguments(c.arguments), c.expected) << c.arguments.join(' ').toStdString();
     }
 }
 
@@ -456,7 +456,7 @@ TEST_F(App, RefusedSignInClearsAndSavesThePasswordButNoConnectionKeepsIt)
     EXPECT_TRUE(stored.LoadAccount());
     EXPECT_STREQ(stored.email.CStr(), "ada@example.com");
     EXPECT_TRUE(stored.password.IsEmpty()) << "the next start must not sign in with it";
-    const std::string log = stowtest::ReadFile(stowtest::DefaultLogPath(AppEnvironment::root));
+    const std::string log = corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(AppEnvironment::root));
     EXPECT_NE(log.find("ERROR: ProcessLogin failed to validate account 'ada@example.com':\r\n[[Wrong password]]\r\n"),
               std::string::npos)
         << log;
@@ -474,12 +474,12 @@ TEST_F(App, AReplyThatCannotBeReadKeepsThePassword)
         ScriptedReply reply;
     };
     const Case cases[] = {
-        {"captive portal", stowtest::HtmlPage()},
-        {"closed before the announced end", stowtest::CutBody(refusal, 34)},
-        {"closed after a success status", stowtest::CutBody(success, 34, true)},
-        {"closed after a failed status", stowtest::CutBody(refusal, 33, true)},
-        {"larger than the cap", stowtest::HugeBody(stowmaster::kMaxHttpBodyBytes + 1)},
-        {"nested a million deep", stowtest::DeeplyNested("validate", 1000000)},
+        {"captive portal", corvane::testing::services::HtmlPage()},
+        {"closed before the announced end", corvane::testing::services::CutBody(refusal, 34)},
+        {"closed after a success status", corvane::testing::services::CutBody(success, 34, true)},
+        {"closed after a failed status", corvane::testing::services::CutBody(refusal, 33, true)},
+        {"larger than the cap", corvane::testing::services::HugeBody(corvane::stowmaster::kMaxHttpBodyBytes + 1)},
+        {"nested a million deep", corvane::testing::services::DeeplyNested("validate", 1000000)},
     };
     for (const Case& c : cases) {
         app->SetUserAccount(Account());
@@ -493,16 +493,16 @@ TEST_F(App, AReplyThatCannotBeReadKeepsThePassword)
         EXPECT_TRUE(stored.LoadAccount());
         EXPECT_STREQ(stored.password.CStr(), "s3cret pw") << c.name;
     }
-    const std::string log = stowtest::ReadFile(stowtest::DefaultLogPath(AppEnvironment::root));
+    const std::string log = corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(AppEnvironment::root));
     EXPECT_EQ(log.find("ERROR: ProcessLogin failed"), std::string::npos) << "no refusal was logged";
 }
 
 TEST_F(App, ClosingDoesNotWaitForAServerThatHoldsItsAnswer)
 {
     Start({"/registerinstall"}, true);
-    stowmaster::HttpTimeouts limits;
+    corvane::stowmaster::HttpTimeouts limits;
     limits.totalMs = 1500;
-    stowmaster::SetHttpTimeouts(limits);
+    corvane::stowmaster::SetHttpTimeouts(limits);
     ScriptedReply held;
     held.body = "<validate><status>SUCCESS</status></validate>";
     held.delayBeforeHeadersMs = 25000; // within the receive limit of 30 s
@@ -674,7 +674,7 @@ TEST_F(App, PostInstallRegistersOpensThePageAndShowsTheIntro)
     EXPECT_NE(installs[0].find("sku=CVX-SUITE-2024"), std::string::npos);
     ASSERT_TRUE(WaitUntil([] { return std::filesystem::exists(AppEnvironment::root / "opened.txt"); }));
     ASSERT_TRUE(WaitUntil([] {
-        return stowtest::ReadFile(AppEnvironment::root / "opened.txt") ==
+        return corvane::testing::services::ReadFile(AppEnvironment::root / "opened.txt") ==
                "https://www.example.com/corvane/thanks/suite-2024\n";
     }));
     ASSERT_EQ(windows.introPages.size(), 1u) << "no stored account: the online intro page";
@@ -756,12 +756,12 @@ TEST_F(App, SupportReportText)
     expected += (AppEnvironment::root / "home" / ".config" / "Corvane" / "Stowmaster.conf").string() + "\n";
     expected += "LastUsedHostName\n";
     expected += "--------------------\n";
-    expected += paths.statusFile.string() + "\n" + stowtest::ReadFile(paths.statusFile) + "\n";
+    expected += paths.statusFile.string() + "\n" + corvane::testing::services::ReadFile(paths.statusFile) + "\n";
     for (const char* name : {"CVX-GLIMMER-2024.xml", "CVX-LETTRIX-PRO-11.xml", "CVX-PRISM-OFX-3.xml",
                              "CVX-SUITE-2024.xml", "CVX-TRIAL-2023.xml"})
-        expected += (paths.sku / name).string() + "\n" + stowtest::ReadFile(paths.sku / name) + "\n\n";
+        expected += (paths.sku / name).string() + "\n" + corvane::testing::services::ReadFile(paths.sku / name) + "\n\n";
     expected += "--------------------\n";
-    expected += logs + "/Stowdeck.log\n" + stowtest::ReadFile(logs + "/Stowdeck.log") + "\n";
+    expected += logs + "/Stowdeck.log\n" + corvane::testing::services::ReadFile(logs + "/Stowdeck.log") + "\n";
     expected += logs + "/Stowdeck.Cleanup.log\n\n";
     expected += "--------------------\n";
     expected += root + "/Common\n" + root + "/Common/Modulon64.so\n";

@@ -4,7 +4,7 @@
 #include "common/RegistrySettings.h"
 #include "common/StoredPassword.h"
 
-#include "corvane/testing/Hives.h"
+#include "tests/support/Hives.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 namespace settings = corvane::settings;
 using settings::Hive;
-using stowmaster::CVUserAccount;
+using corvane::stowmaster::CVUserAccount;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kAccountKey[] = "Software\\Corvane\\Account";

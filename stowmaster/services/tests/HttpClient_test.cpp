@@ -1,8 +1,8 @@
 #include "stowmaster/services/HttpClient.h"
 
-#include "ServicesTestSupport.h"
-#include "TestServer.h"
-#include "corvane/testing/ScopedEnv.h"
+#include "stowmaster/services/tests/ServicesTestSupport.h"
+#include "stowmaster/services/tests/fixtures/TestServer.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 
 namespace {
 
-using stowmaster::HttpGet;
-using stowmaster::HttpRequest;
-using stowtest::ReceivedRequest;
-using stowtest::ScriptedReply;
-using stowtest::TestServer;
+using corvane::stowmaster::HttpGet;
+using corvane::stowmaster::HttpRequest;
+using corvane::testing::services::ReceivedRequest;
+using corvane::testing::services::ScriptedReply;
+using corvane::testing::services::TestServer;
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new stowtest::ServicesEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new corvane::testing::services::ServicesEnvironment);
 
 std::string BodyText(const ByteBuffer& body)
 {
@@ -66,12 +66,12 @@ protected:
     void SetUp() override
     {
         log.Clear();
-        stowmaster::SetHttpTimeouts(stowmaster::HttpTimeouts{});
+        corvane::stowmaster::SetHttpTimeouts(corvane::stowmaster::HttpTimeouts{});
         WriteSettingString("Stowmaster", "CA Bundle", "");
     }
-    void TearDown() override { stowmaster::SetHttpTimeouts(stowmaster::HttpTimeouts{}); }
+    void TearDown() override { corvane::stowmaster::SetHttpTimeouts(corvane::stowmaster::HttpTimeouts{}); }
 
-    stowtest::LogReader log;
+    corvane::testing::services::LogReader log;
 };
 
 // Handles and times vary; everything else of the lines is fixed.
@@ -256,7 +256,7 @@ TEST(UrlMasking, OnlyTheValueOfThePasswordKeyIsReplaced)
         {"https://h/p?password=x#password=y", "https://h/p?password=***#password=y"},
     };
     for (const auto& [url, shown] : cases)
-        EXPECT_STREQ(stowmaster::MaskPasswordInUrl(url).CStr(), shown) << url;
+        EXPECT_STREQ(corvane::stowmaster::MaskPasswordInUrl(url).CStr(), shown) << url;
 }
 
 TEST_F(HttpClient, RedirectsAreFollowedByOurOwnLoop)
@@ -285,13 +285,13 @@ TEST_F(HttpClient, RedirectsStopAtTheLimit)
     });
     const Outcome outcome = Get(server.Origin() + "/0");
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(server.Requests().size(), static_cast<size_t>(stowmaster::kMaxHttpRedirects + 1));
+    EXPECT_EQ(server.Requests().size(), static_cast<size_t>(corvane::stowmaster::kMaxHttpRedirects + 1));
     EXPECT_EQ(outcome.error.rfind("ReceiveResponse failed: ", 0), 0u) << outcome.error;
 }
 
 TEST_F(HttpClient, ReceiveTimeOutEndsASilentServer)
 {
-    stowmaster::SetHttpTimeouts({5000, 300});
+    corvane::stowmaster::SetHttpTimeouts({5000, 300});
     TestServer server([](const ReceivedRequest& r) {
         ScriptedReply reply = Ok(std::string(40, 'z'));
         if (r.target == "/late")
@@ -358,8 +358,8 @@ TEST_F(HttpClient, ABodyThatIsNotWholeFailsTheCall)
     };
     const std::string reply = "<validate><status>SUCCESS</status></validate>";
     const Case cases[] = {
-        {"/cut", stowtest::CutBody(reply, 34), "ReadData failed: ", 34},
-        {"/huge", stowtest::HugeBody(stowmaster::kMaxHttpBodyBytes + 100),
+        {"/cut", corvane::testing::services::CutBody(reply, 34), "ReadData failed: ", 34},
+        {"/huge", corvane::testing::services::HugeBody(corvane::stowmaster::kMaxHttpBodyBytes + 100),
          "ReadData failed: response larger than 67108864 bytes (63)\n", 0},
     };
     TestServer server([&](const ReceivedRequest& r) {
@@ -375,7 +375,7 @@ TEST_F(HttpClient, ABodyThatIsNotWholeFailsTheCall)
         if (c.kept)
             EXPECT_EQ(outcome.body, reply.substr(0, c.kept)) << c.path;
         else
-            EXPECT_LE(outcome.body.size(), stowmaster::kMaxHttpBodyBytes) << c.path;
+            EXPECT_LE(outcome.body.size(), corvane::stowmaster::kMaxHttpBodyBytes) << c.path;
     }
     // Without a body buffer only the status counts: the cut body is not read.
     EXPECT_TRUE(Get(server.Origin() + "/cut", false).result);
@@ -387,12 +387,12 @@ TEST_F(HttpClient, ABodyThatIsNotWholeFailsTheCall)
 // each end it.
 TEST_F(HttpClient, ADrippingServerIsCutOffByTheOverallAndTheLowSpeedLimits)
 {
-    TestServer server([](const ReceivedRequest&) { return stowtest::Drip(std::string(400, 'd'), 1, 50); });
+    TestServer server([](const ReceivedRequest&) { return corvane::testing::services::Drip(std::string(400, 'd'), 1, 50); });
 
-    stowmaster::HttpTimeouts overall;
+    corvane::stowmaster::HttpTimeouts overall;
     overall.totalMs = 1500;
     overall.lowSpeedMs = 0; // off: only the overall limit acts
-    stowmaster::SetHttpTimeouts(overall);
+    corvane::stowmaster::SetHttpTimeouts(overall);
     auto started = std::chrono::steady_clock::now();
     const Outcome timedOut = Get(server.Origin() + "/drip");
     auto took = std::chrono::steady_clock::now() - started;
@@ -402,10 +402,10 @@ TEST_F(HttpClient, ADrippingServerIsCutOffByTheOverallAndTheLowSpeedLimits)
     EXPECT_LT(timedOut.body.size(), 400u);
     EXPECT_LT(took, std::chrono::seconds(10)) << "the whole drip takes 20 s";
 
-    stowmaster::HttpTimeouts slow;
+    corvane::stowmaster::HttpTimeouts slow;
     slow.lowSpeedBytes = 100;
     slow.lowSpeedMs = 1000; // 20 bytes a second is too slow
-    stowmaster::SetHttpTimeouts(slow);
+    corvane::stowmaster::SetHttpTimeouts(slow);
     started = std::chrono::steady_clock::now();
     const Outcome tooSlow = Get(server.Origin() + "/drip");
     took = std::chrono::steady_clock::now() - started;
@@ -414,7 +414,7 @@ TEST_F(HttpClient, ADrippingServerIsCutOffByTheOverallAndTheLowSpeedLimits)
     EXPECT_LT(took, std::chrono::seconds(10));
 
     // The same limits let a reply through that keeps its pace.
-    TestServer steady([](const ReceivedRequest&) { return stowtest::Drip(std::string(400, 's'), 100, 200); });
+    TestServer steady([](const ReceivedRequest&) { return corvane::testing::services::Drip(std::string(400, 's'), 100, 200); });
     const Outcome paced = Get(steady.Origin() + "/steady");
     EXPECT_TRUE(paced.result) << paced.error;
     EXPECT_EQ(paced.body, std::string(400, 's'));
@@ -434,11 +434,11 @@ TEST_F(HttpClient, StoppedRequestsEndAtOnceAndNewOnesFail)
     while (server.Requests().empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto started = std::chrono::steady_clock::now();
-    stowmaster::StopHttpRequests(true);
+    corvane::stowmaster::StopHttpRequests(true);
     request.join();
     const auto took = std::chrono::steady_clock::now() - started;
     const Outcome refused = Get(server.Origin() + "/quick");
-    stowmaster::StopHttpRequests(false);
+    corvane::stowmaster::StopHttpRequests(false);
     EXPECT_FALSE(waiting.result);
     EXPECT_EQ(waiting.error, "Cancelled\n");
     EXPECT_LT(took, std::chrono::seconds(10)) << "the server would answer after 20 s";
@@ -482,9 +482,9 @@ TEST_F(HttpClient, TheProxyComesFromTheEnvironment)
 
 class Https : public HttpClient {
 protected:
-    void TrustOnly(const stowtest::TestCertificates& authority)
+    void TrustOnly(const corvane::testing::services::TestCertificates& authority)
     {
-        const std::string path = (stowtest::ServicesEnvironment::root / "ca.pem").string();
+        const std::string path = (corvane::testing::services::ServicesEnvironment::root / "ca.pem").string();
         authority.WriteCaFile(path);
         ASSERT_TRUE(WriteSettingString("Stowmaster", "CA Bundle", path.c_str()));
     }
@@ -492,7 +492,7 @@ protected:
 
 TEST_F(Https, ServerSignedByTheConfiguredAuthorityIsTrusted)
 {
-    stowtest::TestCertificates certificates;
+    corvane::testing::services::TestCertificates certificates;
     TrustOnly(certificates);
     TestServer server([](const ReceivedRequest&) { return Ok("secure"); }, &certificates);
     const Outcome outcome = Get(server.Origin() + "/x");
@@ -502,12 +502,12 @@ TEST_F(Https, ServerSignedByTheConfiguredAuthorityIsTrusted)
 
 TEST_F(Https, UncheckedPeersAreRefused)
 {
-    stowtest::TestCertificates trusted;
-    stowtest::TestCertificates stranger;
-    stowtest::TestCertificates wrongName("DNS:elsewhere.example");
+    corvane::testing::services::TestCertificates trusted;
+    corvane::testing::services::TestCertificates stranger;
+    corvane::testing::services::TestCertificates wrongName("DNS:elsewhere.example");
     struct Case {
         const char* what;
-        const stowtest::TestCertificates* served;
+        const corvane::testing::services::TestCertificates* served;
         bool setBundle;
     };
     const Case cases[] = {
@@ -531,7 +531,7 @@ TEST_F(Https, UncheckedPeersAreRefused)
 
 TEST_F(Https, RedirectsFromHttpsToHttpAreNotFollowed)
 {
-    stowtest::TestCertificates certificates;
+    corvane::testing::services::TestCertificates certificates;
     TrustOnly(certificates);
     TestServer plain([](const ReceivedRequest&) { return Ok("downgraded"); });
     TestServer server([&](const ReceivedRequest&) { return Status(302, "Found", plain.Origin() + "/x"); },

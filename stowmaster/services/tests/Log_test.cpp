@@ -5,9 +5,9 @@
 #include "stowmaster/services/Log.h"
 #include "stowmaster/services/QtMessageLog.h"
 
-#include "ServicesTestSupport.h"
-#include "corvane/testing/Hives.h"
-#include "TestServer.h"
+#include "stowmaster/services/tests/ServicesTestSupport.h"
+#include "tests/support/Hives.h"
+#include "stowmaster/services/tests/fixtures/TestServer.h"
 
 #include <QtGlobal>
 
@@ -24,13 +24,13 @@ namespace {
 
 namespace settings = corvane::settings;
 using settings::testing::InChild;
-using stowmaster::LogFile;
+using corvane::stowmaster::LogFile;
 
 constexpr char kDateTime[] = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}  )";
 
 class LogFiles : public ::testing::Test {
 protected:
-    void SetUp() override { root = stowtest::MakeTempFolder("stowmaster-log"); }
+    void SetUp() override { root = corvane::testing::services::MakeTempFolder("stowmaster-log"); }
     void TearDown() override
     {
         std::error_code ignored;
@@ -41,13 +41,13 @@ protected:
     int Run(const std::function<int()>& body)
     {
         return InChild([&] {
-            stowtest::UseTemporaryHome(root);
+            corvane::testing::services::UseTemporaryHome(root);
             return body();
         });
     }
 
-    std::filesystem::path LogPath() const { return stowtest::DefaultLogPath(root); }
-    std::string LogText() const { return stowtest::ReadFile(LogPath()); }
+    std::filesystem::path LogPath() const { return corvane::testing::services::DefaultLogPath(root); }
+    std::string LogText() const { return corvane::testing::services::ReadFile(LogPath()); }
 
     std::filesystem::path root;
 };
@@ -58,11 +58,11 @@ int WriteStartAndSignInFailure()
 {
     {
         LogFile log;
-        if (stowmaster::WriteStartLine(log) != getpid())
+        if (corvane::stowmaster::WriteStartLine(log) != getpid())
             return 10;
     }
-    stowmaster::LogStartLine("/opt/prog /checkupdates");
-    stowmaster::LogSignInFailure("a@b.c", "Wrong password");
+    corvane::stowmaster::LogStartLine("/opt/prog /checkupdates");
+    corvane::stowmaster::LogSignInFailure("a@b.c", "Wrong password");
     return 0;
 }
 
@@ -104,9 +104,9 @@ TEST_F(LogFiles, TheFolderIsMadeOncePerProcess)
 {
     ASSERT_EQ(Run([&] {
                   WriteSettingString("Stowmaster", "DynamicLog", "yes");
-                  stowmaster::LogTagged("CWebViewPage::onLoadFinished", "failed (%d)", 3);
+                  corvane::stowmaster::LogTagged("CWebViewPage::onLoadFinished", "failed (%d)", 3);
                   std::filesystem::remove_all(LogPath().parent_path());
-                  stowmaster::LogTagged("CWebViewPage::onLoadFinished", "lost");
+                  corvane::stowmaster::LogTagged("CWebViewPage::onLoadFinished", "lost");
                   return 0;
               }),
               0);
@@ -114,7 +114,7 @@ TEST_F(LogFiles, TheFolderIsMadeOncePerProcess)
 
     ASSERT_EQ(Run([&] {
                   WriteSettingString("Stowmaster", "DynamicLog", "yes");
-                  stowmaster::LogTagged("CWebViewPage::onLoadFinished", "failed (%d)", 3);
+                  corvane::stowmaster::LogTagged("CWebViewPage::onLoadFinished", "failed (%d)", 3);
                   return 0;
               }),
               0);
@@ -126,17 +126,17 @@ TEST_F(LogFiles, NamesThatGiveNoFileWriteNothing)
     ASSERT_EQ(Run([&] {
                   WriteSettingString("Stowmaster", "DynamicLog", "yes");
                   LogFile empty;
-                  stowmaster::LogFilePath(empty, "");
-                  if (!empty.path.IsEmpty() || stowmaster::OpenLogFile(empty))
+                  corvane::stowmaster::LogFilePath(empty, "");
+                  if (!empty.path.IsEmpty() || corvane::stowmaster::OpenLogFile(empty))
                       return 1;
-                  stowmaster::LogLine(empty, "nowhere");
+                  corvane::stowmaster::LogLine(empty, "nowhere");
                   // A documents folder so deep that the log path would not fit.
                   std::string deep = (root / "deep").string();
                   while (deep.size() < 1030)
                       deep += "/" + std::string(100, 'd');
                   setenv("XDG_DOCUMENTS_DIR", deep.c_str(), 1);
                   LogFile tooLong;
-                  return stowmaster::OpenLog(tooLong, "Stowdeck.log") || !tooLong.path.IsEmpty() ? 2 : 0;
+                  return corvane::stowmaster::OpenLog(tooLong, "Stowdeck.log") || !tooLong.path.IsEmpty() ? 2 : 0;
               }),
               0);
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
@@ -148,13 +148,13 @@ TEST_F(LogFiles, WideAndNarrowFormatsWriteUtf8)
 {
     ASSERT_EQ(Run([&] {
                   LogFile log;
-                  stowmaster::OpenLog(log, "Other.log");
-                  stowmaster::LogLineW(log, u"%s \u00E9 %S %d", u"wide", "narrow", 7);
-                  stowmaster::LogLine(log, "%s|%S", "caf\xC3\xA9", u"\u00FC");
+                  corvane::stowmaster::OpenLog(log, "Other.log");
+                  corvane::stowmaster::LogLineW(log, u"%s \u00E9 %S %d", u"wide", "narrow", 7);
+                  corvane::stowmaster::LogLine(log, "%s|%S", "caf\xC3\xA9", u"\u00FC");
                   return 0;
               }),
               0);
-    EXPECT_EQ(stowtest::ReadFile(LogPath().parent_path() / "Other.log"),
+    EXPECT_EQ(corvane::testing::services::ReadFile(LogPath().parent_path() / "Other.log"),
               "wide \xC3\xA9 narrow 7\r\ncaf\xC3\xA9|\xC3\xBC\r\n");
 }
 
@@ -165,7 +165,7 @@ TEST_F(LogFiles, QtMessagesGoToTheDefaultLog)
         std::filesystem::create_directories(root);
         ASSERT_EQ(Run([&] {
                       WriteSettingString("Stowmaster", "DynamicLog", on ? "yes" : "no");
-                      stowmaster::InstallQtMessageLog();
+                      corvane::stowmaster::InstallQtMessageLog();
                       qDebug("debug %d", 1);
                       qInfo("info");
                       qWarning("warned");
@@ -204,19 +204,19 @@ TEST_F(LogFiles, PlantedLinksAndOtherFilesAreNotWrittenThrough)
                       alarm(10);
                       WriteSettingString("Stowmaster", "DynamicLog", "yes");
                       // Both the default log and a log named explicitly.
-                      stowmaster::LogTagged("Tag", "planted");
-                      stowmaster::LogSignInFailure("a@b.c", "Wrong password");
+                      corvane::stowmaster::LogTagged("Tag", "planted");
+                      corvane::stowmaster::LogSignInFailure("a@b.c", "Wrong password");
                       return 0;
                   }),
                   0)
             << c.name;
-        EXPECT_EQ(stowtest::ReadFile(victim), "kept\n") << c.name;
+        EXPECT_EQ(corvane::testing::services::ReadFile(victim), "kept\n") << c.name;
         EXPECT_FALSE(std::filesystem::exists(root / "made")) << c.name;
     }
 
     std::filesystem::remove(LogPath());
     ASSERT_EQ(Run([&] {
-                  stowmaster::LogSignInFailure("a@b.c", "Wrong password");
+                  corvane::stowmaster::LogSignInFailure("a@b.c", "Wrong password");
                   return 0;
               }),
               0);
@@ -230,24 +230,24 @@ TEST_F(LogFiles, FatalQtMessagesReachStandardErrorAndTheLogWhileTheSwitchIsOff)
         WriteSettingString("Stowmaster", "DynamicLog", "no");
         const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(file, STDERR_FILENO);
-        stowmaster::InstallQtMessageLog();
+        corvane::stowmaster::InstallQtMessageLog();
         qWarning("only with the switch on");
         qFatal("no platform plugin %d", 7);
         return 0; // not reached: Qt aborts
     });
     EXPECT_NE(status, 0);
-    EXPECT_NE(stowtest::ReadFile(errors).find("qFatal: no platform plugin 7\n"), std::string::npos)
-        << stowtest::ReadFile(errors);
+    EXPECT_NE(corvane::testing::services::ReadFile(errors).find("qFatal: no platform plugin 7\n"), std::string::npos)
+        << corvane::testing::services::ReadFile(errors);
     EXPECT_TRUE(std::regex_match(LogText(), std::regex(std::string(kDateTime) + R"(qFatal: no platform plugin 7\r\n)")))
         << LogText();
 }
 
 TEST(LoggedBody, LongBodiesAreCutToAHeadThatEndsOnACharacterBoundary)
 {
-    const size_t limit = stowmaster::kLoggedBodyBytes;
+    const size_t limit = corvane::stowmaster::kLoggedBodyBytes;
     const std::string fits(limit, 'a');
-    EXPECT_EQ(std::string(stowmaster::LoggedBodyHead(fits.data(), fits.size()).CStr()), fits);
-    EXPECT_TRUE(stowmaster::LoggedBodyHead(nullptr, 0).IsEmpty());
+    EXPECT_EQ(std::string(corvane::stowmaster::LoggedBodyHead(fits.data(), fits.size()).CStr()), fits);
+    EXPECT_TRUE(corvane::stowmaster::LoggedBodyHead(nullptr, 0).IsEmpty());
 
     struct Case {
         const char* name;
@@ -263,7 +263,7 @@ TEST(LoggedBody, LongBodiesAreCutToAHeadThatEndsOnACharacterBoundary)
          std::string(limit - 2, 'd') + "\xC3\xA9"},
     };
     for (const Case& c : cases) {
-        const CVString logged = stowmaster::LoggedBodyHead(c.body.data(), c.body.size());
+        const CVString logged = corvane::stowmaster::LoggedBodyHead(c.body.data(), c.body.size());
         EXPECT_EQ(std::string(logged.CStr(), static_cast<size_t>(logged.Length())),
                   c.head + "\n... (" + std::to_string(c.body.size()) + " bytes in all)")
             << c.name;
@@ -275,15 +275,15 @@ TEST_F(LogFiles, AHugeReplyLeavesOnlyItsHeadInTheLog)
     const size_t huge = 8u << 20;
     ASSERT_EQ(Run([&] {
                   WriteSettingString("Stowmaster", "DynamicLog", "yes");
-                  stowtest::TestServer server([huge](const stowtest::ReceivedRequest&) {
-                      stowtest::ScriptedReply reply;
+                  corvane::testing::services::TestServer server([huge](const corvane::testing::services::ReceivedRequest&) {
+                      corvane::testing::services::ScriptedReply reply;
                       reply.body = "<html>" + std::string(huge, 'x');
                       return reply;
                   });
-                  stowmaster::HttpRequest request;
+                  corvane::stowmaster::HttpRequest request;
                   request.url = CVString((server.Origin() + "/huge").c_str());
                   ByteBuffer body;
-                  stowmaster::HttpGet(request, &body);
+                  corvane::stowmaster::HttpGet(request, &body);
                   return body.length == static_cast<uint64_t>(huge + 6) ? 0 : 1;
               }),
               0);
@@ -293,7 +293,7 @@ TEST_F(LogFiles, AHugeReplyLeavesOnlyItsHeadInTheLog)
     const size_t response = log.find("Response:\r\n[[\r\n<html>xxx");
     ASSERT_NE(response, std::string::npos);
     const std::string shown = log.substr(response);
-    EXPECT_LT(shown.size(), stowmaster::kLoggedBodyBytes + 100);
+    EXPECT_LT(shown.size(), corvane::stowmaster::kLoggedBodyBytes + 100);
     EXPECT_NE(shown.find("\r\n... (" + std::to_string(huge + 6) + " bytes in all)]]\r\n"), std::string::npos);
 }
 

@@ -4,10 +4,10 @@
 #include "platform/process/Process.h"
 #include "stowmaster/services/CStowmaster.h"
 
-#include "InstallationFixture.h"
-#include "ServicesTestSupport.h"
-#include "TestServer.h"
-#include "corvane/testing/ScopedEnv.h"
+#include "tests/fixtures/installation/InstallationFixture.h"
+#include "stowmaster/services/tests/ServicesTestSupport.h"
+#include "stowmaster/services/tests/fixtures/TestServer.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +33,15 @@
 
 namespace {
 
-using stowtest::ReceivedRequest;
-using stowtest::ScriptedReply;
+using corvane::testing::services::ReceivedRequest;
+using corvane::testing::services::ScriptedReply;
 
 class Program : public ::testing::Test {
 protected:
     // A complete account in the user's settings, closed so the program sees it.
     static bool SaveCompleteAccount()
     {
-        stowmaster::CVUserAccount account;
+        corvane::stowmaster::CVUserAccount account;
         account.firstName = "Ada";
         account.lastName = "L";
         account.email = "ada@example.com";
@@ -53,8 +53,8 @@ protected:
 
     static void SetUpTestSuite()
     {
-        root = stowtest::MakeTempFolder("stowmaster-program");
-        stowtest::UseTemporaryHome(root);
+        root = corvane::testing::services::MakeTempFolder("stowmaster-program");
+        corvane::testing::services::UseTemporaryHome(root);
         std::filesystem::create_directories(root / "run");
         chmod((root / "run").c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
@@ -62,9 +62,9 @@ protected:
         // For sanitizer builds of the program: what Qt's offscreen platform
         // keeps is not the program's leak.
         setenv("LSAN_OPTIONS", "suppressions=" QT_OFFSCREEN_SUPPRESSIONS, 1);
-        certificates = std::make_unique<stowtest::TestCertificates>();
+        certificates = std::make_unique<corvane::testing::services::TestCertificates>();
         certificates->WriteCaFile((root / "ca.pem").string());
-        server = std::make_unique<stowtest::TestServer>(
+        server = std::make_unique<corvane::testing::services::TestServer>(
             [](const ReceivedRequest& request) {
                 std::lock_guard lock(mutex);
                 targets.push_back(request.target);
@@ -98,7 +98,7 @@ protected:
         ASSERT_TRUE(WriteSettingString("Stowmaster", "Account Server", server->Origin().c_str()));
         // The program opens the store itself; let it see everything written.
         corvane::settings::CloseAll();
-        std::filesystem::remove(stowtest::DefaultLogPath(root));
+        std::filesystem::remove(corvane::testing::services::DefaultLogPath(root));
         std::lock_guard lock(mutex);
         targets.clear();
     }
@@ -129,8 +129,8 @@ protected:
     }
 
     static inline std::filesystem::path root;
-    static inline std::unique_ptr<stowtest::TestCertificates> certificates;
-    static inline std::unique_ptr<stowtest::TestServer> server;
+    static inline std::unique_ptr<corvane::testing::services::TestCertificates> certificates;
+    static inline std::unique_ptr<corvane::testing::services::TestServer> server;
     static inline std::mutex mutex;
     static inline std::vector<std::string> targets;
     static inline std::atomic<int> replyDelayMs{0};
@@ -144,7 +144,7 @@ TEST_F(Program, RegisterInstallRunsTheConnectionTestAndEnds)
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Count("reportstatus"), 1u) << "the destructor waits for the test";
-    const std::string log = stowtest::ReadFile(stowtest::DefaultLogPath(root));
+    const std::string log = corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(root));
     const std::string start = std::string("Running ") + STOWMASTER_PROGRAM + " /registerinstall /sku:\"AB 12\"\r\n";
     EXPECT_NE(log.find(start), std::string::npos) << log;
     EXPECT_NE(log.find("sku=AB%2012"), std::string::npos) << "the quotes are gone";
@@ -179,7 +179,7 @@ TEST_F(Program, WithoutThreadsItEndsAtOnceWithAMessage)
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 1) << "124 would mean it hung until the time-out";
     EXPECT_NE(run.output.find("Stowmaster64: cannot start a thread ("), std::string::npos) << run.output;
-    const std::string log = stowtest::ReadFile(stowtest::DefaultLogPath(root));
+    const std::string log = corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(root));
     EXPECT_NE(log.find("  ERROR: cannot start a thread ("), std::string::npos) << log;
     EXPECT_EQ(Count("reportstatus"), 0u);
 }
@@ -197,10 +197,10 @@ TEST_F(Program, MarkerAnswersZeroAndTheProgramCarriesItsVersion)
     const auto started = corvane::process::StartDetached(STOWMASTER_PROGRAM, {"/postinstall"});
     ASSERT_TRUE(started.started);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!corvane::process::MarkerListening(stowmaster::kMarkerTitle) && std::chrono::steady_clock::now() < end)
+    while (!corvane::process::MarkerListening(corvane::stowmaster::kMarkerTitle) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto reply = corvane::process::SendMarkerMessage(
-        stowmaster::kMarkerTitle, u"/checkupdates /family:\"Corvane Glimmer\" ", std::chrono::milliseconds(2000));
+        corvane::stowmaster::kMarkerTitle, u"/checkupdates /family:\"Corvane Glimmer\" ", std::chrono::milliseconds(2000));
     kill(started.pid, SIGTERM);
     EXPECT_EQ(reply.status, corvane::process::MarkerStatus::Replied);
     EXPECT_EQ(reply.value, 0u) << "the running program takes no request: the manager starts a new one";
@@ -234,7 +234,7 @@ TEST_F(Program, ACopyWithAnotherEffectiveUserOrGroupRefusesToRun)
         ASSERT_TRUE(run.exited) << c.name;
         EXPECT_EQ(run.exitCode, 2) << c.name;
         EXPECT_NE(run.output.find("differs from the effective one"), std::string::npos) << c.name << ": " << run.output;
-        EXPECT_FALSE(std::filesystem::exists(stowtest::DefaultLogPath(root))) << c.name << ": nothing written";
+        EXPECT_FALSE(std::filesystem::exists(corvane::testing::services::DefaultLogPath(root))) << c.name << ": nothing written";
         EXPECT_EQ(Count("reportstatus"), 0u) << c.name;
     }
     chmod(root.c_str(), 0700);
@@ -315,12 +315,12 @@ TEST_F(Program, AsRootPostInstallRegistersTheProductAndEnds)
     EXPECT_EQ(Count("install"), 1u) << "the destructor waits for the registration";
     EXPECT_NE(run.output.find("the post-install steps run without a window"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("--no-sandbox"), std::string::npos) << run.output;
-    EXPECT_NE(stowtest::ReadFile(root / "home" / ".config" / "Corvane" / "Stowmaster.conf")
+    EXPECT_NE(corvane::testing::services::ReadFile(root / "home" / ".config" / "Corvane" / "Stowmaster.conf")
                   .find("LastInstalledSku=CVX-SUITE-2024"),
               std::string::npos);
     for (int i = 0; i < 200 && !std::filesystem::exists(root / "opened.txt"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(stowtest::ReadFile(root / "opened.txt"), "https://www.example.com/corvane/thanks/suite-2024\n");
+    EXPECT_EQ(corvane::testing::services::ReadFile(root / "opened.txt"), "https://www.example.com/corvane/thanks/suite-2024\n");
 }
 
 TEST_F(Program, AFatalQtErrorIsReportedWithTheLogSwitchOff)
@@ -335,7 +335,7 @@ TEST_F(Program, AFatalQtErrorIsReportedWithTheLogSwitchOff)
     ASSERT_TRUE(run.ran);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find("qFatal: "), std::string::npos) << run.output;
-    const std::string log = stowtest::ReadFile(stowtest::DefaultLogPath(root));
+    const std::string log = corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(root));
     EXPECT_NE(log.find("qFatal: "), std::string::npos) << log;
 }
 

@@ -3,8 +3,8 @@
 // the caller's environment, and readers of the log file.
 #pragma once
 
-#include "SettingsStore.h"
-#include "corvane/testing/TempFolder.h"
+#include "platform/settings/SettingsStore.h"
+#include "tests/support/TempFolder.h"
 #include "common/RegistrySettings.h"
 #include "stowmaster/services/Log.h"
 
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace stowtest {
+namespace corvane::testing::services {
 
 using corvane::testing::MakeTempFolder;
 using corvane::testing::ReadFile;
@@ -53,7 +53,7 @@ public:
         root = MakeTempFolder("stowmaster-services");
         UseTemporaryHome(root);
         ASSERT_TRUE(WriteSettingString("Stowmaster", "DynamicLog", "yes"));
-        ASSERT_TRUE(stowmaster::IsDynamicLogOn());
+        ASSERT_TRUE(corvane::stowmaster::IsDynamicLogOn());
     }
     void TearDown() override
     {
@@ -93,4 +93,4 @@ public:
     }
 };
 
-} // namespace stowtest
+} // namespace corvane::testing::services

@@ -1,16 +1,16 @@
 #include "stowmaster/services/CServerRequest.h"
 
-#include "ServicesTestSupport.h"
-#include "TestServer.h"
+#include "stowmaster/services/tests/ServicesTestSupport.h"
+#include "stowmaster/services/tests/fixtures/TestServer.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using stowmaster::CServerRequest;
-using stowtest::ReceivedRequest;
-using stowtest::ScriptedReply;
-using stowtest::TestServer;
+using corvane::stowmaster::CServerRequest;
+using corvane::testing::services::ReceivedRequest;
+using corvane::testing::services::ScriptedReply;
+using corvane::testing::services::TestServer;
 
 
 class UpdateFeed : public ::testing::Test {
@@ -118,7 +118,7 @@ TEST_F(UpdateFeed, HostFamilyFiltersEntries)
         {"Cutter", "", false}, {"Cutter", "Cut", false}, {"Cutter", "**", false},
     };
     for (const auto& [family, filter, matches] : cases)
-        EXPECT_EQ(stowmaster::MatchesHostFamily(family, filter), matches) << family << " / " << filter;
+        EXPECT_EQ(corvane::stowmaster::MatchesHostFamily(family, filter), matches) << family << " / " << filter;
 }
 
 TEST_F(UpdateFeed, EntriesWithoutTextRaiseTheVersionOnly)
@@ -167,7 +167,7 @@ TEST(ProductKey, MakerNameAndBlanksGoTheRestIsLowerCaseAndEncoded)
         {"corvane Mix", "corvanemix"},
     };
     for (const auto& [name, key] : cases)
-        EXPECT_STREQ(stowmaster::MakeProductKey(name).CStr(), key) << name;
+        EXPECT_STREQ(corvane::stowmaster::MakeProductKey(name).CStr(), key) << name;
 }
 
 } // namespace

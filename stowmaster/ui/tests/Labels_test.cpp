@@ -1,4 +1,4 @@
-#include "QtTestApp.h"
+#include "stowmaster/ui/tests/QtTestApp.h"
 
 #include "stowmaster/ui/Labels.h"
 
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using stowmaster::test::EnsureQtApp;
+using corvane::stowmaster::test::EnsureQtApp;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "stowmaster/ui/tests/UiTestSupport.h"
 
 #include "stowmaster/ui/CInfoPage.h"
 #include "stowmaster/ui/CLoginPage.h"
@@ -25,9 +25,9 @@
 
 #include <thread>
 
-using uitest::App;
-using uitest::Settle;
-using uitest::Window;
+using corvane::testing::window::App;
+using corvane::testing::window::Settle;
+using corvane::testing::window::Window;
 
 namespace {
 
@@ -35,8 +35,8 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        uitest::UiEnvironment::replies.Clear();
-        uitest::ResetNavigation();
+        corvane::testing::window::UiEnvironment::replies.Clear();
+        corvane::testing::window::ResetNavigation();
     }
 };
 
@@ -135,7 +135,7 @@ TEST_F(MainWindowTest, BusySpinnerFollowsTheCounterAlsoFromPoolThreads)
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([window] {
             for (int i = 0; i < 200; ++i)
-                stowmaster::CBusyGuard guard(window);
+                corvane::stowmaster::CBusyGuard guard(window);
         });
     for (std::thread& thread : threads)
         thread.join();
@@ -189,8 +189,8 @@ TEST_F(MainWindowTest, BadgesFollowTheStatusAndTheSeenTimerRecordsTheCurrentTab)
     QSettings program(QStringLiteral("Corvane"), QStringLiteral("Stowmaster"));
     program.remove(QStringLiteral("LastProductUpdateTime"));
     program.remove(QStringLiteral("LastNewsUpdateTime"));
-    uitest::SetAccount("ada@example.com", "secret");
-    uitest::UiEnvironment::replies.Set(
+    corvane::testing::window::SetAccount("ada@example.com", "secret");
+    corvane::testing::window::UiEnvironment::replies.Set(
         "getstatus", "<getstatus><status>SUCCESS</status><news>4</news><learn>0</learn><products>9</products></getstatus>");
     ASSERT_TRUE(App()->CheckForUpdates());
     Settle();
@@ -232,12 +232,12 @@ TEST_F(MainWindowTest, NotificationIconGetsABadgeAndARepeatChangesNothing)
     CMainWindow* window = Window();
     Settle();
     const int before = App()->GetNotificationCount();
-    stowmaster::ui::UpdateNotificationIcon(before + 3);
+    corvane::stowmaster::ui::UpdateNotificationIcon(before + 3);
     EXPECT_EQ(App()->GetNotificationCount(), before + 3);
     const QImage badged = window->windowIcon().pixmap(256, 256).toImage();
-    stowmaster::ui::UpdateNotificationIcon(before + 3); // same count: logged, nothing changes
+    corvane::stowmaster::ui::UpdateNotificationIcon(before + 3); // same count: logged, nothing changes
     EXPECT_EQ(window->windowIcon().pixmap(256, 256).toImage(), badged);
-    stowmaster::ui::UpdateNotificationIcon(0);
+    corvane::stowmaster::ui::UpdateNotificationIcon(0);
     EXPECT_EQ(App()->GetNotificationCount(), 0);
     EXPECT_EQ(window->windowIcon().pixmap(256, 256).toImage(), App()->GetDefaultIcon().pixmap(256, 256).toImage());
     EXPECT_NE(badged, App()->GetDefaultIcon().pixmap(256, 256).toImage());
@@ -247,14 +247,14 @@ TEST_F(MainWindowTest, AccountLabelIsElidedWithTheWholeAddressAsTooltip)
 {
     CMainWindow* window = Window();
     const std::string longMail = std::string(120, 'a') + "@example.com";
-    uitest::SetAccount(longMail.c_str(), "secret");
+    corvane::testing::window::SetAccount(longMail.c_str(), "secret");
     window->emailLabel->resize(150, 20);
-    stowmaster::LoginResult signedIn;
+    corvane::stowmaster::LoginResult signedIn;
     signedIn.result = 0;
     window->UpdateAccountLabel(signedIn);
     EXPECT_TRUE(window->emailLabel->text().endsWith(kEllipsis));
     EXPECT_EQ(window->emailLabel->toolTip(), QString::fromStdString(longMail));
-    stowmaster::LoginResult refused;
+    corvane::stowmaster::LoginResult refused;
     refused.result = 2;
     window->UpdateAccountLabel(refused);
     EXPECT_TRUE(window->emailLabel->text().isEmpty());
@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, AccountLabelIsElidedWithTheWholeAddressAsTooltip)
 TEST_F(MainWindowTest, F5WithoutModifiersRefreshesTheProductList)
 {
     CMainWindow* window = Window();
-    QSignalSpy refresh(App(), &stowmaster::CStowmaster::UserInventoryChanged);
+    QSignalSpy refresh(App(), &corvane::stowmaster::CStowmaster::UserInventoryChanged);
     QTest::keyClick(window, Qt::Key_F5, Qt::ControlModifier);
     EXPECT_EQ(refresh.count(), 0);
     QTest::keyClick(window, Qt::Key_F5);
@@ -276,7 +276,7 @@ TEST_F(MainWindowTest, SignOutIsOfferedOnlyWhenSignedInAndCancelChangesNothing)
     window->CheckMenu();
     EXPECT_EQ(window->SignOutAction()->isEnabled(), App()->GetLoginResult().result == 0);
 
-    uitest::SetAccount("ada@example.com", "secret");
+    corvane::testing::window::SetAccount("ada@example.com", "secret");
     QTimer::singleShot(200, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             box->button(QMessageBox::Cancel)->click();

@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "stowmaster/ui/tests/UiTestSupport.h"
 
 #include "common/DesktopHelpers.h"
 #include "common/RegistrySettings.h"
@@ -29,11 +29,11 @@
 #include <QUrlQuery>
 #include <QWebChannel>
 
-using uitest::App;
-using uitest::Settle;
-using uitest::UiEnvironment;
-using uitest::WaitFor;
-using uitest::Window;
+using corvane::testing::window::App;
+using corvane::testing::window::Settle;
+using corvane::testing::window::UiEnvironment;
+using corvane::testing::window::WaitFor;
+using corvane::testing::window::Window;
 
 namespace {
 
@@ -43,7 +43,7 @@ protected:
     {
         UiEnvironment::replies.Clear();
         UiEnvironment::replies.Set("reportstatus", "<reportstatus><status>SUCCESS</status></reportstatus>");
-        uitest::ResetNavigation();
+        corvane::testing::window::ResetNavigation();
     }
 };
 
@@ -64,7 +64,7 @@ void AnswerNextBox(const QString& buttonText)
 
 TEST_F(PagesTest, SignInButtonFollowsTheStoredAccount)
 {
-    uitest::SetAccount("ada@example.com", "secret");
+    corvane::testing::window::SetAccount("ada@example.com", "secret");
     CLoginPage* page = Window()->LoginPage();
     EXPECT_EQ(page->EmailField()->text(), QStringLiteral("ada@example.com"));
     EXPECT_TRUE(page->SignInButton()->isEnabled());
@@ -81,7 +81,7 @@ TEST_F(PagesTest, SignInButtonFollowsTheStoredAccount)
     EXPECT_TRUE(page->SignInButton()->isEnabled());
 
     // A change of the stored account reaches the fields.
-    uitest::SetAccount("grace@example.com", "again");
+    corvane::testing::window::SetAccount("grace@example.com", "again");
     EXPECT_EQ(page->EmailField()->text(), QStringLiteral("grace@example.com"));
 }
 
@@ -89,7 +89,7 @@ TEST_F(PagesTest, RefusedSignInShowsTheServersMessageAndTheFormReturns)
 {
     CMainWindow* window = Window();
     window->ShowLoginPage();
-    uitest::SetAccount("ada@example.com", "wrong");
+    corvane::testing::window::SetAccount("ada@example.com", "wrong");
     UiEnvironment::replies.Set(
         "validate", "<validate><status>FAILED</status><errorMessage>Wrong password</errorMessage></validate>");
     CLoginPage* page = window->LoginPage();
@@ -130,7 +130,7 @@ TEST_F(PagesTest, SignInLeavesThePageAndFetchesTheInventory)
 {
     CMainWindow* window = Window();
     window->ShowLoginPage();
-    uitest::SetAccount("ada@example.com", "secret");
+    corvane::testing::window::SetAccount("ada@example.com", "secret");
     UiEnvironment::replies.Set("validate", "<validate><status>SUCCESS</status></validate>");
     UiEnvironment::replies.Set("inventory", "<inventory><status>success</status></inventory>");
     window->LoginPage()->SignInButton()->click();
@@ -145,7 +145,7 @@ TEST_F(PagesTest, SignInLeavesThePageAndFetchesTheInventory)
 
 TEST_F(PagesTest, StoredCredentialsSignInByThemselvesWithoutBusyLook)
 {
-    uitest::SetAccount("ada@example.com", "secret");
+    corvane::testing::window::SetAccount("ada@example.com", "secret");
     UiEnvironment::replies.Set("validate", "<validate><status>SUCCESS</status></validate>");
     CLoginPage page;
     EXPECT_TRUE(page.SignInButton()->isEnabled());
@@ -161,7 +161,7 @@ TEST_F(PagesTest, PasswordResetAsksFirstAndShowsTheAnswer)
 {
     CMainWindow* window = Window();
     window->ShowLoginPage();
-    uitest::SetAccount("", "");
+    corvane::testing::window::SetAccount("", "");
     UiEnvironment::replies.Set("reset", "<reset><status>SUCCESS</status><errorMessage>Mail sent</errorMessage></reset>");
 
     AnswerNextBox(QStringLiteral("No"));
@@ -273,7 +273,7 @@ TEST_F(PagesTest, AccountFormAcceptsMatchingAsciiPasswordsAndTrimsTheRest)
     for (const Case& c : cases) {
         page.PasswordField()->setText(QString::fromUtf8(c.password));
         page.ConfirmationField()->setText(QString::fromUtf8(c.confirmation));
-        const stowmaster::CVUserAccount form = page.ReadForm();
+        const corvane::stowmaster::CVUserAccount form = page.ReadForm();
         EXPECT_EQ(form.password, CVString(c.accepted)) << c.password;
         EXPECT_EQ(page.CreateButton()->isEnabled(), *c.accepted != 0) << c.password;
         EXPECT_EQ(form.firstName, CVString("Ada"));
@@ -314,7 +314,7 @@ TEST_F(PagesTest, AccountCreationSendsTheChoicesAndReportsARefusal)
 
 TEST_F(PagesTest, AccountViewShowsTheStoredAccountReadOnly)
 {
-    uitest::SetAccount("ada@example.com", "secret");
+    corvane::testing::window::SetAccount("ada@example.com", "secret");
     CAccountPage page(CAccountPage::Update);
     EXPECT_EQ(page.EmailField()->text(), QStringLiteral("ada@example.com"));
     EXPECT_EQ(page.FirstNameField()->text(), QStringLiteral("Ada"));
@@ -325,26 +325,26 @@ TEST_F(PagesTest, AccountViewShowsTheStoredAccountReadOnly)
     EXPECT_FALSE(page.CreateButton()->isVisibleTo(&page));
     EXPECT_TRUE(page.UpdateButton()->isVisibleTo(&page));
     EXPECT_FALSE(page.UpdateButton()->isEnabled());
-    uitest::SetAccount("grace@example.com", "secret");
+    corvane::testing::window::SetAccount("grace@example.com", "secret");
     EXPECT_EQ(page.EmailField()->text(), QStringLiteral("grace@example.com"));
 }
 
 TEST_F(PagesTest, WebPageAnnouncesContentAfterARedirectAndLogsAMissingPage)
 {
-    const QString site = stowmaster::ui::WebSite();
+    const QString site = corvane::stowmaster::ui::WebSite();
     CWebViewPage moved(site + QStringLiteral("/moved/"));
     QSignalSpy available(&moved, &CWebViewPage::ContentAvailable);
     ASSERT_TRUE(WaitFor([&] { return available.count() > 0; }));
     Settle();
     EXPECT_EQ(available.count(), 1);
 
-    const std::string before = uitest::DefaultLog();
+    const std::string before = corvane::testing::window::DefaultLog();
     CWebViewPage missing(site + QStringLiteral("/missing/"));
     QSignalSpy missingAvailable(&missing, &CWebViewPage::ContentAvailable);
     const std::string line = "Can't load '" + (site + QStringLiteral("/missing/")).toStdString() + "', status 404";
-    ASSERT_TRUE(WaitFor([&] { return uitest::CountOf(uitest::DefaultLog(), line) > uitest::CountOf(before, line); }));
+    ASSERT_TRUE(WaitFor([&] { return corvane::testing::window::CountOf(corvane::testing::window::DefaultLog(), line) > corvane::testing::window::CountOf(before, line); }));
     Settle();
-    EXPECT_EQ(uitest::CountOf(uitest::DefaultLog(), line), uitest::CountOf(before, line) + 1);
+    EXPECT_EQ(corvane::testing::window::CountOf(corvane::testing::window::DefaultLog(), line), corvane::testing::window::CountOf(before, line) + 1);
     EXPECT_EQ(missingAvailable.count(), 0);
 
     // No address: no test, nothing loaded when shown.
@@ -369,10 +369,10 @@ TEST_F(PagesTest, WebPagesOfferTheScriptObjectWhoseCallsNavigate)
     QMetaObject::invokeMethod(extension, "ShowCreateAccountPage");
     EXPECT_EQ(window->history, history);
 
-    uitest::SetAccount("ada@example.com", "");
+    corvane::testing::window::SetAccount("ada@example.com", "");
     QMetaObject::invokeMethod(extension, "ShowProductsPage");
     EXPECT_EQ(window->CurrentPage(), window->CreateAccountPageEntry());
-    uitest::SetAccount("ada@example.com", "secret");
+    corvane::testing::window::SetAccount("ada@example.com", "secret");
     QMetaObject::invokeMethod(extension, "ShowProductsPage");
     EXPECT_EQ(window->CurrentPage(), window->MainPageEntry());
     QMetaObject::invokeMethod(extension, "ShowLoginPage");
@@ -423,7 +423,7 @@ TEST_F(PagesTest, ReportDialogTextButtonsAndHelpAddress)
     version.minor = 2;
     version.patch = 0;
     version.build = 57;
-    const QUrl help = stowmaster::ui::HelpPageUrl(QStringLiteral("/support/stowdk/%1.%2/"),
+    const QUrl help = corvane::stowmaster::ui::HelpPageUrl(QStringLiteral("/support/stowdk/%1.%2/"),
                                                   QStringLiteral("ada+news@example.com"), version);
     EXPECT_EQ(help.path(), QStringLiteral("/support/stowdk/3.2/"));
     EXPECT_EQ(help.query(QUrl::FullyEncoded),
@@ -434,7 +434,7 @@ TEST_F(PagesTest, ReportDialogTextButtonsAndHelpAddress)
 
 TEST_F(PagesTest, ReportIsRewrittenAndUploadedAsAForm)
 {
-    const QString path = stowmaster::ui::ReportFilePath();
+    const QString path = corvane::stowmaster::ui::ReportFilePath();
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(path.endsWith(QStringLiteral("/CorvaneFX/Logs/StowdeckReport.txt")));
     {
@@ -470,7 +470,7 @@ TEST_F(PagesTest, ReportIsRewrittenAndUploadedAsAForm)
         });
     });
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/uploadreport.php").arg(server.serverPort()));
-    ASSERT_TRUE(stowmaster::ui::UploadReport(path, url, QByteArray("ada@example.com")));
+    ASSERT_TRUE(corvane::stowmaster::ui::UploadReport(path, url, QByteArray("ada@example.com")));
     EXPECT_TRUE(received.startsWith("POST /uploadreport.php"));
     EXPECT_TRUE(received.contains("Content-Disposition: form-data; name=\"from\"\r\n\r\nada@example.com\r\n"));
     EXPECT_TRUE(received.contains("Content-Disposition: form-data; name=\"report\"; filename=\"StowdeckReport.txt\""));
@@ -478,12 +478,12 @@ TEST_F(PagesTest, ReportIsRewrittenAndUploadedAsAForm)
     EXPECT_TRUE(received.contains(report));
     EXPECT_TRUE(received.toLower().contains("content-type: multipart/form-data; boundary="));
 
-    EXPECT_FALSE(stowmaster::ui::UploadReport(path + QStringLiteral(".missing"), url, QByteArray()));
+    EXPECT_FALSE(corvane::stowmaster::ui::UploadReport(path + QStringLiteral(".missing"), url, QByteArray()));
 }
 
 TEST_F(PagesTest, ReportUploadGivesUpOnAStalledServerAndRunsOneAtATime)
 {
-    const QString path = stowmaster::ui::ReportFilePath();
+    const QString path = corvane::stowmaster::ui::ReportFilePath();
     ASSERT_FALSE(path.isEmpty());
     {
         QFile file(path);
@@ -507,7 +507,7 @@ TEST_F(PagesTest, ReportUploadGivesUpOnAStalledServerAndRunsOneAtATime)
     QTimer again;
     again.setSingleShot(true);
     QObject::connect(&again, &QTimer::timeout,
-                     [&] { second = stowmaster::ui::UploadReport(path, url, QByteArray("grace@example.com"), 300); });
+                     [&] { second = corvane::stowmaster::ui::UploadReport(path, url, QByteArray("grace@example.com"), 300); });
     again.start(100);
     // Without a time-out the wait would never end; closing the server and
     // its connections after 5 s ends it with a failure instead.
@@ -522,14 +522,14 @@ TEST_F(PagesTest, ReportUploadGivesUpOnAStalledServerAndRunsOneAtATime)
 
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(stowmaster::ui::UploadReport(path, url, QByteArray("ada@example.com"), 400));
+    EXPECT_TRUE(corvane::stowmaster::ui::UploadReport(path, url, QByteArray("ada@example.com"), 400));
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(second);
     EXPECT_EQ(connections, 1);
     rescue.stop();
 
     // Once it ended, the next upload may start.
-    EXPECT_TRUE(stowmaster::ui::UploadReport(path, url, QByteArray("ada@example.com"), 200));
+    EXPECT_TRUE(corvane::stowmaster::ui::UploadReport(path, url, QByteArray("ada@example.com"), 200));
     QCoreApplication::processEvents();
     EXPECT_EQ(connections, 2);
 }

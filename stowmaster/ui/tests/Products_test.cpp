@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "stowmaster/ui/tests/UiTestSupport.h"
 
 #include "common/DesktopHelpers.h"
 #include "common/RegistrySettings.h"
@@ -19,11 +19,11 @@
 #include <filesystem>
 #include <fstream>
 
-using uitest::App;
-using uitest::Settle;
-using uitest::UiEnvironment;
-using uitest::WaitFor;
-using uitest::Window;
+using corvane::testing::window::App;
+using corvane::testing::window::Settle;
+using corvane::testing::window::UiEnvironment;
+using corvane::testing::window::WaitFor;
+using corvane::testing::window::Window;
 
 namespace {
 
@@ -163,7 +163,7 @@ TEST_F(ProductsTest, ContainedProductsAreHiddenUnlessCollapsingIsOff)
     WriteCatalogue("TWIN-B", "Twin B", "30");
     WriteStatus({{"SMALL-2", "Small", "1.0"}, {"BIG-2", "Big", "1.0"}, {"TWIN-A", "Twin A", "1.0"},
                  {"TWIN-B", "Twin B", "1.0"}, {"LONE-2", "Lone", "1.0"}});
-    const std::string before = uitest::DefaultLog();
+    const std::string before = corvane::testing::window::DefaultLog();
     CProductsPage page;
     std::map<QString, bool> hidden;
     for (QWidget* entry : Entries(page))
@@ -174,8 +174,8 @@ TEST_F(ProductsTest, ContainedProductsAreHiddenUnlessCollapsingIsOff)
     EXPECT_TRUE(hidden[QStringLiteral("TWIN-A")]); // equal masks: each contains the other
     EXPECT_TRUE(hidden[QStringLiteral("TWIN-B")]);
     EXPECT_FALSE(hidden[QStringLiteral("LONE-2")]); // no catalogue file
-    const std::string log = uitest::DefaultLog().substr(before.size());
-    EXPECT_EQ(uitest::CountOf(log, "Widget for SMALL-2 'Small' is hidden by BIG-2 'Big'"), 1u) << log;
+    const std::string log = corvane::testing::window::DefaultLog().substr(before.size());
+    EXPECT_EQ(corvane::testing::window::CountOf(log, "Widget for SMALL-2 'Small' is hidden by BIG-2 'Big'"), 1u) << log;
 
     QSettings(QStringLiteral("Corvane"), QStringLiteral("Stowmaster")).setValue(QStringLiteral("CollapseProducts"), false);
     page.Update();
@@ -218,7 +218,7 @@ TEST_F(ProductsTest, UpdateResultDecidesTheRowsState)
 {
     CProductWidget row(QStringLiteral("UPD-1"), QStringLiteral("Corvane Lumen"), CVVersion{1, 0, 0, 5},
                        QString(), CProductWidget::Installed);
-    stowmaster::CServerRequest::CheckUpdateRespoce update;
+    corvane::stowmaster::CServerRequest::CheckUpdateRespoce update;
     update.version = CVVersion{2, 1, 0, 7};
     update.downloadUrl = "https://d/lumen.run";
     update.releaseNotes = "<p>Faster</p>";
@@ -263,7 +263,7 @@ TEST_F(ProductsTest, InstalledRowChecksOnceAndLaterRowsUseTheCache)
     ASSERT_TRUE(WaitFor([&] { return ProductUpdateCache().contains(QStringLiteral("CHK-1")); }));
     EXPECT_FALSE(first.CurrentLabel()->isHidden()); // the feed named nothing newer
 
-    stowmaster::CServerRequest::CheckUpdateRespoce cached;
+    corvane::stowmaster::CServerRequest::CheckUpdateRespoce cached;
     cached.version = CVVersion{9, 0, 0, 1};
     cached.downloadUrl = "https://d/cached.run";
     ProductUpdateCache().insert(QStringLiteral("CHK-1"), cached);
@@ -276,7 +276,7 @@ TEST_F(ProductsTest, InstalledRowChecksOnceAndLaterRowsUseTheCache)
 
 TEST_F(ProductsTest, OwnedRowAsksForItsLinkOnce)
 {
-    uitest::SetAccount("ada@example.com", "secret");
+    corvane::testing::window::SetAccount("ada@example.com", "secret");
     UiEnvironment::replies.Set("getlink", "<getlink><status>SUCCESS</status><link>https://d/own.run</link></getlink>");
     CProductWidget row(QStringLiteral("LINK-1"), QStringLiteral("Owned"), CVVersion{}, QString(),
                        CProductWidget::NotInstalled);
@@ -362,7 +362,7 @@ TEST_F(ProductsTest, LaunchStartsAProgramItselfAndHandsOtherFilesToTheDesktop)
             ASSERT_TRUE(WaitFor([&] {
                 return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0;
             }));
-            EXPECT_NE(stowtest::ReadFile(marker).find("start.sh"), std::string::npos);
+            EXPECT_NE(corvane::testing::services::ReadFile(marker).find("start.sh"), std::string::npos);
             EXPECT_TRUE(opener.opened.isEmpty());
         } else {
             ASSERT_EQ(opener.opened.size(), 1);

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace stowmaster::test {
+namespace corvane::stowmaster::test {
 
 inline QApplication* EnsureQtApp()
 {
@@ -20,4 +20,4 @@ inline QApplication* EnsureQtApp()
     return new QApplication(argc, argv);
 }
 
-} // namespace stowmaster::test
+} // namespace corvane::stowmaster::test

@@ -3,7 +3,7 @@
 // at. The pages are filled as a signed-in user sees them, against the same
 // stand-in servers as the page tests. Run it on an X display (a virtual one
 // is started when DISPLAY is unset), e.g. through scripts/screenshots.sh.
-#include "UiTestSupport.h"
+#include "stowmaster/ui/tests/UiTestSupport.h"
 
 #include "stowmaster/ui/CAccountPage.h"
 #include "stowmaster/ui/CInfoPage.h"
@@ -30,11 +30,11 @@
 #include <filesystem>
 #include <fstream>
 
-using uitest::App;
-using uitest::Settle;
-using uitest::UiEnvironment;
-using uitest::WaitFor;
-using uitest::Window;
+using corvane::testing::window::App;
+using corvane::testing::window::Settle;
+using corvane::testing::window::UiEnvironment;
+using corvane::testing::window::WaitFor;
+using corvane::testing::window::Window;
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST(Screenshots, EveryPage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
     // Sign-in page with an e-mail address typed, no password yet.
-    uitest::SetAccount("ada@example.com", "");
+    corvane::testing::window::SetAccount("ada@example.com", "");
     window->ShowLoginPage();
     Shoot(window, "01-signin");
 
@@ -101,13 +101,13 @@ TEST(Screenshots, EveryPage)
     Shoot(window, "03-create-account-busy");
     window->CreateAccountPage()->AnimationLabel()->hide();
 
-    uitest::SetAccount("ada@example.com", "secret");
+    corvane::testing::window::SetAccount("ada@example.com", "secret");
     window->ShowUpdateAccountPage();
     Shoot(window, "04-update-account");
 
     App()->ProcessGetInventory();
     Settle();
-    stowmaster::LoginResult signedIn;
+    corvane::stowmaster::LoginResult signedIn;
     signedIn.result = 0;
     window->UpdateAccountLabel(signedIn);
     window->ShowProductsPage();

@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "stowmaster/ui/tests/UiTestSupport.h"
 
 #include "stowmaster/ui/MainWindowHooks.h"
 
@@ -10,14 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace uitest {
+namespace corvane::testing::window {
 
 std::filesystem::path UiEnvironment::root;
 Replies UiEnvironment::replies;
-std::unique_ptr<stowtest::TestCertificates> UiEnvironment::certificates;
-std::unique_ptr<stowtest::TestServer> UiEnvironment::accountServer;
-std::unique_ptr<stowtest::TestServer> UiEnvironment::webSite;
-stowmaster::CStowmaster* UiEnvironment::app = nullptr;
+std::unique_ptr<corvane::testing::services::TestCertificates> UiEnvironment::certificates;
+std::unique_ptr<corvane::testing::services::TestServer> UiEnvironment::accountServer;
+std::unique_ptr<corvane::testing::services::TestServer> UiEnvironment::webSite;
+corvane::stowmaster::CStowmaster* UiEnvironment::app = nullptr;
 std::string UiEnvironment::iconPng;
 
 namespace {
@@ -82,8 +82,8 @@ void StopVirtualDisplay()
 void UiEnvironment::SetUp()
 {
     StartVirtualDisplay();
-    root = stowtest::MakeTempFolder("stowmaster-ui");
-    stowtest::UseTemporaryHome(root);
+    root = corvane::testing::services::MakeTempFolder("stowmaster-ui");
+    corvane::testing::services::UseTemporaryHome(root);
     const std::filesystem::path runtime = root / "run";
     std::filesystem::create_directories(runtime);
     chmod(runtime.c_str(), 0700);
@@ -93,14 +93,14 @@ void UiEnvironment::SetUp()
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 1);
     ASSERT_TRUE(WriteSettingString("Stowmaster", "DynamicLog", "yes"));
 
-    certificates = std::make_unique<stowtest::TestCertificates>();
+    certificates = std::make_unique<corvane::testing::services::TestCertificates>();
     const std::string ca = (root / "account-ca.pem").string();
     certificates->WriteCaFile(ca);
     ASSERT_TRUE(WriteSettingString("Stowmaster", "CA Bundle", ca.c_str()));
     replies.Set("reportstatus", "<reportstatus><status>SUCCESS</status></reportstatus>");
-    accountServer = std::make_unique<stowtest::TestServer>(
-        [](const stowtest::ReceivedRequest& request) {
-            stowtest::ScriptedReply reply;
+    accountServer = std::make_unique<corvane::testing::services::TestServer>(
+        [](const corvane::testing::services::ReceivedRequest& request) {
+            corvane::testing::services::ScriptedReply reply;
             const std::string task = TaskOf(request.target);
             replies.NoteTarget(task, request.target);
             reply.body = replies.Get(task);
@@ -109,8 +109,8 @@ void UiEnvironment::SetUp()
         certificates.get());
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Account Server", accountServer->Origin().c_str()));
 
-    webSite = std::make_unique<stowtest::TestServer>([](const stowtest::ReceivedRequest& request) {
-        stowtest::ScriptedReply reply;
+    webSite = std::make_unique<corvane::testing::services::TestServer>([](const corvane::testing::services::ReceivedRequest& request) {
+        corvane::testing::services::ScriptedReply reply;
         const std::string& path = request.target;
         if (path == "/icon.png") {
             reply.headers.push_back({"Content-Type", "image/png"});
@@ -150,12 +150,12 @@ void UiEnvironment::SetUp()
     // The update feeds come from the stand-in web site, whose pages are no
     // feeds: every update check ends quickly with no newer release.
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Update Server", webSite->Origin().c_str()));
-    stowmaster::ui::RegisterMainWindowHooks();
+    corvane::stowmaster::ui::RegisterMainWindowHooks();
     static int argc = 2;
     static char name[] = "stowmaster_ui_pages_test";
     static char mode[] = "/registerinstall";
     static char* argv[] = {name, mode, nullptr};
-    app = new stowmaster::CStowmaster(argc, argv);
+    app = new corvane::stowmaster::CStowmaster(argc, argv);
     Settle();
 }
 
@@ -176,4 +176,4 @@ void UiEnvironment::TearDown()
 // Registered before gtest's main runs the tests.
 const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
-} // namespace uitest
+} // namespace corvane::testing::window

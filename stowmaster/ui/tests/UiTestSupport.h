@@ -3,8 +3,8 @@
 // stand-in web site over HTTP, both on 127.0.0.1.
 #pragma once
 
-#include "ServicesTestSupport.h"
-#include "TestServer.h"
+#include "stowmaster/services/tests/ServicesTestSupport.h"
+#include "stowmaster/services/tests/fixtures/TestServer.h"
 
 #include "stowmaster/services/CStowmaster.h"
 #include "stowmaster/ui/CMainWindow.h"
@@ -23,7 +23,7 @@
 #include <mutex>
 #include <string>
 
-namespace uitest {
+namespace corvane::testing::window {
 
 // Scripted bodies of the account server by task name; a task without one
 // gets a refusal.
@@ -84,14 +84,14 @@ public:
 
     static std::filesystem::path root;
     static Replies replies;
-    static std::unique_ptr<stowtest::TestCertificates> certificates;
-    static std::unique_ptr<stowtest::TestServer> accountServer;
-    static std::unique_ptr<stowtest::TestServer> webSite;
-    static stowmaster::CStowmaster* app;
+    static std::unique_ptr<corvane::testing::services::TestCertificates> certificates;
+    static std::unique_ptr<corvane::testing::services::TestServer> accountServer;
+    static std::unique_ptr<corvane::testing::services::TestServer> webSite;
+    static corvane::stowmaster::CStowmaster* app;
     static std::string iconPng; // what the web site serves as "/icon.png"
 };
 
-inline stowmaster::CStowmaster* App()
+inline corvane::stowmaster::CStowmaster* App()
 {
     return UiEnvironment::app;
 }
@@ -126,7 +126,7 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000)
 // Stores the account in the application object (no settings written).
 inline void SetAccount(const char* email, const char* password)
 {
-    stowmaster::CVUserAccount account;
+    corvane::stowmaster::CVUserAccount account;
     account.firstName = "Ada";
     account.lastName = "Lovelace";
     account.email = email;
@@ -139,7 +139,7 @@ inline void SetAccount(const char* email, const char* password)
 // The default log's text so far.
 inline std::string DefaultLog()
 {
-    return stowtest::ReadFile(stowtest::DefaultLogPath(UiEnvironment::root));
+    return corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(UiEnvironment::root));
 }
 
 inline size_t CountOf(const std::string& text, const std::string& part)
@@ -157,4 +157,4 @@ inline void ResetNavigation()
     window->pages->setCurrentWidget(window->MainPageEntry());
 }
 
-} // namespace uitest
+} // namespace corvane::testing::window

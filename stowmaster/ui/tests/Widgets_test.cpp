@@ -1,4 +1,4 @@
-#include "QtTestApp.h"
+#include "stowmaster/ui/tests/QtTestApp.h"
 
 #include "stowmaster/ui/CMessagePage.h"
 #include "stowmaster/ui/CTabWidget.h"
@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-using stowmaster::test::EnsureQtApp;
+using corvane::stowmaster::test::EnsureQtApp;
 
 namespace {
 

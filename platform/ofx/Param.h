@@ -4,8 +4,8 @@
 // a host that keeps values elsewhere overrides their get and set operations.
 #pragma once
 
-#include "ofx/OfxAbi.h"
-#include "ofxhost/Property.h"
+#include "platform/ofx/OfxAbi.h"
+#include "platform/ofx/Property.h"
 
 #include <map>
 #include <memory>

@@ -2,7 +2,7 @@
 // registered API handlers, the folder scan and the cache file.
 #pragma once
 
-#include "ofxhost/Binary.h"
+#include "platform/ofx/Binary.h"
 
 #include <functional>
 #include <iosfwd>

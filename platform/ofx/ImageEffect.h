@@ -8,11 +8,11 @@
 // (the frame it presents), and the value classes of Param.
 #pragma once
 
-#include "ofx/OfxAbi.h"
-#include "ofxhost/Binary.h"
-#include "ofxhost/Host.h"
-#include "ofxhost/Param.h"
-#include "ofxhost/Property.h"
+#include "platform/ofx/OfxAbi.h"
+#include "platform/ofx/Binary.h"
+#include "platform/ofx/Host.h"
+#include "platform/ofx/Param.h"
+#include "platform/ofx/Property.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -2,8 +2,8 @@
 // every plug-in, the suite lookup and the host-wide hooks a host overrides.
 #pragma once
 
-#include "ofx/OfxAbi.h"
-#include "ofxhost/Property.h"
+#include "platform/ofx/OfxAbi.h"
+#include "platform/ofx/Property.h"
 
 #include <cstdarg>
 #include <string>

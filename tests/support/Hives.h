@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "SettingsStore.h"
-#include "corvane/testing/TempFolder.h"
+#include "platform/settings/SettingsStore.h"
+#include "tests/support/TempFolder.h"
 
 namespace corvane::settings::testing {
 

@@ -3,7 +3,7 @@
 // SetHostInfo accepts; a test overrides the slots it needs.
 #pragma once
 
-#include "ModulonInterfaces.h"
+#include "modulon/interfaces/ModulonInterfaces.h"
 
 #include <cstdint>
 

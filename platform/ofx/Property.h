@@ -3,7 +3,7 @@
 // action arguments), and the plug-in side operations of the property suite.
 #pragma once
 
-#include "ofx/OfxAbi.h"
+#include "platform/ofx/OfxAbi.h"
 
 #include <cstdint>
 #include <initializer_list>

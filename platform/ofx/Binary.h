@@ -3,9 +3,9 @@
 // plug-in and the interface of an API handler.
 #pragma once
 
-#include "ofx/OfxAbi.h"
+#include "platform/ofx/OfxAbi.h"
 
-#include "DynamicLibrary.h"
+#include "platform/dynlib/DynamicLibrary.h"
 
 #include <cstdint>
 #include <functional>
