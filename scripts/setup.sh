@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 # The one list of Debian packages the project needs.
 PACKAGES=(
   # toolchain and test frameworks
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the deliverables use
   libssl-dev openssl libtinyxml-dev libexpat1-dev libsqlite3-dev sqlite3
