@@ -95,8 +95,7 @@ private:
 // Frames by slot and layout, made once and shared by every benchmark that asks
 // for the same ones: an interface and its kernel then work on the very same
 // memory, so that where the pages happen to lie does not show in the ratios.
-HostFrame& Frame(int slot, PixelFormat format, int32_t bytesPerPixel, int32_t width = kWidth,
-                 int32_t height = kHeight)
+HostFrame& Frame(int slot, PixelFormat format, int32_t bytesPerPixel, int32_t width = kWidth, int32_t height = kHeight)
 {
     static std::map<std::tuple<int, int32_t, int32_t, int32_t, int32_t>, std::unique_ptr<HostFrame>> frames;
     auto& frame = frames[{slot, static_cast<int32_t>(format), bytesPerPixel, width, height}];
@@ -255,8 +254,8 @@ void BM_FlipVerticalBGRA8_Kernel(benchmark::State& state)
 {
     HostFrame& f = Frame(0, PixelFormat::BGRA8, 4);
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvane::imaging::MirrorInPlace(f.buffer.data, f.buffer.stride, {kWidth * 4, kHeight}, 1,
-                                                        corvane::imaging::MirrorAxis::Horizontal));
+        benchmark::DoNotOptimize(corvane::imaging::MirrorInPlace(f.buffer.data, f.buffer.stride, {kWidth * 4, kHeight},
+                                                                 1, corvane::imaging::MirrorAxis::Horizontal));
     SetBytes(state, f, f);
 }
 
@@ -274,8 +273,9 @@ void BM_CopyFlippedBGRA8_Kernel(benchmark::State& state)
     HostFrame& s = Frame(0, PixelFormat::BGRA8, 4);
     HostFrame& d = Frame(1, PixelFormat::BGRA8, 4);
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvane::imaging::Mirror(s.buffer.data, s.buffer.stride, d.buffer.data, d.buffer.stride,
-                                                 {kWidth * 4, kHeight}, 1, corvane::imaging::MirrorAxis::Horizontal));
+        benchmark::DoNotOptimize(corvane::imaging::Mirror(s.buffer.data, s.buffer.stride, d.buffer.data,
+                                                          d.buffer.stride, {kWidth * 4, kHeight}, 1,
+                                                          corvane::imaging::MirrorAxis::Horizontal));
     SetBytes(state, s, d);
 }
 
@@ -320,7 +320,8 @@ void BM_PremultiplyBGRA32F_Kernel(benchmark::State& state)
     f.StableAlpha();
     const ImageBuffer& b = f.buffer;
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvane::frames::PremultiplyBGRA32F(b.data, b.data, b.width, b.height, b.stride, b.stride));
+        benchmark::DoNotOptimize(
+            corvane::frames::PremultiplyBGRA32F(b.data, b.data, b.width, b.height, b.stride, b.stride));
     SetBytes(state, f, f);
 }
 
@@ -341,7 +342,8 @@ void BM_UnpremultiplyBGRA8_Kernel(benchmark::State& state)
     f.StableAlpha();
     const ImageBuffer& b = f.buffer;
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvane::frames::UnpremultiplyBGRA8(b.data, b.data, b.width, b.height, b.stride, b.stride));
+        benchmark::DoNotOptimize(
+            corvane::frames::UnpremultiplyBGRA8(b.data, b.data, b.width, b.height, b.stride, b.stride));
     SetBytes(state, f, f);
 }
 
@@ -361,7 +363,7 @@ void BM_UnpremultiplyCopyBGRA32F_Kernel(benchmark::State& state)
     HostFrame& d = Frame(1, PixelFormat::BGRA32F, 16);
     for (auto _ : state)
         benchmark::DoNotOptimize(corvane::frames::UnpremultiplyBGRA32F(s.buffer.data, d.buffer.data, kWidth, kHeight,
-                                                              s.buffer.stride, d.buffer.stride));
+                                                                       s.buffer.stride, d.buffer.stride));
     SetBytes(state, s, d);
 }
 
@@ -428,9 +430,9 @@ void BM_ResizeBGRA8_Kernel(benchmark::State& state)
     const auto mode = corvane::imaging::Interpolation::Linear;
     std::unique_ptr<uint8_t[]> work(new uint8_t[corvane::imaging::ResizeBufferSize(kind, kWidth, 1280, mode)]);
     for (auto _ : state)
-        benchmark::DoNotOptimize(corvane::imaging::Resize(kind, s.record.data, {kWidth, kHeight}, s.record.stride,
-                                                 {0, 0, kWidth, kHeight}, d.record.data, d.record.stride, {1280, 720},
-                                                 1280.0 / kWidth, 720.0 / kHeight, mode, work.get()));
+        benchmark::DoNotOptimize(corvane::imaging::Resize(
+            kind, s.record.data, {kWidth, kHeight}, s.record.stride, {0, 0, kWidth, kHeight}, d.record.data,
+            d.record.stride, {1280, 720}, 1280.0 / kWidth, 720.0 / kHeight, mode, work.get()));
     SetBytes(state, s, d);
 }
 
@@ -488,11 +490,11 @@ void BM_CallResize8x8_Kernel(benchmark::State& state)
     std::unique_ptr<uint8_t[]> work(new uint8_t[corvane::imaging::ResizeBufferSize(kind, 8, 6, mode)]);
     for (auto _ : state)
         benchmark::DoNotOptimize(corvane::imaging::Resize(kind, s.record.data, {8, 8}, s.record.stride, {0, 0, 8, 8},
-                                                 d.record.data, d.record.stride, {6, 6}, 6.0 / 8, 6.0 / 8, mode,
-                                                 work.get()));
+                                                          d.record.data, d.record.stride, {6, 6}, 6.0 / 8, 6.0 / 8,
+                                                          mode, work.get()));
 }
 
-}  // namespace
+} // namespace
 
 // Each group runs the interfaces first, then the kernel, on the same frames.
 BENCHMARK_CAPTURE(BM_CopyBGRA8_Interface, static, Source::Static)->Unit(benchmark::kMicrosecond);
@@ -564,7 +566,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -573,7 +575,7 @@ namespace {
 // each caller's times over the rounds, as a ratio to the kernel's.
 void InterleavedTable()
 {
-    using Call = std::function<void(IFrameProcessor4*)>;  // null: the kernel directly
+    using Call = std::function<void(IFrameProcessor4*)>; // null: the kernel directly
     HostFrame& s8 = Frame(10, PixelFormat::BGRA8, 4);
     HostFrame& d8 = Frame(11, PixelFormat::BGRA8, 4);
     HostFrame& f32 = Frame(12, PixelFormat::BGRA32F, 16);
@@ -582,33 +584,48 @@ void InterleavedTable()
     HostFrame& small = Frame(15, PixelFormat::BGRA8, 4, 1280, 720);
     d8.StableAlpha();
     std::vector<uint8_t> work(corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4, kWidth, 1280,
-                                                        corvane::imaging::Interpolation::Linear));
+                                                                 corvane::imaging::Interpolation::Linear));
     const std::pair<const char*, Call> calls[] = {
-        {"copy", [&](IFrameProcessor4* p) { p ? (void)p->CopyFrame(&s8.record, &d8.record)
-                                              : (void)corvane::frames::CopyImage(s8.buffer, d8.buffer); }},
-        {"8-bit to float", [&](IFrameProcessor4* p) { p ? (void)p->ConvertFormat(&s8.record, &f32.record)
-                                                        : (void)corvane::frames::ConvertFormatImage(s8.buffer, f32.buffer); }},
-        {"float to 8-bit", [&](IFrameProcessor4* p) { p ? (void)p->ConvertFormat(&f32.record, &d8.record)
-                                                        : (void)corvane::frames::ConvertFormatImage(f32.buffer, d8.buffer); }},
-        {"BGRA to YUY2", [&](IFrameProcessor4* p) {
+        {"copy",
+         [&](IFrameProcessor4* p) {
+             p ? (void)p->CopyFrame(&s8.record, &d8.record) : (void)corvane::frames::CopyImage(s8.buffer, d8.buffer);
+         }},
+        {"8-bit to float",
+         [&](IFrameProcessor4* p) {
+             p ? (void)p->ConvertFormat(&s8.record, &f32.record)
+               : (void)corvane::frames::ConvertFormatImage(s8.buffer, f32.buffer);
+         }},
+        {"float to 8-bit",
+         [&](IFrameProcessor4* p) {
+             p ? (void)p->ConvertFormat(&f32.record, &d8.record)
+               : (void)corvane::frames::ConvertFormatImage(f32.buffer, d8.buffer);
+         }},
+        {"BGRA to YUY2",
+         [&](IFrameProcessor4* p) {
              p ? (void)p->ConvertBGRAToYUY2(&s8.record, &yuy.record, &alpha.record, 1)
-               : (void)corvane::frames::ConvertBGRAToYUY2(s8.buffer, yuy.buffer, &alpha.buffer, corvane::frames::ColourStandard::BT709);
+               : (void)corvane::frames::ConvertBGRAToYUY2(s8.buffer, yuy.buffer, &alpha.buffer,
+                                                          corvane::frames::ColourStandard::BT709);
          }},
-        {"YUY2 to BGRA", [&](IFrameProcessor4* p) {
+        {"YUY2 to BGRA",
+         [&](IFrameProcessor4* p) {
              p ? (void)p->ConvertYUY2ToBGRA(&yuy.record, &alpha.record, &d8.record, 1)
-               : (void)corvane::frames::ConvertYUY2ToBGRA(yuy.buffer, &alpha.buffer, d8.buffer, corvane::frames::ColourStandard::BT709);
+               : (void)corvane::frames::ConvertYUY2ToBGRA(yuy.buffer, &alpha.buffer, d8.buffer,
+                                                          corvane::frames::ColourStandard::BT709);
          }},
-        {"unpremultiply BGRA8", [&](IFrameProcessor4* p) {
+        {"unpremultiply BGRA8",
+         [&](IFrameProcessor4* p) {
              d8.record.premultiplied = 1;
              p ? (void)p->Unpremultiply(&d8.record)
-               : (void)corvane::frames::UnpremultiplyBGRA8(d8.buffer.data, d8.buffer.data, kWidth, kHeight, d8.buffer.stride,
-                                                  d8.buffer.stride);
+               : (void)corvane::frames::UnpremultiplyBGRA8(d8.buffer.data, d8.buffer.data, kWidth, kHeight,
+                                                           d8.buffer.stride, d8.buffer.stride);
          }},
-        {"resize to 1280x720", [&](IFrameProcessor4* p) {
+        {"resize to 1280x720",
+         [&](IFrameProcessor4* p) {
              p ? (void)p->ResizeFrame(&s8.record, &small.record, 1)
-               : (void)corvane::imaging::Resize(corvane::imaging::PixelKind::U8C4, s8.record.data, {kWidth, kHeight}, s8.record.stride,
-                                       {0, 0, kWidth, kHeight}, small.record.data, small.record.stride, {1280, 720},
-                                       1280.0 / kWidth, 720.0 / kHeight, corvane::imaging::Interpolation::Linear, work.data());
+               : (void)corvane::imaging::Resize(corvane::imaging::PixelKind::U8C4, s8.record.data, {kWidth, kHeight},
+                                                s8.record.stride, {0, 0, kWidth, kHeight}, small.record.data,
+                                                small.record.stride, {1280, 720}, 1280.0 / kWidth, 720.0 / kHeight,
+                                                corvane::imaging::Interpolation::Linear, work.data());
          }},
     };
     Processor linked(Source::Static), loaded(Source::Library);
@@ -632,7 +649,7 @@ void InterleavedTable()
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

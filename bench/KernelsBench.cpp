@@ -115,22 +115,24 @@ void Memcpy(benchmark::State& state, size_t bytes)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-template <class F>
-void Register(const std::string& name, F body)
+template <class F> void Register(const std::string& name, F body)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
-        for (auto _ : state) {
-            body();
-            benchmark::ClobberMemory();
-        }
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [body](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         body();
+                                         benchmark::ClobberMemory();
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 cv::Mat Wrap(const ImageBuffer& b, int type) { return cv::Mat(b.height, b.width, type, b.data, b.stride); }
 
 struct Ratio {
     std::string label, ours, peer;
-    double goal;  // ours / peer at most this; 0: shown for information
+    double goal; // ours / peer at most this; 0: shown for information
 };
 
 std::vector<Ratio> gRatios;
@@ -164,14 +166,17 @@ void RegisterMemoryBound(Dimensions d, double goal, bool withPeers)
     };
 
     benchmark::RegisterBenchmark(("memcpy BGRA8/" + n).c_str(), Memcpy, pixels * 4)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("memcpy BGRA32F/" + n).c_str(), Memcpy, pixels * 16)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     Register("ours copy BGRA8/" + n, [P] { corvane::frames::CopyImage(P().bgra, P().bgraOut); });
     ratio("copy BGRA8 vs memcpy", "ours copy BGRA8", "memcpy BGRA8", goal);
 
-    Register("ours channel swap BGRA8 to RGBA8/" + n, [P] { corvane::frames::ConvertChannelOrderImage(P().bgra, P().rgba); });
+    Register("ours channel swap BGRA8 to RGBA8/" + n,
+             [P] { corvane::frames::ConvertChannelOrderImage(P().bgra, P().rgba); });
     ratio("channel swap vs memcpy", "ours channel swap BGRA8 to RGBA8", "memcpy BGRA8", goal);
     if (withPeers) {
         Register("libyuv ARGBToABGR/" + n, [P, d] {
@@ -182,8 +187,8 @@ void RegisterMemoryBound(Dimensions d, double goal, bool withPeers)
 
     // Premultiplication works in place on the frame, as the frame processor does.
     Register("ours premultiply BGRA8/" + n, [P, d] {
-        corvane::imaging::AlphaPremultiply8uC4(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data, P().bgraOut.stride,
-                                      corvane::imaging::Size{d.width, d.height}, 3);
+        corvane::imaging::AlphaPremultiply8uC4(P().bgraOut.data, P().bgraOut.stride, P().bgraOut.data,
+                                               P().bgraOut.stride, corvane::imaging::Size{d.width, d.height}, 3);
     });
     ratio("premultiply BGRA8 vs memcpy", "ours premultiply BGRA8", "memcpy BGRA8", goal);
     if (withPeers) {
@@ -202,7 +207,8 @@ void RegisterMemoryBound(Dimensions d, double goal, bool withPeers)
 
     // 8K frames have no second float plane: the conversion writes the first.
     auto floatTarget = [P, withPeers]() -> ImageBuffer& { return withPeers ? P().floatsOut : P().floats; };
-    Register("ours 8-bit to float/" + n, [P, floatTarget] { corvane::frames::ConvertFormatImage(P().bgra, floatTarget()); });
+    Register("ours 8-bit to float/" + n,
+             [P, floatTarget] { corvane::frames::ConvertFormatImage(P().bgra, floatTarget()); });
     ratio("8-bit to float vs memcpy", "ours 8-bit to float", "memcpy BGRA32F", goal);
     if (withPeers) {
         Register("opencv convertTo 32F/" + n, [P] {
@@ -228,8 +234,7 @@ void RegisterMemoryBound(Dimensions d, double goal, bool withPeers)
     ratio("YUY2 decoding vs memcpy", "ours YUY2 to BGRA8", "memcpy BGRA8", goal);
     if (withPeers) {
         Register("libyuv YUY2ToARGB/" + n, [P, d] {
-            libyuv::YUY2ToARGB(P().yuy2.data, P().yuy2.stride, P().bgraOut.data, P().bgraOut.stride, d.width,
-                               d.height);
+            libyuv::YUY2ToARGB(P().yuy2.data, P().yuy2.stride, P().bgraOut.data, P().bgraOut.stride, d.width, d.height);
         });
         ratio("YUY2 decoding vs libyuv", "ours YUY2 to BGRA8", "libyuv YUY2ToARGB", 1.0);
     }
@@ -271,7 +276,8 @@ void RegisterYuy2EncodingInL2()
     const std::string ours = "ours BGRA8 to YUY2 (in L2)/" + n;
     const std::string peer = "libyuv ARGBToYUY2 (in L2)/" + n;
     const std::string same = "memcpy of the BGRA8 source (in L2)/" + n;
-    Register(ours, [] { corvane::frames::ConvertBGRAToYUY2(bgra, yuy2, nullptr, corvane::frames::ColourStandard::BT601); });
+    Register(ours,
+             [] { corvane::frames::ConvertBGRAToYUY2(bgra, yuy2, nullptr, corvane::frames::ColourStandard::BT601); });
     Register(peer, [d] { libyuv::ARGBToYUY2(bgra.data, bgra.stride, yuy2.data, yuy2.stride, d.width, d.height); });
     Register(same, [] { std::memcpy(copy.data, bgra.data, static_cast<size_t>(bgra.stride) * bgra.height); });
     gRatios.push_back({"YUY2 encoding in L2 vs libyuv " + n, ours, peer, 0.0});
@@ -286,10 +292,11 @@ void RegisterYuy2Encoding()
         auto P = [d]() -> Planes& { return PlanesFor(d); };
         const std::string ours = "ours BGRA8 to YUY2 (encoding goal)/" + n;
         const std::string peer = "libyuv ARGBToYUY2 (encoding goal)/" + n;
-        Register(ours, [P] { corvane::frames::ConvertBGRAToYUY2(P().bgra, P().yuy2Out, nullptr, corvane::frames::ColourStandard::BT601); });
+        Register(ours, [P] {
+            corvane::frames::ConvertBGRAToYUY2(P().bgra, P().yuy2Out, nullptr, corvane::frames::ColourStandard::BT601);
+        });
         Register(peer, [P, d] {
-            libyuv::ARGBToYUY2(P().bgra.data, P().bgra.stride, P().yuy2Out.data, P().yuy2Out.stride, d.width,
-                               d.height);
+            libyuv::ARGBToYUY2(P().bgra.data, P().bgra.stride, P().yuy2Out.data, P().yuy2Out.stride, d.width, d.height);
         });
         gRatios.push_back({"YUY2 encoding (1.5x goal) vs libyuv " + n, ours, peer, 0.67});
     }
@@ -311,15 +318,17 @@ void RegisterResizeRatios()
         auto to = [dir]() -> Planes& { return PlanesFor(dir.to); };
         const auto mode = corvane::imaging::Interpolation::Linear;
         const std::string ours = "ours resize linear BGRA8/" + n;
-        const size_t workBytes = corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4, dir.from.width, dir.to.width, mode);
+        const size_t workBytes =
+            corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4, dir.from.width, dir.to.width, mode);
         Register(ours, [from, to, workBytes, mode] {
             auto& work = Scratch(workBytes, 2);
             const ImageBuffer& s = from().bgra;
             ImageBuffer& d = to().bgraOut;
-            corvane::imaging::Resize(corvane::imaging::PixelKind::U8C4, s.data, corvane::imaging::Size{s.width, s.height}, s.stride,
-                            corvane::imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride, corvane::imaging::Size{d.width, d.height},
-                            static_cast<double>(d.width) / s.width, static_cast<double>(d.height) / s.height, mode,
-                            work.data());
+            corvane::imaging::Resize(corvane::imaging::PixelKind::U8C4, s.data,
+                                     corvane::imaging::Size{s.width, s.height}, s.stride,
+                                     corvane::imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
+                                     corvane::imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
+                                     static_cast<double>(d.height) / s.height, mode, work.data());
         });
         const std::string cvName = "opencv resize linear BGRA8/" + n;
         Register(cvName, [from, to] {
@@ -356,16 +365,17 @@ void RegisterResize()
         for (const Kind k : {Kind{"linear", corvane::imaging::Interpolation::Linear, cv::INTER_LINEAR},
                              Kind{"cubic", corvane::imaging::Interpolation::Cubic, cv::INTER_CUBIC}}) {
             const std::string ours = std::string("ours resize ") + k.name + " BGRA8/" + n;
-            const size_t workBytes =
-                corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4, dir.from.width, dir.to.width, k.ours);
+            const size_t workBytes = corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4,
+                                                                        dir.from.width, dir.to.width, k.ours);
             Register(ours, [from, to, dir, k, workBytes] {
                 auto& work = Scratch(workBytes, 2);
                 const ImageBuffer& s = from().bgra;
                 ImageBuffer& d = to().bgraOut;
-                corvane::imaging::Resize(corvane::imaging::PixelKind::U8C4, s.data, corvane::imaging::Size{s.width, s.height}, s.stride,
-                                corvane::imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
-                                corvane::imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
-                                static_cast<double>(d.height) / s.height, k.ours, work.data());
+                corvane::imaging::Resize(
+                    corvane::imaging::PixelKind::U8C4, s.data, corvane::imaging::Size{s.width, s.height}, s.stride,
+                    corvane::imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
+                    corvane::imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
+                    static_cast<double>(d.height) / s.height, k.ours, work.data());
             });
             const std::string peer = std::string("opencv resize ") + k.name + " BGRA8/" + n;
             Register(peer, [from, to, k] {
@@ -386,15 +396,17 @@ void RegisterResize()
 
             // Float frames against OpenCV as well (no goal: for information).
             const std::string oursF = std::string("ours resize ") + k.name + " BGRA32F/" + n;
-            const size_t workF = corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::F32C4, dir.from.width, dir.to.width, k.ours);
+            const size_t workF = corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::F32C4, dir.from.width,
+                                                                    dir.to.width, k.ours);
             Register(oursF, [from, to, k, workF] {
                 auto& work = Scratch(workF, 3);
                 const ImageBuffer& s = from().floats;
                 ImageBuffer& d = to().floatsOut;
-                corvane::imaging::Resize(corvane::imaging::PixelKind::F32C4, s.data, corvane::imaging::Size{s.width, s.height}, s.stride,
-                                corvane::imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
-                                corvane::imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
-                                static_cast<double>(d.height) / s.height, k.ours, work.data());
+                corvane::imaging::Resize(
+                    corvane::imaging::PixelKind::F32C4, s.data, corvane::imaging::Size{s.width, s.height}, s.stride,
+                    corvane::imaging::Rect{0, 0, s.width, s.height}, d.data, d.stride,
+                    corvane::imaging::Size{d.width, d.height}, static_cast<double>(d.width) / s.width,
+                    static_cast<double>(d.height) / s.height, k.ours, work.data());
             });
             const std::string peerF = std::string("opencv resize ") + k.name + " BGRA32F/" + n;
             Register(peerF, [from, to, k] {
@@ -406,13 +418,13 @@ void RegisterResize()
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
     cv::setNumThreads(1);
     for (const Dimensions& d : kSizes) {
-        PlanesFor(d);  // allocate and fill outside the timed loops
+        PlanesFor(d); // allocate and fill outside the timed loops
         RegisterPerFrame(d);
     }
     RegisterResize();

@@ -30,8 +30,8 @@ public:
         // A realistic user hive: a few families with a handful of values each.
         for (int family = 0; family < 20; ++family)
             for (int value = 0; value < 10; ++value)
-                WriteSettingString(("Family" + std::to_string(family)).c_str(), ("Value" + std::to_string(value)).c_str(),
-                                   "some text");
+                WriteSettingString(("Family" + std::to_string(family)).c_str(),
+                                   ("Value" + std::to_string(value)).c_str(), "some text");
         WriteSettingString("Common", "Forced CPU", "yes");
         WriteMachineText("Common", "Install Path 64", "/opt/Corvane/Common");
     }
@@ -108,9 +108,9 @@ void StoreQueryWarm(benchmark::State& state)
     Hives();
     char buffer[260] = {};
     for (auto _ : state) {
-        auto result = settings::QueryValue(settings::Hive::User, std::string_view("Software\\Corvane\\Common"),
-                                           std::string_view("Forced CPU"), settings::View::Narrow, buffer,
-                                           sizeof buffer);
+        auto result =
+            settings::QueryValue(settings::Hive::User, std::string_view("Software\\Corvane\\Common"),
+                                 std::string_view("Forced CPU"), settings::View::Narrow, buffer, sizeof buffer);
         benchmark::DoNotOptimize(result);
     }
 }
@@ -135,8 +135,7 @@ void BareSqliteLookup(benchmark::State& state)
     sqlite3* db = nullptr;
     sqlite3_open_v2(Hives().UserFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT v.data FROM keys k JOIN vals v ON v.key = k.id WHERE k.fold = ?1 AND v.fold = ?2",
+    sqlite3_prepare_v2(db, "SELECT v.data FROM keys k JOIN vals v ON v.key = k.id WHERE k.fold = ?1 AND v.fold = ?2",
                        -1, &statement, nullptr);
     for (auto _ : state) {
         sqlite3_bind_text(statement, 1, "software\\corvane\\common", -1, SQLITE_STATIC);

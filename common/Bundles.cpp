@@ -21,10 +21,7 @@ CVUnicodeString GetCommonInstallPath() noexcept { return ReadInstallFolder(CVUni
 
 namespace Common {
 
-BaseBundle::~BaseBundle()
-{
-    BaseBundle::Unload();
-}
+BaseBundle::~BaseBundle() { BaseBundle::Unload(); }
 
 bool BaseBundle::Load(const CVUnicodeString& file) noexcept
 {
@@ -57,10 +54,7 @@ void BaseBundle::Unload() noexcept
     path.Clear();
 }
 
-bool BaseBundle::IsLoaded() const noexcept
-{
-    return module.IsOpen();
-}
+bool BaseBundle::IsLoaded() const noexcept { return module.IsOpen(); }
 
 void* BaseBundle::FindExport(const char* name) const noexcept
 {

@@ -29,8 +29,7 @@ struct Spec {
     Length length = Length::None;
 };
 
-template <typename CharT>
-struct Sink {
+template <typename CharT> struct Sink {
     CharT* out;
     size_t limit;
     size_t n = 0;
@@ -62,18 +61,15 @@ uint64_t IntegerBits(const Arg* arg) noexcept
     if (!arg)
         return 0;
     switch (arg->kind) {
-    case ArgKind::Signed:
-        return static_cast<uint64_t>(arg->i);
-    case ArgKind::Unsigned:
-        return arg->u;
+    case ArgKind::Signed: return static_cast<uint64_t>(arg->i);
+    case ArgKind::Unsigned: return arg->u;
     case ArgKind::Double:
         if (std::isfinite(arg->d) && std::fabs(arg->d) < 9.2e18)
             return static_cast<uint64_t>(static_cast<int64_t>(arg->d));
         return 0;
     case ArgKind::Narrow:
     case ArgKind::Wide:
-    case ArgKind::Pointer:
-        return reinterpret_cast<uintptr_t>(arg->pointer);
+    case ArgKind::Pointer: return reinterpret_cast<uintptr_t>(arg->pointer);
     }
     return 0;
 }
@@ -83,32 +79,24 @@ double DoubleValue(const Arg* arg) noexcept
     if (!arg)
         return 0.0;
     switch (arg->kind) {
-    case ArgKind::Double:
-        return arg->d;
-    case ArgKind::Signed:
-        return static_cast<double>(arg->i);
-    case ArgKind::Unsigned:
-        return static_cast<double>(arg->u);
-    default:
-        return 0.0;
+    case ArgKind::Double: return arg->d;
+    case ArgKind::Signed: return static_cast<double>(arg->i);
+    case ArgKind::Unsigned: return static_cast<double>(arg->u);
+    default: return 0.0;
     }
 }
 
 int64_t SignedValue(uint64_t bits, Length length) noexcept
 {
     switch (length) {
-    case Length::Char:
-        return static_cast<int8_t>(static_cast<uint8_t>(bits));
-    case Length::Short:
-        return static_cast<int16_t>(static_cast<uint16_t>(bits));
+    case Length::Char: return static_cast<int8_t>(static_cast<uint8_t>(bits));
+    case Length::Short: return static_cast<int16_t>(static_cast<uint16_t>(bits));
     case Length::None:
     case Length::Int32:
     case Length::LongDouble:
-    case Length::WideChar:
-        return static_cast<int32_t>(static_cast<uint32_t>(bits));
+    case Length::WideChar: return static_cast<int32_t>(static_cast<uint32_t>(bits));
     case Length::Long:
-    case Length::Wide64:
-        break;
+    case Length::Wide64: break;
     }
     return static_cast<int64_t>(bits);
 }
@@ -116,18 +104,14 @@ int64_t SignedValue(uint64_t bits, Length length) noexcept
 uint64_t UnsignedValue(uint64_t bits, Length length) noexcept
 {
     switch (length) {
-    case Length::Char:
-        return static_cast<uint8_t>(bits);
-    case Length::Short:
-        return static_cast<uint16_t>(bits);
+    case Length::Char: return static_cast<uint8_t>(bits);
+    case Length::Short: return static_cast<uint16_t>(bits);
     case Length::None:
     case Length::Int32:
     case Length::LongDouble:
-    case Length::WideChar:
-        return static_cast<uint32_t>(bits);
+    case Length::WideChar: return static_cast<uint32_t>(bits);
     case Length::Long:
-    case Length::Wide64:
-        break;
+    case Length::Wide64: break;
     }
     return bits;
 }
@@ -158,17 +142,16 @@ void BuildNumberFormat(char* out, const Spec& spec, const char* modifier, char c
     *p = '\0';
 }
 
-template <typename CharT>
-void PutNumberText(Sink<CharT>& sink, const char* text, int written) noexcept
+template <typename CharT> void PutNumberText(Sink<CharT>& sink, const char* text, int written) noexcept
 {
     if (written <= 0)
         return;
-    const size_t count = static_cast<size_t>(written) < kNumberBuffer ? static_cast<size_t>(written) : kNumberBuffer - 1;
+    const size_t count =
+        static_cast<size_t>(written) < kNumberBuffer ? static_cast<size_t>(written) : kNumberBuffer - 1;
     sink.PutAscii(text, count);
 }
 
-template <typename CharT>
-void PutInteger(Sink<CharT>& sink, const Spec& spec, char conversion, const Arg* arg) noexcept
+template <typename CharT> void PutInteger(Sink<CharT>& sink, const Spec& spec, char conversion, const Arg* arg) noexcept
 {
     char format[48];
     char text[kNumberBuffer];
@@ -202,8 +185,7 @@ void PutFloating(Sink<CharT>& sink, const Spec& spec, char conversion, const Arg
     PutNumberText(sink, text, written);
 }
 
-template <typename CharT>
-void PutPadded(Sink<CharT>& sink, const Spec& spec, size_t units, auto&& emit) noexcept
+template <typename CharT> void PutPadded(Sink<CharT>& sink, const Spec& spec, size_t units, auto&& emit) noexcept
 {
     const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
     const size_t pad = width > units ? width - units : 0;
@@ -214,8 +196,7 @@ void PutPadded(Sink<CharT>& sink, const Spec& spec, size_t units, auto&& emit) n
         sink.Pad(pad);
 }
 
-template <typename CharT>
-void PutPointer(Sink<CharT>& sink, const Spec& spec, const Arg* arg) noexcept
+template <typename CharT> void PutPointer(Sink<CharT>& sink, const Spec& spec, const Arg* arg) noexcept
 {
     char text[24];
     const int written = std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(IntegerBits(arg)));
@@ -254,8 +235,7 @@ void PutCharacter(Sink<CharT>& sink, const Spec& spec, bool wideArgument, const 
     });
 }
 
-template <typename SourceT>
-size_t SourceLength(const SourceT* text, int64_t length) noexcept
+template <typename SourceT> size_t SourceLength(const SourceT* text, int64_t length) noexcept
 {
     size_t n = 0;
     const size_t bound = length < 0 ? SIZE_MAX : static_cast<size_t>(length);
@@ -299,14 +279,14 @@ size_t ConvertString(const SourceT* text, size_t length, size_t maxUnits, Put&& 
     return produced;
 }
 
-template <typename CharT>
-void PutString(Sink<CharT>& sink, const Spec& spec, const Arg* arg) noexcept
+template <typename CharT> void PutString(Sink<CharT>& sink, const Spec& spec, const Arg* arg) noexcept
 {
     static const char kNull[] = "(null)";
     const size_t maxUnits = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
     auto run = [&](const auto* text, size_t length) {
         const size_t units = ConvertString<CharT>(text, length, maxUnits, [](CharT) {});
-        PutPadded(sink, spec, units, [&] { ConvertString<CharT>(text, length, maxUnits, [&](CharT u) { sink.Put(u); }); });
+        PutPadded(sink, spec, units,
+                  [&] { ConvertString<CharT>(text, length, maxUnits, [&](CharT u) { sink.Put(u); }); });
     };
     if (arg->kind == ArgKind::Wide && arg->wide)
         run(arg->wide, SourceLength(arg->wide, arg->length));
@@ -319,8 +299,7 @@ void PutString(Sink<CharT>& sink, const Spec& spec, const Arg* arg) noexcept
         run(kNull, 0); // not a string: only the padding
 }
 
-template <typename CharT>
-int ReadNumber(const CharT*& p) noexcept
+template <typename CharT> int ReadNumber(const CharT*& p) noexcept
 {
     int value = 0;
     while (*p >= '0' && *p <= '9') {
@@ -352,16 +331,30 @@ struct ArgCursor {
     const Arg* Take() noexcept { return next < count ? &args[next++] : nullptr; }
 };
 
-template <typename CharT>
-void ReadFlags(const CharT*& p, Spec& spec) noexcept
+template <typename CharT> void ReadFlags(const CharT*& p, Spec& spec) noexcept
 {
     for (bool more = true; more;) {
         switch (*p) {
-        case '-': spec.left = true; ++p; break;
-        case '+': spec.plus = true; ++p; break;
-        case ' ': spec.space = true; ++p; break;
-        case '#': spec.alt = true; ++p; break;
-        case '0': spec.zero = true; ++p; break;
+        case '-':
+            spec.left = true;
+            ++p;
+            break;
+        case '+':
+            spec.plus = true;
+            ++p;
+            break;
+        case ' ':
+            spec.space = true;
+            ++p;
+            break;
+        case '#':
+            spec.alt = true;
+            ++p;
+            break;
+        case '0':
+            spec.zero = true;
+            ++p;
+            break;
         case '\'': ++p; break; // digit grouping would follow a locale: ignored
         default: more = false; break;
         }
@@ -369,8 +362,7 @@ void ReadFlags(const CharT*& p, Spec& spec) noexcept
 }
 
 // Width and precision, each written out or taken from the arguments ("*").
-template <typename CharT>
-void ReadWidthAndPrecision(const CharT*& p, Spec& spec, ArgCursor& args) noexcept
+template <typename CharT> void ReadWidthAndPrecision(const CharT*& p, Spec& spec, ArgCursor& args) noexcept
 {
     if (*p == '*') {
         ++p;
@@ -395,8 +387,7 @@ void ReadWidthAndPrecision(const CharT*& p, Spec& spec, ArgCursor& args) noexcep
     }
 }
 
-template <typename CharT>
-void ReadLengthModifier(const CharT*& p, Spec& spec) noexcept
+template <typename CharT> void ReadLengthModifier(const CharT*& p, Spec& spec) noexcept
 {
     switch (*p) {
     case 'h':
@@ -413,12 +404,21 @@ void ReadLengthModifier(const CharT*& p, Spec& spec) noexcept
         if (*p == 'l')
             ++p;
         break;
-    case 'w': ++p; spec.length = Length::WideChar; break;
-    case 'L': ++p; spec.length = Length::LongDouble; break;
+    case 'w':
+        ++p;
+        spec.length = Length::WideChar;
+        break;
+    case 'L':
+        ++p;
+        spec.length = Length::LongDouble;
+        break;
     case 'q':
     case 'j':
     case 'z':
-    case 't': ++p; spec.length = Length::Wide64; break;
+    case 't':
+        ++p;
+        spec.length = Length::Wide64;
+        break;
     case 'I':
         ++p;
         if (p[0] == '6' && p[1] == '4') {
@@ -452,9 +452,7 @@ void PutConversion(Sink<CharT>& sink, const Spec& spec, CharT conversion, const 
     case 'u':
     case 'o':
     case 'x':
-    case 'X':
-        PutInteger(sink, spec, static_cast<char>(conversion), arg);
-        break;
+    case 'X': PutInteger(sink, spec, static_cast<char>(conversion), arg); break;
     case 'e':
     case 'E':
     case 'f':
@@ -462,9 +460,7 @@ void PutConversion(Sink<CharT>& sink, const Spec& spec, CharT conversion, const 
     case 'g':
     case 'G':
     case 'a':
-    case 'A':
-        PutFloating(sink, spec, static_cast<char>(conversion), arg);
-        break;
+    case 'A': PutFloating(sink, spec, static_cast<char>(conversion), arg); break;
     case 'c':
     case 'C': {
         bool wide = (conversion == 'c') != kNarrowSink;
@@ -481,11 +477,8 @@ void PutConversion(Sink<CharT>& sink, const Spec& spec, CharT conversion, const 
         // what a correct caller passed.
         PutString(sink, spec, arg);
         break;
-    case 'p':
-        PutPointer(sink, spec, arg);
-        break;
-    case 'n':
-        break; // never writes through a caller's pointer
+    case 'p': PutPointer(sink, spec, arg); break;
+    case 'n': break; // never writes through a caller's pointer
     default:
         for (const CharT* q = start; q != end; ++q)
             sink.Put(*q);
@@ -524,8 +517,8 @@ Result Run(CharT* out, size_t capacity, const CharT* format, const Arg* args, si
         ++p;
         // strchr looks at the low byte only: a wide unit beyond ASCII must
         // not pass for the letter in its low byte.
-        const bool known = conversion < 0x80 &&
-                           std::strchr("diuoxXeEfFgGaAcCsSpn", static_cast<int>(conversion)) != nullptr;
+        const bool known =
+            conversion < 0x80 && std::strchr("diuoxXeEfFgGaAcCsSpn", static_cast<int>(conversion)) != nullptr;
         const Arg* arg = known ? cursor.Take() : nullptr;
         if (known && !arg)
             continue; // a missing argument prints nothing

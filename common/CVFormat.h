@@ -43,8 +43,7 @@ struct Arg {
     Arg() : i(0) {}
 };
 
-template <typename T>
-Arg MakeArg(const T& value)
+template <typename T> Arg MakeArg(const T& value)
 {
     using D = std::decay_t<T>;
     Arg arg;

@@ -15,8 +15,7 @@ namespace {
 // Larger requests are refused before they reach the allocator.
 constexpr uint64_t kMaxUnits = uint64_t{1} << 46;
 
-template <typename T>
-T* NewUnits(uint64_t count) noexcept
+template <typename T> T* NewUnits(uint64_t count) noexcept
 {
     if (count >= kMaxUnits)
         return nullptr;
@@ -26,8 +25,7 @@ T* NewUnits(uint64_t count) noexcept
     return buffer;
 }
 
-template <typename T>
-uint64_t UnitLength(const T* text) noexcept
+template <typename T> uint64_t UnitLength(const T* text) noexcept
 {
     uint64_t n = 0;
     if (text)
@@ -36,14 +34,12 @@ uint64_t UnitLength(const T* text) noexcept
     return n;
 }
 
-template <typename T>
-T FoldAscii(T unit) noexcept
+template <typename T> T FoldAscii(T unit) noexcept
 {
     return (unit >= 'A' && unit <= 'Z') ? static_cast<T>(unit + ('a' - 'A')) : unit;
 }
 
-template <typename T>
-bool UnitsEqual(const T* a, const T* b, uint64_t count, bool noCase) noexcept
+template <typename T> bool UnitsEqual(const T* a, const T* b, uint64_t count, bool noCase) noexcept
 {
     for (uint64_t i = 0; i < count; ++i) {
         const T x = noCase ? FoldAscii(a[i]) : a[i];
@@ -71,8 +67,7 @@ uint64_t FindUnits(const T* text, uint64_t length, const T* pattern, uint64_t pa
 // Container order shared by both classes. Units compare as unsigned values
 // over the whole length (an embedded NUL does not end the comparison, so the
 // order stays consistent with equality).
-template <typename T>
-bool LessByLengthFirst(const T* a, int64_t aLength, const T* b, int64_t bLength) noexcept
+template <typename T> bool LessByLengthFirst(const T* a, int64_t aLength, const T* b, int64_t bLength) noexcept
 {
     if (aLength != bLength)
         return aLength > bLength;
@@ -85,8 +80,7 @@ bool LessByLengthFirst(const T* a, int64_t aLength, const T* b, int64_t bLength)
     return false;
 }
 
-template <typename T>
-bool EqualUnits(const T* a, int64_t aLength, const T* b, int64_t bLength) noexcept
+template <typename T> bool EqualUnits(const T* a, int64_t aLength, const T* b, int64_t bLength) noexcept
 {
     return aLength == bLength && (aLength == 0 || std::memcmp(a, b, static_cast<size_t>(aLength) * sizeof(T)) == 0);
 }
@@ -96,11 +90,9 @@ bool EqualUnits(const T* a, int64_t aLength, const T* b, int64_t bLength) noexce
 // The one implementation behind both string classes. Every operation is
 // written once over the unit type; the classes below only forward to it.
 struct CVStringAccess {
-    template <typename S>
-    using Unit = std::remove_pointer_t<decltype(S::data)>;
+    template <typename S> using Unit = std::remove_pointer_t<decltype(S::data)>;
 
-    template <typename S>
-    static void Take(S& s, Unit<S>* buffer, int64_t count) noexcept
+    template <typename S> static void Take(S& s, Unit<S>* buffer, int64_t count) noexcept
     {
         delete[] s.data;
         if (count <= 0) {
@@ -112,23 +104,20 @@ struct CVStringAccess {
         s.length = count;
     }
 
-    template <typename S>
-    static void Clear(S& s) noexcept
+    template <typename S> static void Clear(S& s) noexcept
     {
         delete[] s.data;
         s.data = nullptr;
         s.length = 0;
     }
 
-    template <typename S>
-    static void Swap(S& a, S& b) noexcept
+    template <typename S> static void Swap(S& a, S& b) noexcept
     {
         std::swap(a.length, b.length);
         std::swap(a.data, b.data);
     }
 
-    template <typename S>
-    static void Assign(S& s, const Unit<S>* text, uint64_t count) noexcept
+    template <typename S> static void Assign(S& s, const Unit<S>* text, uint64_t count) noexcept
     {
         using T = Unit<S>;
         if (!text || count == 0) {
@@ -145,8 +134,7 @@ struct CVStringAccess {
         Take(s, buffer, static_cast<int64_t>(count));
     }
 
-    template <typename S>
-    static void Append(S& s, const Unit<S>* text, uint64_t count) noexcept
+    template <typename S> static void Append(S& s, const Unit<S>* text, uint64_t count) noexcept
     {
         using T = Unit<S>;
         if (!text || count == 0)
@@ -161,16 +149,14 @@ struct CVStringAccess {
         Take(s, buffer, static_cast<int64_t>(total));
     }
 
-    template <typename S>
-    static S Concat(const S& s, const Unit<S>* text, uint64_t count) noexcept
+    template <typename S> static S Concat(const S& s, const Unit<S>* text, uint64_t count) noexcept
     {
         S result(s);
         Append(result, text, count);
         return result;
     }
 
-    template <typename S>
-    static S Substr(const S& s, uint64_t position, uint64_t count) noexcept
+    template <typename S> static S Substr(const S& s, uint64_t position, uint64_t count) noexcept
     {
         const auto size = static_cast<uint64_t>(s.length);
         if (position >= size)
@@ -181,14 +167,12 @@ struct CVStringAccess {
         return result;
     }
 
-    template <typename S>
-    static Unit<S> CharAt(const S& s, uint64_t index) noexcept
+    template <typename S> static Unit<S> CharAt(const S& s, uint64_t index) noexcept
     {
         return index < static_cast<uint64_t>(s.length) ? s.data[index] : Unit<S>{0};
     }
 
-    template <typename S>
-    static uint64_t Find(const S& s, const S& pattern, uint64_t start, bool noCase) noexcept
+    template <typename S> static uint64_t Find(const S& s, const S& pattern, uint64_t start, bool noCase) noexcept
     {
         return FindUnits(s.data, static_cast<uint64_t>(s.length), pattern.data, static_cast<uint64_t>(pattern.length),
                          start, noCase);
@@ -236,8 +220,7 @@ struct CVStringAccess {
         return result;
     }
 
-    template <typename S>
-    static S& AssignDecimal(S& s, uint32_t value) noexcept
+    template <typename S> static S& AssignDecimal(S& s, uint32_t value) noexcept
     {
         char text[16];
         const auto end = std::to_chars(text, text + sizeof text, value).ptr;
@@ -249,21 +232,18 @@ struct CVStringAccess {
         return s;
     }
 
-    template <typename S>
-    static bool Less(const S& a, const S& b) noexcept
+    template <typename S> static bool Less(const S& a, const S& b) noexcept
     {
         return LessByLengthFirst(a.data, a.length, b.data, b.length);
     }
 
-    template <typename S>
-    static bool Equal(const S& a, const S& b) noexcept
+    template <typename S> static bool Equal(const S& a, const S& b) noexcept
     {
         return EqualUnits(a.data, a.length, b.data, b.length);
     }
 
     // ASCII letters in [from, to] moved by delta; every other unit kept.
-    template <typename S>
-    static S MapAscii(const S& s, Unit<S> from, Unit<S> to, int delta) noexcept
+    template <typename S> static S MapAscii(const S& s, Unit<S> from, Unit<S> to, int delta) noexcept
     {
         S result(s);
         for (int64_t i = 0; i < result.length; ++i)
@@ -271,13 +251,11 @@ struct CVStringAccess {
                 result.data[i] = static_cast<Unit<S>>(result.data[i] + delta);
         return result;
     }
-
 };
 
 namespace {
 using Core = CVStringAccess;
 } // namespace
-
 
 // ---------------------------------------------------------------- CVString
 
@@ -468,10 +446,7 @@ void CVUnicodeString::Append(const CVUnicodeString& other) noexcept
 
 void CVUnicodeString::Append(const char16_t* text) noexcept { AppendUnits(text, UnitLength(text)); }
 
-void CVUnicodeString::AppendUnits(const char16_t* text, uint64_t count) noexcept
-{
-    Core::Append(*this, text, count);
-}
+void CVUnicodeString::AppendUnits(const char16_t* text, uint64_t count) noexcept { Core::Append(*this, text, count); }
 
 CVUnicodeString CVUnicodeString::operator+(const CVUnicodeString& other) const noexcept
 {
@@ -583,14 +558,9 @@ namespace {
 
 // Holds one object that is never destroyed: static destructors of other
 // objects may still use it at process exit.
-template <typename T>
-class Immortal {
+template <typename T> class Immortal {
 public:
-    template <typename... A>
-    explicit Immortal(const A&... args) noexcept
-    {
-        new (storage) T(args...);
-    }
+    template <typename... A> explicit Immortal(const A&... args) noexcept { new (storage) T(args...); }
     const T& Get() const noexcept { return *std::launder(reinterpret_cast<const T*>(storage)); }
 
 private:

@@ -72,8 +72,7 @@ public:
     // printf-style formatting (see CVFormat.h); output is cut to kFormatLimit
     // bytes, an empty format gives the empty string. Arguments may point into
     // this string.
-    template <typename... Args>
-    CVString& Format(CVString format, const Args&... args) noexcept;
+    template <typename... Args> CVString& Format(CVString format, const Args&... args) noexcept;
 
     // Container order: the longer string first, equal lengths byte by byte.
     friend bool operator<(const CVString& a, const CVString& b) noexcept;
@@ -104,7 +103,7 @@ public:
     CVUnicodeString& operator=(const char16_t* text) noexcept;
     virtual ~CVUnicodeString();
 
-    int64_t Length() const noexcept { return length; } // in code units
+    int64_t Length() const noexcept { return length; }     // in code units
     const char16_t* Data() const noexcept { return data; } // null when empty
     const char16_t* CStr() const noexcept { return data ? data : u""; }
     bool IsEmpty() const noexcept { return length == 0; }
@@ -133,8 +132,7 @@ public:
 
     CVUnicodeString& FromUInt(uint32_t value) noexcept;
 
-    template <typename... Args>
-    CVUnicodeString& Format(CVUnicodeString format, const Args&... args) noexcept;
+    template <typename... Args> CVUnicodeString& Format(CVUnicodeString format, const Args&... args) noexcept;
 
     friend bool operator<(const CVUnicodeString& a, const CVUnicodeString& b) noexcept;
     friend bool operator==(const CVUnicodeString& a, const CVUnicodeString& b) noexcept;
@@ -168,8 +166,7 @@ const CVUnicodeString& PathSeparatorW() noexcept;
 // buffer then holds the empty string).
 inline constexpr size_t kPathChars = 260;
 
-template <typename... Args>
-int FormatPathA(char (&out)[kPathChars], const char* format, const Args&... args) noexcept
+template <typename... Args> int FormatPathA(char (&out)[kPathChars], const char* format, const Args&... args) noexcept
 {
     const Common::cvformat::Result result = Common::cvformat::FormatNarrowArgs(out, kPathChars, format, args...);
     if (!format || result.truncated) {
@@ -190,8 +187,7 @@ int FormatPathW(char16_t (&out)[kPathChars], const char16_t* format, const Args&
     return static_cast<int>(result.length);
 }
 
-template <typename... Args>
-CVString& CVString::Format(CVString format, const Args&... args) noexcept
+template <typename... Args> CVString& CVString::Format(CVString format, const Args&... args) noexcept
 {
     // Formatted into a buffer of our own first, so arguments that point into
     // this string stay valid while they are read.
@@ -200,7 +196,8 @@ CVString& CVString::Format(CVString format, const Args&... args) noexcept
         Clear();
         return *this;
     }
-    const Common::cvformat::Result result = Common::cvformat::FormatNarrowArgs(buffer, kFormatLimit + 1, format.CStr(), args...);
+    const Common::cvformat::Result result =
+        Common::cvformat::FormatNarrowArgs(buffer, kFormatLimit + 1, format.CStr(), args...);
     Assign(buffer, result.length);
     return *this;
 }
@@ -213,7 +210,8 @@ CVUnicodeString& CVUnicodeString::Format(CVUnicodeString format, const Args&... 
         Clear();
         return *this;
     }
-    const Common::cvformat::Result result = Common::cvformat::FormatWideArgs(buffer, kFormatLimit + 1, format.CStr(), args...);
+    const Common::cvformat::Result result =
+        Common::cvformat::FormatWideArgs(buffer, kFormatLimit + 1, format.CStr(), args...);
     Assign(buffer, result.length);
     return *this;
 }

@@ -9,10 +9,7 @@
 
 namespace {
 
-bool IsBlank(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // One "%d" of a scan: blanks, an optional sign, at least one digit, and the
 // value within 32 bits. Advances *at past it on success.
@@ -94,7 +91,8 @@ bool GetFileVersionString(const CVUnicodeString& path, CVUnicodeString* productN
     try {
         CVString file = path.ToUtf8();
         corvane::version::VersionResource resource;
-        if (file.IsEmpty() || !corvane::version::ReadVersionResource(std::string(file.CStr(), file.Length()), &resource))
+        if (file.IsEmpty() ||
+            !corvane::version::ReadVersionResource(std::string(file.CStr(), file.Length()), &resource))
             return false;
         if (productName)
             *productName = FromUtf8(resource.productName);

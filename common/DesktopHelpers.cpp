@@ -119,9 +119,6 @@ CVUnicodeString GetInstallRootFolder() noexcept
 
 namespace Common {
 
-bool IsAdministrator() noexcept
-{
-    return geteuid() == 0;
-}
+bool IsAdministrator() noexcept { return geteuid() == 0; }
 
 } // namespace Common

@@ -10,7 +10,7 @@ namespace {
 // The one-channel 8-bit pixel format code.
 constexpr int32_t kMono8 = 6;
 
-}  // namespace
+} // namespace
 
 MemoryAllocator::~MemoryAllocator() = default;
 
@@ -25,10 +25,8 @@ bool MemoryAllocator::Allocate(ImageBuffer* buffer, int32_t width, int32_t heigh
     case 2:
     case 3:
     case 4:
-    case 16:
-        break;
-    default:
-        return false;
+    case 16: break;
+    default: return false;
     }
     const int64_t rowBytes = static_cast<int64_t>(width) * bytesPerPixel;
     if (rowBytes > std::numeric_limits<int32_t>::max())

@@ -28,16 +28,16 @@ public:
 
 class ImageBuffer {
 public:
-    uint8_t* data = nullptr;  // the row with the lowest address
+    uint8_t* data = nullptr; // the row with the lowest address
     int32_t width = 0;
     int32_t height = 0;
-    int32_t stride = 0;         // bytes from row to row, never negative
-    int32_t widthInPixels = 0;  // stride / bytesPerPixel: pixels a row can hold
+    int32_t stride = 0;        // bytes from row to row, never negative
+    int32_t widthInPixels = 0; // stride / bytesPerPixel: pixels a row can hold
     int32_t bytesPerPixel = 0;
     bool ownsData = false;
     bool bottomUp = false;
     int32_t format = 0;
-    MemoryAllocator* allocator = nullptr;  // null: the default allocator
+    MemoryAllocator* allocator = nullptr; // null: the default allocator
     bool premultiplied = false;
 
     ImageBuffer() = default;
@@ -57,8 +57,7 @@ public:
     // The same from a frame record (data, width, height, stride,
     // bytesPerPixel, format, upsideDown, premultiplied); a null record
     // leaves the buffer empty and gives false.
-    template <class FrameRecord>
-    bool Attach(const FrameRecord* record)
+    template <class FrameRecord> bool Attach(const FrameRecord* record)
     {
         if (record == nullptr) {
             Reset();

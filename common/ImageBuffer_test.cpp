@@ -31,7 +31,7 @@ struct Record {
     uint8_t upsideDown, premultiplied;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ImageBuffer, StartsEmpty)
 {
@@ -42,7 +42,7 @@ TEST(ImageBuffer, StartsEmpty)
 TEST(ImageBuffer, AttachPresentsRowsFromTheLowestAddress)
 {
     std::vector<uint8_t> frame(4 * 400);
-    uint8_t* first = frame.data() + 3 * 400;  // first display row, rows descending
+    uint8_t* first = frame.data() + 3 * 400; // first display row, rows descending
     struct Case {
         uint8_t* address;
         int32_t stride;
@@ -120,8 +120,8 @@ TEST(ImageBuffer, AllocateRefusesWhatItCannotHold)
     struct Case {
         int32_t width, height, bytesPerPixel;
     };
-    const Case cases[] = {{100, 10, 5}, {0, 10, 4}, {100, 0, 4}, {100, 10, 0}, {-3, 10, 4},
-                          {1 << 28, 1, 16}};  // row bytes beyond 32 bits
+    const Case cases[] = {{100, 10, 5}, {0, 10, 4},  {100, 0, 4},
+                          {100, 10, 0}, {-3, 10, 4}, {1 << 28, 1, 16}}; // row bytes beyond 32 bits
     for (const Case& c : cases) {
         ImageBuffer b;
         b.Allocate(8, 8, 4, nullptr, 0, false);
@@ -142,7 +142,7 @@ TEST(ImageBuffer, ResetFreesOwnedPlanesOnceAndNeverCallerPlanes)
         b.Reset();
         ExpectEmpty(b);
         b.Attach(callerPlane, 8, 8, 32, 4, 0, false, false);
-    }  // destructor after attach: nothing freed
+    } // destructor after attach: nothing freed
     callerPlane[0] = 1;
 
     MemoryAllocator allocator;
@@ -154,10 +154,10 @@ TEST(ImageBuffer, ResetFreesOwnedPlanesOnceAndNeverCallerPlanes)
     owner.Reset();
 
     ASSERT_TRUE(owner.Allocate(20, 20, 4, nullptr, 0, false));
-    owner.Attach(callerPlane, 8, 8, 32, 4, 0, false, false);  // frees the owned plane first
+    owner.Attach(callerPlane, 8, 8, 32, 4, 0, false, false); // frees the owned plane first
     EXPECT_FALSE(owner.ownsData);
     ASSERT_TRUE(owner.Allocate(20, 20, 4, nullptr, 0, false));
-    ASSERT_TRUE(owner.Allocate(30, 5, 4, nullptr, 0, false));  // and the next Allocate too
+    ASSERT_TRUE(owner.Allocate(30, 5, 4, nullptr, 0, false)); // and the next Allocate too
 }
 
 TEST(ImageBuffer, MovesHandOverOwnership)

@@ -68,10 +68,7 @@ void ReadStatusImpl(InstallationStatus& status, const TiXmlDocument& document)
 
 } // namespace
 
-void InstallationStatus::FreeProducts() noexcept
-{
-    std::vector<InstalledProduct>().swap(products);
-}
+void InstallationStatus::FreeProducts() noexcept { std::vector<InstalledProduct>().swap(products); }
 
 void InstallationStatus::Reset() noexcept
 {

@@ -20,8 +20,8 @@ class TiXmlElement;
 // this type's own children.
 struct InstallationNode : SkuInstallNode {
     int32_t ref = 0;
-    int32_t buildNumber = 0;  // build part of buildText
-    CVUnicodeString buildText; // the file's version text
+    int32_t buildNumber = 0;                              // build part of buildText
+    CVUnicodeString buildText;                            // the file's version text
     std::map<CVUnicodeString, InstallationNode> children; // keyed by name
 };
 

@@ -69,8 +69,8 @@ bool RunCipher(bool encrypt, CVString& errorText, const ByteBuffer& input, ByteB
 
     CipherContext holder;
     static const unsigned char kZeroVector[kBlockBytes] = {};
-    if (!holder.context || EVP_CipherInit_ex2(holder.context, cipher, key.data(), kZeroVector, encrypt ? 1 : 0,
-                                              nullptr) != 1) {
+    if (!holder.context ||
+        EVP_CipherInit_ex2(holder.context, cipher, key.data(), kZeroVector, encrypt ? 1 : 0, nullptr) != 1) {
         SetError(errorText, what);
         output.Clear();
         return false;
@@ -86,8 +86,7 @@ bool RunCipher(bool encrypt, CVString& errorText, const ByteBuffer& input, ByteB
     int updated = 0;
     int finished = 0;
     const int inputLength = static_cast<int>(input.length);
-    if ((inputLength > 0 &&
-         EVP_CipherUpdate(holder.context, result.data, &updated, input.data, inputLength) != 1) ||
+    if ((inputLength > 0 && EVP_CipherUpdate(holder.context, result.data, &updated, input.data, inputLength) != 1) ||
         EVP_CipherFinal_ex(holder.context, result.data + updated, &finished) != 1) {
         SetError(errorText, what);
         output.Clear();

@@ -46,10 +46,7 @@ std::string Env(const char* name)
     return value ? std::string(value) : std::string();
 }
 
-bool IsAbsolute(const std::string& path)
-{
-    return !path.empty() && path[0] == '/';
-}
+bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 std::string HomeFolder()
 {
@@ -131,10 +128,7 @@ bool MakeFolder(const std::string& path)
 
 namespace Common {
 
-ModuleHandle CurrentModule() noexcept
-{
-    return reinterpret_cast<ModuleHandle>(&CurrentModule);
-}
+ModuleHandle CurrentModule() noexcept { return reinterpret_cast<ModuleHandle>(&CurrentModule); }
 
 } // namespace Common
 

@@ -10,8 +10,7 @@ namespace Common {
 
 namespace {
 
-template <typename Char>
-void TurnSlashes(Char* path) noexcept
+template <typename Char> void TurnSlashes(Char* path) noexcept
 {
     for (; *path; ++path)
         if (*path == Char('/'))
@@ -137,7 +136,8 @@ ByteBuffer ReadKeyBinary(const CVString& keyPath, const CVString& valueName) noe
         std::vector<uint8_t> bytes;
         // An empty value in the user's hive is an answer: the machine's is
         // not consulted.
-        if (ReadBothHives(AsView(keyPath), AsView(valueName), settings::View::Narrow, kBinaryFirst, kBinarySecond, &bytes))
+        if (ReadBothHives(AsView(keyPath), AsView(valueName), settings::View::Narrow, kBinaryFirst, kBinarySecond,
+                          &bytes))
             result.Assign(bytes.data(), bytes.size());
     } catch (...) {
         result.Clear();
@@ -182,9 +182,8 @@ bool ReadSettingValue(const char* subPath, const char* valueName, void* buffer, 
         // The store leaves the buffer alone unless the value fits, so the
         // caller's buffer serves as the read buffer.
         for (settings::Hive hive : {settings::Hive::User, settings::Hive::Machine}) {
-            settings::QueryResult result =
-                settings::QueryValue(hive, std::string_view(key), std::string_view(valueName), settings::View::Narrow,
-                                     buffer, capacity);
+            settings::QueryResult result = settings::QueryValue(
+                hive, std::string_view(key), std::string_view(valueName), settings::View::Narrow, buffer, capacity);
             if (result.status == settings::Status::Ok) {
                 if (bytesRead)
                     *bytesRead = static_cast<uint32_t>(result.size);

@@ -79,12 +79,10 @@ void ReadInstallEntry(SkuInstallNode& parent, const TiXmlElement& entry, bool is
 
 void ReadInstallFileTreeImpl(SkuInstallNode& parent, const TiXmlElement& element, const CVUnicodeString& parentName)
 {
-    Common::ForEachChildElement(element, "directory", [&](const TiXmlElement& entry) {
-        ReadInstallEntry(parent, entry, true, parentName);
-    });
-    Common::ForEachChildElement(element, "file", [&](const TiXmlElement& entry) {
-        ReadInstallEntry(parent, entry, false, parentName);
-    });
+    Common::ForEachChildElement(element, "directory",
+                                [&](const TiXmlElement& entry) { ReadInstallEntry(parent, entry, true, parentName); });
+    Common::ForEachChildElement(element, "file",
+                                [&](const TiXmlElement& entry) { ReadInstallEntry(parent, entry, false, parentName); });
 }
 
 void ReadInstallEntry(SkuInstallNode& parent, const TiXmlElement& entry, bool isDirectory,

@@ -35,9 +35,9 @@ struct SkuInstallNode {
     CVUnicodeString name; // the entry's file name
     bool isDirectory = false;
     std::map<CVUnicodeString, SkuInstallNode> children; // directories only, keyed by name
-    CVUnicodeString parentName; // name of the containing directory element, not a path
-    int32_t is32Bit = 0;        // 1 when "arch" is "x86"
-    CVString configuration;     // files only
+    CVUnicodeString parentName;                         // name of the containing directory element, not a path
+    int32_t is32Bit = 0;                                // 1 when "arch" is "x86"
+    CVString configuration;                             // files only
     bool dontDelete = false;
     bool ignoreInstallErrors = false;
     bool allowDowngrade = false;
@@ -51,21 +51,21 @@ struct SkuRecord : InstalledProduct {
     // The identity members (id, name, build, prefix) come first, from the
     // base. The rest in order:
     CVUnicodeString packageId;
-    std::map<CVString, CVStringList> familyPlugins;                        // family -> plug-ins in document order
-    std::map<CVString, std::map<CVString, int32_t>> familyPluginIndex;     // family -> plug-in -> effect index
-    std::map<CVString, CVStringList> familyContents;                       // family -> content names
-    std::map<CVString, CVString> familyContentMask;                        // family -> hexadecimal text
-    std::map<CVString, CVString> familyPluginsMask;                        // family -> hexadecimal text
-    std::map<CVString, CVStringList> hostFamilies;                         // host target -> families
+    std::map<CVString, CVStringList> familyPlugins;                    // family -> plug-ins in document order
+    std::map<CVString, std::map<CVString, int32_t>> familyPluginIndex; // family -> plug-in -> effect index
+    std::map<CVString, CVStringList> familyContents;                   // family -> content names
+    std::map<CVString, CVString> familyContentMask;                    // family -> hexadecimal text
+    std::map<CVString, CVString> familyPluginsMask;                    // family -> hexadecimal text
+    std::map<CVString, CVStringList> hostFamilies;                     // host target -> families
     CVStringList hostNames;
-    CVStringList hostTargets; // names expanded by architecture
-    std::map<CVString, CVString> hostCompilerOptions;                      // host target -> options
+    CVStringList hostTargets;                         // names expanded by architecture
+    std::map<CVString, CVString> hostCompilerOptions; // host target -> options
     std::map<CVString, CVStringList> buildHostFamilies;
     CVStringList buildHostNames;
     CVStringList buildHostTargets;
     SkuInstallNode installRoot;
-    std::map<CVString, BitMask> familyFeatureMask;                         // family -> parsed features mask
-    CVString installLink;        // web page opened after installation
+    std::map<CVString, BitMask> familyFeatureMask; // family -> parsed features mask
+    CVString installLink;                          // web page opened after installation
     CVString installLinkOffline; // local page (relative to the desktop program) when there is no address
     CVString introPageOffline;   // local introduction page without a server connection
     CVString introPageOnline;    // introduction page when the server is reachable

@@ -41,8 +41,8 @@ public:
     AccountKey() noexcept
     {
         for (size_t i = 0; i < material.size(); ++i)
-            material[i] = static_cast<uint8_t>(HexValue(kKeyMaterialHex[2 * i]) << 4 |
-                                               HexValue(kKeyMaterialHex[2 * i + 1]));
+            material[i] =
+                static_cast<uint8_t>(HexValue(kKeyMaterialHex[2 * i]) << 4 | HexValue(kKeyMaterialHex[2 * i + 1]));
     }
     ~AccountKey() { OPENSSL_cleanse(material.data(), material.size()); }
     AccountKey(const AccountKey&) = delete;

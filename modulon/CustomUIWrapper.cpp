@@ -96,9 +96,7 @@ intptr_t CustomUIWrapper::Forward(intptr_t first, intptr_t second, intptr_t thir
 {
     if (ui == nullptr)
         return 0;
-    return corvane::diag::Boundary("CustomUIWrapper::Forward", 0, [&] {
-        return ui->Forward(first, second, third);
-    });
+    return corvane::diag::Boundary("CustomUIWrapper::Forward", 0, [&] { return ui->Forward(first, second, third); });
 }
 
 } // namespace corvane::modulon

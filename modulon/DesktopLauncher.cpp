@@ -24,9 +24,8 @@ bool CModulon::ShowInfo(IVideoEffect* effect, const char* libraryName, int32_t e
 
 ProductVersion CModulon::GetStowdeckVersion()
 {
-    return corvane::diag::Boundary("CModulon::GetStowdeckVersion", ProductVersion{0, 0, 0}, [&] {
-        return Outward().Launcher().GetStowdeckVersion();
-    });
+    return corvane::diag::Boundary("CModulon::GetStowdeckVersion", ProductVersion{0, 0, 0},
+                                   [&] { return Outward().Launcher().GetStowdeckVersion(); });
 }
 
 } // namespace corvane::modulon

@@ -46,8 +46,8 @@ bool HostMatchesProduct(const SkuRecord& product, const CVString& hostName) noex
     return false;
 }
 
-bool IsEffectAvailable(const std::vector<SkuRecord>& products, const CVString& libraryName,
-                       const CVString& effectName, const CVString& hostName) noexcept
+bool IsEffectAvailable(const std::vector<SkuRecord>& products, const CVString& libraryName, const CVString& effectName,
+                       const CVString& hostName) noexcept
 {
     for (const char* standalone : {"LettrixLiveStandalone", "LettrixStandalone", "BrookcastStandalone"})
         if (ContainsNoCase(hostName, standalone))

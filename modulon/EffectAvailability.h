@@ -19,7 +19,7 @@ bool HostMatchesProduct(const SkuRecord& product, const CVString& hostName) noex
 // otherwise a library that an installed product carries is offered only
 // through a product that lists the host and the effect. Products of the
 // maker's own program lines never restrict a library.
-bool IsEffectAvailable(const std::vector<SkuRecord>& products, const CVString& libraryName,
-                       const CVString& effectName, const CVString& hostName) noexcept;
+bool IsEffectAvailable(const std::vector<SkuRecord>& products, const CVString& libraryName, const CVString& effectName,
+                       const CVString& hostName) noexcept;
 
 } // namespace corvane::modulon

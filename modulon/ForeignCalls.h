@@ -27,9 +27,7 @@ inline void ReleaseQuietly(IUnknown* object) noexcept
 inline bool MayUnload(const corvane::dynlib::Library& module) noexcept
 {
     auto canUnload = module.FindFunction<CanUnloadDLLNowFunc>(kCanUnloadDLLNowExport);
-    return corvane::diag::Boundary("MayUnload", false, [&] {
-        return canUnload == nullptr || canUnload();
-    });
+    return corvane::diag::Boundary("MayUnload", false, [&] { return canUnload == nullptr || canUnload(); });
 }
 
 } // namespace corvane::modulon

@@ -8,7 +8,6 @@
 
 #include <tinyxml.h>
 
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -170,8 +169,8 @@ void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& va
 
 bool HasPathParts(const char* name) noexcept
 {
-    return name != nullptr &&
-           (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr || std::strstr(name, "..") != nullptr);
+    return name != nullptr && (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr ||
+                               std::strstr(name, "..") != nullptr);
 }
 
 } // namespace
@@ -211,10 +210,7 @@ HRESULT LangXMLParser::QueryInterface(const GUID& iid, void** object)
     return S_OK;
 }
 
-uint32_t LangXMLParser::AddRef()
-{
-    return static_cast<uint32_t>(refCount.fetch_add(1, std::memory_order_relaxed) + 1);
-}
+uint32_t LangXMLParser::AddRef() { return static_cast<uint32_t>(refCount.fetch_add(1, std::memory_order_relaxed) + 1); }
 
 uint32_t LangXMLParser::Release()
 {
@@ -294,8 +290,8 @@ uint32_t LangXMLParser::GetEffectText(const char* language, int32_t kind, const 
     }
 }
 
-uint32_t LangXMLParser::GetDialogText(const char* language, uint32_t section, const char* item,
-                                      char16_t* destination, uint32_t size)
+uint32_t LangXMLParser::GetDialogText(const char* language, uint32_t section, const char* item, char16_t* destination,
+                                      uint32_t size)
 {
     if (language == nullptr || item == nullptr)
         return 0;

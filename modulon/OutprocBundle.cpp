@@ -14,10 +14,7 @@ constexpr char16_t kOutprocFileName[] = u"Outproc64.dll";
 
 } // namespace
 
-OutprocBundle::~OutprocBundle()
-{
-    OutprocBundle::Unload();
-}
+OutprocBundle::~OutprocBundle() { OutprocBundle::Unload(); }
 
 void OutprocBundle::Unload() noexcept
 {
@@ -48,8 +45,8 @@ bool OutprocBundle::Load(IModulon3* owner) noexcept
         return false;
     }
 
-    const auto create = reinterpret_cast<GetOutOfProcessEffectsCreatorFunc>(
-        FindExport(kGetOutOfProcessEffectsCreatorExport));
+    const auto create =
+        reinterpret_cast<GetOutOfProcessEffectsCreatorFunc>(FindExport(kGetOutOfProcessEffectsCreatorExport));
     if (create) {
         try {
             creator = create(owner);

@@ -9,9 +9,8 @@ namespace corvane::modulon {
 
 IPresetSaver2* CModulon::CreatePresetSaver(const char* libraryName, int32_t effectIndex)
 {
-    return corvane::diag::Boundary("CModulon::CreatePresetSaver", nullptr, [&] {
-        return Outward().CreatePresetSaver(Self(), libraryName, effectIndex);
-    });
+    return corvane::diag::Boundary("CModulon::CreatePresetSaver", nullptr,
+                                   [&] { return Outward().CreatePresetSaver(Self(), libraryName, effectIndex); });
 }
 
 } // namespace corvane::modulon

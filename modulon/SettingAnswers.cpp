@@ -32,10 +32,7 @@ bool ReadUnder(const char* subPath, const char* settingName, char* buffer, uint3
     return ReadSettingValue(subPath, settingName, buffer, limited);
 }
 
-const char* FamilySubPath(const char* libraryName) noexcept
-{
-    return libraryName != nullptr ? libraryName : "Common";
-}
+const char* FamilySubPath(const char* libraryName) noexcept { return libraryName != nullptr ? libraryName : "Common"; }
 
 bool AnswerCrashQuestion(SettingLibraryFinder& finder, const char* libraryName, char* buffer, uint32_t size) noexcept
 {

@@ -23,9 +23,8 @@ bool CModulon::CheckForUpdates(IVideoEffect* effect, const char* libraryName, in
 
 bool CModulon::CheckForFamilyUpdates(IVideoEffect* effect, const char* familyName)
 {
-    return corvane::diag::Boundary("CModulon::CheckForFamilyUpdates", false, [&] {
-        return Outward().Reminders().CheckForFamilyUpdates(effect, familyName);
-    });
+    return corvane::diag::Boundary("CModulon::CheckForFamilyUpdates", false,
+                                   [&] { return Outward().Reminders().CheckForFamilyUpdates(effect, familyName); });
 }
 
 } // namespace corvane::modulon

@@ -20,8 +20,7 @@ void AppendField(std::string& line, const CVString& text)
     line.push_back('\t');
 }
 
-template <typename Number>
-void AppendNumber(std::string& line, Number value, char end)
+template <typename Number> void AppendNumber(std::string& line, Number value, char end)
 {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -41,7 +40,7 @@ bool operator<(const UsageKey& a, const UsageKey& b) noexcept
 }
 
 void UsageStore::RecordEffectUse(UsageSource& source, IVideoEffect* effect, IVideoEffect* registeredEffect,
-                                      const EffectUsageDetails* details, int32_t count, int64_t now) noexcept
+                                 const EffectUsageDetails* details, int32_t count, int64_t now) noexcept
 {
     if (registeredEffect == nullptr)
         return;

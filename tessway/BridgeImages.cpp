@@ -21,15 +21,9 @@ constexpr int32_t kARGB32F = static_cast<int32_t>(PixelFormat::ARGB32F);
 constexpr int32_t kMono8 = static_cast<int32_t>(PixelFormat::Mono8);
 constexpr int32_t kMono32F = static_cast<int32_t>(PixelFormat::Mono32F);
 
-bool Ok(corvane::imaging::Status status)
-{
-    return status == corvane::imaging::kStatusOk;
-}
+bool Ok(corvane::imaging::Status status) { return status == corvane::imaging::kStatusOk; }
 
-corvane::imaging::Size SizeOf(const ImageBuffer& b)
-{
-    return corvane::imaging::Size{b.width, b.height};
-}
+corvane::imaging::Size SizeOf(const ImageBuffer& b) { return corvane::imaging::Size{b.width, b.height}; }
 
 // Bytes of the pixels that the mirror works on by format, 0 for none.
 int32_t MirrorPixelBytes(int32_t format)
@@ -46,7 +40,8 @@ bool MirrorRows(ImageBuffer& b)
     const int32_t pixelBytes = MirrorPixelBytes(b.format);
     if (pixelBytes == 0 || b.bytesPerPixel < pixelBytes || b.data == nullptr)
         return false;
-    return Ok(corvane::imaging::MirrorInPlace(b.data, b.stride, SizeOf(b), pixelBytes, corvane::imaging::MirrorAxis::Horizontal));
+    return Ok(corvane::imaging::MirrorInPlace(b.data, b.stride, SizeOf(b), pixelBytes,
+                                              corvane::imaging::MirrorAxis::Horizontal));
 }
 
 // BGRA8 and BGRA32F to the plug-in's channel order (the same table turns it
@@ -347,9 +342,9 @@ bool ResizeImage(const ImageBuffer& s, ImageBuffer& d, const ImageRect& sourceRe
         return false;
 
     const corvane::imaging::Rect srcRoi{sourceRect.x0, sourceRect.y0, sourceRect.x1 - sourceRect.x0,
-                               sourceRect.y1 - sourceRect.y0};
+                                        sourceRect.y1 - sourceRect.y0};
     const corvane::imaging::Rect dstRoi{destinationRect.x0, destinationRect.y0, destinationRect.x1 - destinationRect.x0,
-                               destinationRect.y1 - destinationRect.y0};
+                                        destinationRect.y1 - destinationRect.y0};
     if (srcRoi.width < 1 || srcRoi.height < 1 || dstRoi.width < 1 || dstRoi.height < 1)
         return false;
     if (xFactor == 0.0)
@@ -364,8 +359,8 @@ bool ResizeImage(const ImageBuffer& s, ImageBuffer& d, const ImageRect& sourceRe
     std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[workBytes]);
     if (work == nullptr)
         return false;
-    return Ok(corvane::imaging::ResizeRect(kind, s.data, SizeOf(s), s.stride, srcRoi, d.data, SizeOf(d), d.stride, dstRoi,
-                                  xFactor, yFactor, xShift, yShift, interpolation, work.get()));
+    return Ok(corvane::imaging::ResizeRect(kind, s.data, SizeOf(s), s.stride, srcRoi, d.data, SizeOf(d), d.stride,
+                                           dstRoi, xFactor, yFactor, xShift, yShift, interpolation, work.get()));
 }
 
 } // namespace corvane::tessway

@@ -33,7 +33,6 @@ CTesswayB* LibraryObject() noexcept
     return libraryObject;
 }
 
-
 IEffectLibrary* BindLibrary(IModulon3* manager) noexcept
 {
     Common::SingletonLockScope guard;
@@ -56,10 +55,7 @@ void AbandonLibraryObject() noexcept
 
 CTesswayB::CTesswayB() noexcept = default;
 
-CTesswayB::~CTesswayB()
-{
-    UnloadPlugins();
-}
+CTesswayB::~CTesswayB() { UnloadPlugins(); }
 
 HRESULT CTesswayB::QueryInterface(const GUID& iid, void** object)
 {
@@ -77,10 +73,7 @@ HRESULT CTesswayB::QueryInterface(const GUID& iid, void** object)
     return S_OK;
 }
 
-const char* CTesswayB::GetName()
-{
-    return "Tessway";
-}
+const char* CTesswayB::GetName() { return "Tessway"; }
 
 IVideoEffect* CTesswayB::CreateEffect(uint32_t effectIndex)
 {
@@ -127,15 +120,11 @@ IFrameProcessor4* CTesswayB::CreateFrameProcessor()
     IModulon3* manager = KeptManager();
     if (manager == nullptr)
         return nullptr;
-    return corvane::diag::Boundary("CTesswayB::CreateFrameProcessor", nullptr, [&] {
-        return manager->CreateFrameProcessor();
-    });
+    return corvane::diag::Boundary("CTesswayB::CreateFrameProcessor", nullptr,
+                                   [&] { return manager->CreateFrameProcessor(); });
 }
 
-int32_t CTesswayB::NoCrashInPreviousRun()
-{
-    return PluginBlacklist::Get().CrashFound() ? 0 : 1;
-}
+int32_t CTesswayB::NoCrashInPreviousRun() { return PluginBlacklist::Get().CrashFound() ? 0 : 1; }
 
 void CTesswayB::AbandonPlugins() noexcept
 {

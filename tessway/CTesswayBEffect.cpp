@@ -99,10 +99,7 @@ bool CTesswayBEffect::IsUsable() const
     return host != nullptr && plugin != nullptr && !context.empty() && !label.empty() && !grouping.empty();
 }
 
-bool CTesswayBEffect::IsTransition() const
-{
-    return context == kOfxImageEffectContextTransition;
-}
+bool CTesswayBEffect::IsTransition() const { return context == kOfxImageEffectContextTransition; }
 
 bool CTesswayBEffect::EnsureInstance()
 {
@@ -190,10 +187,7 @@ HRESULT CTesswayBEffect::QueryInterface(const GUID& iid, void** object)
     return S_OK;
 }
 
-uint32_t CTesswayBEffect::AddRef()
-{
-    return static_cast<uint32_t>(refCount.fetch_add(1) + 1);
-}
+uint32_t CTesswayBEffect::AddRef() { return static_cast<uint32_t>(refCount.fetch_add(1) + 1); }
 
 uint32_t CTesswayBEffect::Release()
 {
@@ -205,15 +199,9 @@ uint32_t CTesswayBEffect::Release()
     return static_cast<uint32_t>(count);
 }
 
-const char* CTesswayBEffect::GetName()
-{
-    return label.empty() ? nullptr : label.c_str();
-}
+const char* CTesswayBEffect::GetName() { return label.empty() ? nullptr : label.c_str(); }
 
-const char* CTesswayBEffect::GetGrouping()
-{
-    return grouping.empty() ? nullptr : grouping.c_str();
-}
+const char* CTesswayBEffect::GetGrouping() { return grouping.empty() ? nullptr : grouping.c_str(); }
 
 uint32_t CTesswayBEffect::GetFlags()
 {
@@ -231,10 +219,7 @@ uint32_t CTesswayBEffect::GetFlags()
     return flags | kEffectFlagUsable;
 }
 
-bool CTesswayBEffect::GetHostNameRecord(EffectHostNameRecord*)
-{
-    return false;
-}
+bool CTesswayBEffect::GetHostNameRecord(EffectHostNameRecord*) { return false; }
 
 // ---- Parameters as hosts see them -----------------------------------------------------------
 
@@ -402,10 +387,10 @@ void CTesswayBEffect::AttachScaledClipImages()
         // Kept when it already has the geometry: the idle image still points at it.
         const bool fits = scaled.data != nullptr && scaled.width == static_cast<int32_t>(width) &&
                           scaled.height == static_cast<int32_t>(height) &&
-                          scaled.bytesPerPixel == pair.render.bytesPerPixel &&
-                          scaled.format == pair.render.format && scaled.bottomUp == pair.render.bottomUp;
-        if (!fits && !scaled.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), pair.render.bytesPerPixel,
-                             nullptr, pair.render.format, pair.render.bottomUp))
+                          scaled.bytesPerPixel == pair.render.bytesPerPixel && scaled.format == pair.render.format &&
+                          scaled.bottomUp == pair.render.bottomUp;
+        if (!fits && !scaled.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                      pair.render.bytesPerPixel, nullptr, pair.render.format, pair.render.bottomUp))
             continue;
         const ImageRect whole{0, 0, pair.render.width, pair.render.height};
         const ImageRect target{0, 0, scaled.width, scaled.height};

@@ -29,10 +29,7 @@
 
 namespace corvane::tessway {
 
-class CTesswayBEffect : public DLLDependentObject,
-                        public IVideoEffectOFX,
-                        public IVideoHostLinker,
-                        public IEffectData {
+class CTesswayBEffect : public DLLDependentObject, public IVideoEffectOFX, public IVideoHostLinker, public IEffectData {
 public:
     explicit CTesswayBEffect(int32_t creationNumber) noexcept;
     ~CTesswayBEffect() override;

@@ -41,8 +41,7 @@ const char* MessagePrefix(const char* type)
     return "Message : ";
 }
 
-Host::Host(const std::string& hostType)
-    : hostType(hostType), hostName(kDefaultHostName), hostLabel(kDefaultHostLabel)
+Host::Host(const std::string& hostType) : hostType(hostType), hostName(kDefaultHostName), hostLabel(kDefaultHostLabel)
 {
     ReadBridgeText("Host Name", hostName);
     ReadBridgeText("Host Label", hostLabel);
@@ -54,15 +53,14 @@ Host::Host(const std::string& hostType)
     p.setString(kOfxPropName, 0, hostName);
     p.setString(kOfxPropLabel, 0, hostLabel);
     // What this host does not do, whatever the layer's defaults say.
-    for (const char* name :
-         {kOfxImageEffectHostPropIsBackground, kOfxImageEffectPropSupportsOverlays,
-          kOfxImageEffectPropSupportsMultiResolution, kOfxImageEffectPropSupportsTiles,
-          kOfxImageEffectPropTemporalClipAccess, kOfxImageEffectPropSupportsMultipleClipDepths,
-          kOfxImageEffectPropSupportsMultipleClipPARs, kOfxImageEffectPropSetableFrameRate,
-          kOfxImageEffectPropSetableFielding, kOfxParamHostPropSupportsCustomInteract,
-          kOfxParamHostPropSupportsStringAnimation, kOfxParamHostPropSupportsChoiceAnimation,
-          kOfxParamHostPropSupportsBooleanAnimation, kOfxParamHostPropSupportsCustomAnimation,
-          kOfxParamHostPropMaxPages})
+    for (const char* name : {kOfxImageEffectHostPropIsBackground, kOfxImageEffectPropSupportsOverlays,
+                             kOfxImageEffectPropSupportsMultiResolution, kOfxImageEffectPropSupportsTiles,
+                             kOfxImageEffectPropTemporalClipAccess, kOfxImageEffectPropSupportsMultipleClipDepths,
+                             kOfxImageEffectPropSupportsMultipleClipPARs, kOfxImageEffectPropSetableFrameRate,
+                             kOfxImageEffectPropSetableFielding, kOfxParamHostPropSupportsCustomInteract,
+                             kOfxParamHostPropSupportsStringAnimation, kOfxParamHostPropSupportsChoiceAnimation,
+                             kOfxParamHostPropSupportsBooleanAnimation, kOfxParamHostPropSupportsCustomAnimation,
+                             kOfxParamHostPropMaxPages})
         p.addInt(name, 1, {0}, true);
     p.addInt(kOfxParamHostPropMaxParameters, 1, {-1}, true);
     p.addInt(kOfxParamHostPropPageRowColumnCount, 2, {0, 0}, true);
@@ -109,9 +107,10 @@ bool Host::pluginSupported(OFX::Host::Plugin* plugin, std::string& /*reason*/) c
     return true;
 }
 
-std::unique_ptr<OFX::Host::ImageEffect::Instance>
-Host::newInstance(void* /*clientData*/, OFX::Host::ImageEffect::ImageEffectPlugin* plugin,
-                  OFX::Host::ImageEffect::Descriptor& descriptor, const std::string& context)
+std::unique_ptr<OFX::Host::ImageEffect::Instance> Host::newInstance(void* /*clientData*/,
+                                                                    OFX::Host::ImageEffect::ImageEffectPlugin* plugin,
+                                                                    OFX::Host::ImageEffect::Descriptor& descriptor,
+                                                                    const std::string& context)
 {
     return std::make_unique<EffectInstance>(plugin, descriptor, context);
 }

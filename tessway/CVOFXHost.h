@@ -20,16 +20,15 @@ inline constexpr char kDefaultHostLabel[] = "Corvane Tessway";
 
 // Vendor prefix lists: a plug-in belongs to a list when its (lower-case)
 // identifier begins with one of the entries.
-inline constexpr std::array<const char*, 3> NoInputMirrorVendors = {
-    "com.frischluft.openfx.", "com.fxhome.hitfilm.", "com.genarts.sapphire."};
-inline constexpr std::array<const char*, 4> NoOutputMirrorVendors = {
-    "com.borisfx:borisred", "com.frischluft.openfx.", "com.fxhome.hitfilm.", "com.genarts.sapphire."};
+inline constexpr std::array<const char*, 3> NoInputMirrorVendors = {"com.frischluft.openfx.", "com.fxhome.hitfilm.",
+                                                                    "com.genarts.sapphire."};
+inline constexpr std::array<const char*, 4> NoOutputMirrorVendors = {"com.borisfx:borisred", "com.frischluft.openfx.",
+                                                                     "com.fxhome.hitfilm.", "com.genarts.sapphire."};
 inline constexpr std::array<const char*, 1> FieldDoublingVendors = {"com.genarts.sapphire."};
-inline constexpr std::array<const char*, 3> NotCompatibleVendors = {
-    "com.fxhome.hitfilm.", "com.genarts.sapphire.", "com.redgiantsoftware."};
+inline constexpr std::array<const char*, 3> NotCompatibleVendors = {"com.fxhome.hitfilm.", "com.genarts.sapphire.",
+                                                                    "com.redgiantsoftware."};
 
-template <size_t N>
-bool BelongsTo(const std::array<const char*, N>& vendors, std::string_view identifier)
+template <size_t N> bool BelongsTo(const std::array<const char*, N>& vendors, std::string_view identifier)
 {
     for (const char* prefix : vendors)
         if (identifier.substr(0, std::string_view(prefix).size()) == prefix)

@@ -46,10 +46,7 @@ ClipInstance* EffectInstance::GetClip(const std::string& name) const
     return dynamic_cast<ClipInstance*>(getClip(name));
 }
 
-std::string EffectInstance::getDefaultOutputFielding() const
-{
-    return kOfxImageFieldNone;
-}
+std::string EffectInstance::getDefaultOutputFielding() const { return kOfxImageFieldNone; }
 
 std::unique_ptr<OFX::Host::ImageEffect::ClipInstance>
 EffectInstance::newClipInstance(OFX::Host::ImageEffect::ClipDescriptor& descriptor)
@@ -82,10 +79,7 @@ void EffectInstance::getProjectOffset(double& x, double& y) const
     y = 0.0;
 }
 
-void EffectInstance::getProjectExtent(double& width, double& height) const
-{
-    getProjectSize(width, height);
-}
+void EffectInstance::getProjectExtent(double& width, double& height) const { getProjectSize(width, height); }
 
 double EffectInstance::getProjectPixelAspectRatio() const { return pixelAspect; }
 double EffectInstance::getEffectDuration() const { return duration; }
@@ -203,15 +197,9 @@ void ClipInstance::SetIdleImage(const FrameDescriptor& frame, bool mirrorRows)
     Replace(idleImage, frame, mirrorRows);
 }
 
-Image* ClipInstance::GetRenderImage() const
-{
-    return name.empty() ? nullptr : renderImage.image;
-}
+Image* ClipInstance::GetRenderImage() const { return name.empty() ? nullptr : renderImage.image; }
 
-Image* ClipInstance::GetIdleImage() const
-{
-    return name.empty() ? nullptr : idleImage.image;
-}
+Image* ClipInstance::GetIdleImage() const { return name.empty() ? nullptr : idleImage.image; }
 
 std::string ClipInstance::getUnmappedBitDepth() const { return unmappedDepth; }
 std::string ClipInstance::getUnmappedComponents() const { return kOfxImageComponentRGBA; }
@@ -264,8 +252,7 @@ OfxRectD ClipInstance::getRegionOfDefinition(OfxTime) const
 {
     double w = width;
     double h = height;
-    if (!effectInstance->rendering.load() && idleImage.image != nullptr &&
-        idleImage.image->Frame().data != nullptr) {
+    if (!effectInstance->rendering.load() && idleImage.image != nullptr && idleImage.image->Frame().data != nullptr) {
         w = idleImage.image->Frame().width;
         h = idleImage.image->Frame().height;
     }

@@ -4,10 +4,10 @@
 
 namespace CVOFX {
 
-#define CVOFX_PARAM_CONSTRUCTOR(Class, Base)                                                                  \
-    Class::Class(EffectInstance& owner, OFX::Host::Param::Descriptor& paramDescriptor)                        \
-        : OFX::Host::Param::Base(paramDescriptor, owner), ParamLinks{&owner, &paramDescriptor}                \
-    {                                                                                                         \
+#define CVOFX_PARAM_CONSTRUCTOR(Class, Base)                                                                           \
+    Class::Class(EffectInstance& owner, OFX::Host::Param::Descriptor& paramDescriptor)                                 \
+        : OFX::Host::Param::Base(paramDescriptor, owner), ParamLinks{&owner, &paramDescriptor}                         \
+    {                                                                                                                  \
     }
 
 CVOFX_PARAM_CONSTRUCTOR(IntegerInstance, IntegerInstance)
@@ -27,24 +27,56 @@ CVOFX_PARAM_CONSTRUCTOR(CustomInstance, CustomInstance)
 // Values do not animate: the time of the "at time" forms is ignored.
 
 OfxStatus IntegerInstance::get(OfxTime, int& v) { return get(v); }
-OfxStatus IntegerInstance::get(int& v) { v = value; return kOfxStatOK; }
+OfxStatus IntegerInstance::get(int& v)
+{
+    v = value;
+    return kOfxStatOK;
+}
 OfxStatus IntegerInstance::set(OfxTime, int v) { return set(v); }
-OfxStatus IntegerInstance::set(int v) { value = v; return kOfxStatOK; }
+OfxStatus IntegerInstance::set(int v)
+{
+    value = v;
+    return kOfxStatOK;
+}
 
 OfxStatus DoubleInstance::get(OfxTime, double& v) { return get(v); }
-OfxStatus DoubleInstance::get(double& v) { v = value; return kOfxStatOK; }
+OfxStatus DoubleInstance::get(double& v)
+{
+    v = value;
+    return kOfxStatOK;
+}
 OfxStatus DoubleInstance::set(OfxTime, double v) { return set(v); }
-OfxStatus DoubleInstance::set(double v) { value = v; return kOfxStatOK; }
+OfxStatus DoubleInstance::set(double v)
+{
+    value = v;
+    return kOfxStatOK;
+}
 
 OfxStatus BooleanInstance::get(OfxTime, bool& v) { return get(v); }
-OfxStatus BooleanInstance::get(bool& v) { v = value; return kOfxStatOK; }
+OfxStatus BooleanInstance::get(bool& v)
+{
+    v = value;
+    return kOfxStatOK;
+}
 OfxStatus BooleanInstance::set(OfxTime, bool v) { return set(v); }
-OfxStatus BooleanInstance::set(bool v) { value = v; return kOfxStatOK; }
+OfxStatus BooleanInstance::set(bool v)
+{
+    value = v;
+    return kOfxStatOK;
+}
 
 OfxStatus ChoiceInstance::get(OfxTime, int& v) { return get(v); }
-OfxStatus ChoiceInstance::get(int& v) { v = value; return kOfxStatOK; }
+OfxStatus ChoiceInstance::get(int& v)
+{
+    v = value;
+    return kOfxStatOK;
+}
 OfxStatus ChoiceInstance::set(OfxTime, int v) { return set(v); }
-OfxStatus ChoiceInstance::set(int v) { value = v; return kOfxStatOK; }
+OfxStatus ChoiceInstance::set(int v)
+{
+    value = v;
+    return kOfxStatOK;
+}
 
 OfxStatus RGBAInstance::get(OfxTime, double& r, double& g, double& b, double& a) { return get(r, g, b, a); }
 OfxStatus RGBAInstance::get(double& r, double& g, double& b, double& a)
@@ -113,14 +145,30 @@ OfxStatus Integer2DInstance::set(int newX, int newY)
 }
 
 OfxStatus StringInstance::get(OfxTime, std::string& v) { return get(v); }
-OfxStatus StringInstance::get(std::string& v) { v = value; return kOfxStatOK; }
+OfxStatus StringInstance::get(std::string& v)
+{
+    v = value;
+    return kOfxStatOK;
+}
 OfxStatus StringInstance::set(OfxTime, const char* v) { return set(v); }
-OfxStatus StringInstance::set(const char* v) { value = v != nullptr ? v : ""; return kOfxStatOK; }
+OfxStatus StringInstance::set(const char* v)
+{
+    value = v != nullptr ? v : "";
+    return kOfxStatOK;
+}
 
 OfxStatus CustomInstance::get(OfxTime, std::string& v) { return get(v); }
-OfxStatus CustomInstance::get(std::string& v) { v = value; return kOfxStatOK; }
+OfxStatus CustomInstance::get(std::string& v)
+{
+    v = value;
+    return kOfxStatOK;
+}
 OfxStatus CustomInstance::set(OfxTime, const char* v) { return set(v); }
-OfxStatus CustomInstance::set(const char* v) { value = v != nullptr ? v : ""; return kOfxStatOK; }
+OfxStatus CustomInstance::set(const char* v)
+{
+    value = v != nullptr ? v : "";
+    return kOfxStatOK;
+}
 
 std::unique_ptr<OFX::Host::Param::Instance> NewParam(EffectInstance& owner, OFX::Host::Param::Descriptor& descriptor)
 {

@@ -4,9 +4,6 @@ namespace corvane::tessway {
 
 GLContextGuard::GLContextGuard() noexcept : noted(corvane::gl::NoteCurrentContexts()) {}
 
-GLContextGuard::~GLContextGuard()
-{
-    corvane::gl::RestoreCurrentContexts(noted);
-}
+GLContextGuard::~GLContextGuard() { corvane::gl::RestoreCurrentContexts(noted); }
 
 } // namespace corvane::tessway

@@ -11,37 +11,29 @@ namespace gl = corvane::gl;
 
 namespace {
 
-template <typename F>
-F Proc(const char* name)
-{
-    return reinterpret_cast<F>(FindGLProc(name));
-}
+template <typename F> F Proc(const char* name) { return reinterpret_cast<F>(FindGLProc(name)); }
 
 // Entry points of the table in its order.
 constexpr const char* kEntryNames[67] = {
     "glCreateShaderObjectARB", "glCreateProgramObjectARB", "glShaderSourceARB", "glCompileShaderARB",
-    "glGetObjectParameterivARB", "glAttachObjectARB", "glDeleteObjectARB", "glLinkProgramARB",
-    "glDeleteProgramsARB", "glGetActiveUniformARB", "glGetInfoLogARB", "glUseProgramObjectARB",
-    "glGetUniformLocationARB", "glUniform1fARB", "glUniform2fARB", "glUniform3fARB", "glUniform4fARB",
-    "glUniform1iARB", "glUniform2iARB", "glUniform3iARB", "glUniform4iARB", "glUniformMatrix2fvARB",
-    "glUniformMatrix3fvARB", "glUniformMatrix4fvARB", "glGetAttribLocationARB", "glGenFramebuffersEXT",
-    "glBindFramebufferEXT", "glFramebufferTexture2DEXT", "glCheckFramebufferStatusEXT", "glDeleteFramebuffersEXT",
-    "glGenRenderbuffersEXT", "glBindRenderbufferEXT", "glRenderbufferStorageEXT", "glFramebufferRenderbufferEXT",
-    "glDeleteRenderbuffersEXT", "glBlitFramebufferEXT", "glRenderbufferStorageMultisampleEXT",
-    "glActiveTextureARB", "glMultiTexCoord2fARB", "glBlendColorEXT", "glBlendEquationEXT",
-    "glBlendFuncSeparateEXT", "glBlendEquationSeparateEXT", "glGenQueriesARB", "glDeleteQueriesARB",
-    "glBeginQueryARB", "glEndQueryARB", "glGetQueryObjectivARB", "glGetQueryObjecti64vEXT", "glGenBuffersARB",
-    "glBindBufferARB", "glBufferDataARB", "glBufferSubDataARB", "glGetBufferSubDataARB", "glMapBufferARB",
-    "glUnmapBufferARB", "glDeleteBuffersARB", "glVertexAttribPointerARB", "glEnableVertexAttribArrayARB",
-    "glDisableVertexAttribArrayARB", "glBindAttribLocationARB", "glGetProgramivARB", "glDrawArraysInstancedEXT",
-    "glDrawElementsInstancedEXT", "glProgramParameteriEXT",
+    "glGetObjectParameterivARB", "glAttachObjectARB", "glDeleteObjectARB", "glLinkProgramARB", "glDeleteProgramsARB",
+    "glGetActiveUniformARB", "glGetInfoLogARB", "glUseProgramObjectARB", "glGetUniformLocationARB", "glUniform1fARB",
+    "glUniform2fARB", "glUniform3fARB", "glUniform4fARB", "glUniform1iARB", "glUniform2iARB", "glUniform3iARB",
+    "glUniform4iARB", "glUniformMatrix2fvARB", "glUniformMatrix3fvARB", "glUniformMatrix4fvARB",
+    "glGetAttribLocationARB", "glGenFramebuffersEXT", "glBindFramebufferEXT", "glFramebufferTexture2DEXT",
+    "glCheckFramebufferStatusEXT", "glDeleteFramebuffersEXT", "glGenRenderbuffersEXT", "glBindRenderbufferEXT",
+    "glRenderbufferStorageEXT", "glFramebufferRenderbufferEXT", "glDeleteRenderbuffersEXT", "glBlitFramebufferEXT",
+    "glRenderbufferStorageMultisampleEXT", "glActiveTextureARB", "glMultiTexCoord2fARB", "glBlendColorEXT",
+    "glBlendEquationEXT", "glBlendFuncSeparateEXT", "glBlendEquationSeparateEXT", "glGenQueriesARB",
+    "glDeleteQueriesARB", "glBeginQueryARB", "glEndQueryARB", "glGetQueryObjectivARB", "glGetQueryObjecti64vEXT",
+    "glGenBuffersARB", "glBindBufferARB", "glBufferDataARB", "glBufferSubDataARB", "glGetBufferSubDataARB",
+    "glMapBufferARB", "glUnmapBufferARB", "glDeleteBuffersARB", "glVertexAttribPointerARB",
+    "glEnableVertexAttribArrayARB", "glDisableVertexAttribArrayARB", "glBindAttribLocationARB", "glGetProgramivARB",
+    "glDrawArraysInstancedEXT", "glDrawElementsInstancedEXT", "glProgramParameteriEXT",
     // The GPU association queries of the window system.
     "glXGetGPUIDsAMD", "glXGetGPUInfoAMD"};
 
-GLExtensionProc* Entries(GLExtensionTable& table)
-{
-    return &table.createShaderObjectARB;
-}
+GLExtensionProc* Entries(GLExtensionTable& table) { return &table.createShaderObjectARB; }
 
 // Looks up entries first .. first + count - 1 into the table; true when all
 // were found.
@@ -56,10 +48,7 @@ bool LoadEntries(GLExtensionTable& table, int first, int count)
     return all;
 }
 
-uint8_t Byte(bool value)
-{
-    return value ? 1 : 0;
-}
+uint8_t Byte(bool value) { return value ? 1 : 0; }
 
 // The entry points the drawing-state guard reads and writes through.
 struct DrawingCalls {
@@ -74,8 +63,8 @@ struct DrawingCalls {
     void (*color4fv)(const gl::Float*) = Proc<void (*)(const gl::Float*)>("glColor4fv");
     void (*matrixMode)(gl::Enum) = Proc<void (*)(gl::Enum)>("glMatrixMode");
     void (*loadMatrixf)(const gl::Float*) = Proc<void (*)(const gl::Float*)>("glLoadMatrixf");
-    void (*viewport)(gl::Int, gl::Int, gl::Sizei, gl::Sizei) =
-        Proc<void (*)(gl::Int, gl::Int, gl::Sizei, gl::Sizei)>("glViewport");
+    void (*viewport)(gl::Int, gl::Int, gl::Sizei,
+                     gl::Sizei) = Proc<void (*)(gl::Int, gl::Int, gl::Sizei, gl::Sizei)>("glViewport");
     void (*activeTexture)(gl::Enum) = FirstOf<void (*)(gl::Enum)>("glActiveTexture", "glActiveTextureARB");
     void (*bindTexture)(gl::Enum, gl::UInt) = Proc<void (*)(gl::Enum, gl::UInt)>("glBindTexture");
     void (*bindFramebuffer)(gl::Enum, gl::UInt) = Proc<void (*)(gl::Enum, gl::UInt)>("glBindFramebuffer");
@@ -128,8 +117,7 @@ struct DrawingCalls {
         return (Integer(gl::kContextProfileMask) & gl::kContextCompatibilityProfileBit) != 0;
     }
 
-    template <typename F>
-    static F FirstOf(const char* name, const char* otherName)
+    template <typename F> static F FirstOf(const char* name, const char* otherName)
     {
         F found = Proc<F>(name);
         return found != nullptr ? found : Proc<F>(otherName);
@@ -151,10 +139,7 @@ struct DrawingCalls {
 
 } // namespace
 
-GLExtensionProc FindGLProc(const char* name)
-{
-    return corvane::gl::FindProc(name);
-}
+GLExtensionProc FindGLProc(const char* name) { return corvane::gl::FindProc(name); }
 
 bool ExtensionListHas(const char* extensions, const char* name)
 {
@@ -172,10 +157,7 @@ bool ExtensionListHas(const char* extensions, const char* name)
 
 // ---- ARBHelper -------------------------------------------------------------------------------
 
-ARBHelper::ARBHelper() noexcept
-{
-    std::memset(&table, 0, sizeof(table));
-}
+ARBHelper::ARBHelper() noexcept { std::memset(&table, 0, sizeof(table)); }
 
 bool ARBHelper::HasGLExtension(const char* name)
 {
@@ -203,8 +185,7 @@ bool ARBHelper::LoadGLExtensions()
         return false;
     if (!LoadEntries(t, 41, 1) || !(t.blendFuncSeparate = Byte(HasGLExtension("GL_EXT_blend_func_separate"))))
         return false;
-    if (!LoadEntries(t, 42, 1) ||
-        !(t.blendEquationSeparate = Byte(HasGLExtension("GL_EXT_blend_equation_separate"))))
+    if (!LoadEntries(t, 42, 1) || !(t.blendEquationSeparate = Byte(HasGLExtension("GL_EXT_blend_equation_separate"))))
         return false;
     // Optional: recorded only.
     t.framebufferBlit = Byte(LoadEntries(t, 35, 1) && HasGLExtension("GL_EXT_framebuffer_blit"));

@@ -111,7 +111,7 @@ public:
     bool Noted() const { return context != nullptr; }
 
 private:
-    void* context = nullptr; // the context the state was read from
+    void* context = nullptr;   // the context the state was read from
     uint8_t fixedFunction = 0; // the context has the fixed-function state
     uint8_t framebuffers = 0;  // and framebuffer objects
     double clearDepth = 1.0;

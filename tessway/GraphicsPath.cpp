@@ -38,8 +38,7 @@ bool Download(IGLResourceManager* resources, IHostGL* hostGL, const HostTexture&
 
 } // namespace
 
-bool CTesswayBEffect::QueryGPUSupport(IVideoHostObject* hostGPU, IHostGL* hostGL, GPUSupportInfo* info,
-                                      int32_t unused)
+bool CTesswayBEffect::QueryGPUSupport(IVideoHostObject* hostGPU, IHostGL* hostGL, GPUSupportInfo* info, int32_t unused)
 {
     try {
         if (!IsUsable())

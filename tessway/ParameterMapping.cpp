@@ -24,15 +24,9 @@ constexpr int32_t kRowWidth = 900;
 constexpr int32_t kBooleanDrop = 19;
 constexpr int32_t kMaxDigits = 5;
 
-bool IsGroup(const EffectParameterInfo& record)
-{
-    return record.type == ParamType::Group;
-}
+bool IsGroup(const EffectParameterInfo& record) { return record.type == ParamType::Group; }
 
-bool IsClosing(const EffectParameterInfo& record)
-{
-    return IsGroup(record) && record.groupClosing != 0;
-}
+bool IsClosing(const EffectParameterInfo& record) { return IsGroup(record) && record.groupClosing != 0; }
 
 // 0 for points, numbers and colours, 1 for the one-row controls, -1 else.
 int LayoutClass(ParamType type)
@@ -40,15 +34,12 @@ int LayoutClass(ParamType type)
     switch (type) {
     case ParamType::Point:
     case ParamType::Number:
-    case ParamType::Colour:
-        return 0;
+    case ParamType::Colour: return 0;
     case ParamType::ChoiceLegacy:
     case ParamType::Boolean:
     case ParamType::Text:
-    case ParamType::Choice:
-        return 1;
-    default:
-        return -1;
+    case ParamType::Choice: return 1;
+    default: return -1;
     }
 }
 
@@ -131,8 +122,8 @@ bool FillUnsupportedParameter(uint32_t index, EffectParameterInfo* out, const st
     std::memset(out, 0, sizeof(EffectParameterInfo));
     out->type = ParamType::Button;
     out->shown = 1;
-    CopyLabel(*out, CVOFX::BelongsTo(CVOFX::NotCompatibleVendors, identifier) ? kNotCompatibleNotice
-                                                                               : kNotSupportedNotice);
+    CopyLabel(*out,
+              CVOFX::BelongsTo(CVOFX::NotCompatibleVendors, identifier) ? kNotCompatibleNotice : kNotSupportedNotice);
     return true;
 }
 
@@ -461,8 +452,7 @@ bool CTesswayBEffect::AcceptsValue(const ParameterElement& element, const Effect
         auto it = dataBlocks.find(value.value.text.handle);
         return it != dataBlocks.end() && it->second.bytes != nullptr && value.value.text.length <= it->second.length;
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -511,8 +501,7 @@ bool CTesswayBEffect::ApplyParameterValue(const EffectParameterInfo& record, Ins
         if (auto* p = dynamic_cast<OFX::Host::Param::StringInstance*>(param))
             p->set(0.0, BlockText(v.text.handle, v.text.length).c_str());
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

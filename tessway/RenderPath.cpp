@@ -37,15 +37,9 @@ private:
     CVOFX::EffectInstance* instance;
 };
 
-bool IsFloatFormat(PixelFormat format)
-{
-    return format == PixelFormat::BGRA32F || format == PixelFormat::ARGB32F;
-}
+bool IsFloatFormat(PixelFormat format) { return format == PixelFormat::BGRA32F || format == PixelFormat::ARGB32F; }
 
-bool IsField(const RenderParams& params)
-{
-    return params.fieldOrder == 1 || params.fieldOrder == 2;
-}
+bool IsField(const RenderParams& params) { return params.fieldOrder == 1 || params.fieldOrder == 2; }
 
 // Source into destination by the source's format; a destination that is the
 // source itself is already what it should be.
@@ -104,11 +98,10 @@ bool CTesswayBEffect::HandBackPreviousOutput(const FrameDescriptor& source, Fram
     if (!FrameIsSound(&destination))
         return false;
     const bool bottomUp = (destination.upsideDown != 0) != (destination.stride < 0);
-    const bool matches = outputBuffer.data != nullptr && outputBuffer.width == destination.width &&
-                         outputBuffer.height == destination.height &&
-                         outputBuffer.bytesPerPixel == destination.bytesPerPixel &&
-                         outputBuffer.format == static_cast<int32_t>(destination.format) &&
-                         outputBuffer.bottomUp == bottomUp;
+    const bool matches =
+        outputBuffer.data != nullptr && outputBuffer.width == destination.width &&
+        outputBuffer.height == destination.height && outputBuffer.bytesPerPixel == destination.bytesPerPixel &&
+        outputBuffer.format == static_cast<int32_t>(destination.format) && outputBuffer.bottomUp == bottomUp;
     if (matches && OutputFrameFinishable(destination, noOutputMirror) &&
         CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
         FinishOutputFrame(destination, noOutputMirror))
@@ -207,8 +200,8 @@ bool ReturnRenderedOutput(const Fed& out, const FrameDescriptor& output, bool op
 // The host's frames copied into the render buffers and described for the
 // plug-in; input2 only for a transition.
 bool CTesswayBEffect::PrepareInputFrames(const FrameDescriptor& source, const FrameDescriptor* secondSource,
-                                         const FrameDescriptor& destination, int32_t factor,
-                                         FrameDescriptor& input1, FrameDescriptor& input2)
+                                         const FrameDescriptor& destination, int32_t factor, FrameDescriptor& input1,
+                                         FrameDescriptor& input2)
 {
     if (!IsTransition()) {
         if (!FitBufferToFrame(source, sourceBuffer, factor) || !FitBufferToFrame(destination, outputBuffer, factor) ||
@@ -276,7 +269,8 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
         CVOFX::ClipInstance* toClip = effectInstance->GetClip(kOfxImageEffectTransitionSourceToClipName);
         if (fromClip == nullptr || toClip == nullptr)
             return false;
-        fed = {{fromClip, input1, &convertedSource}, {toClip, input2, &convertedSecond},
+        fed = {{fromClip, input1, &convertedSource},
+               {toClip, input2, &convertedSecond},
                {outputClip, output, &convertedOutput}};
     }
     // The clips know this render's frames (size, depth, timing) before the
@@ -291,8 +285,8 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     // An output the plug-in called opaque, or asked without alpha, gets full
     // alpha afterwards.
     const std::string outputComponents = outputClip->getComponents();
-    const bool opaqueOutput = outputComponents == kOfxImageComponentRGB ||
-                              effectInstance->getOutputPreMultiplication() == kOfxImageOpaque;
+    const bool opaqueOutput =
+        outputComponents == kOfxImageComponentRGB || effectInstance->getOutputPreMultiplication() == kOfxImageOpaque;
     if (!ApplyClipPreferences(fed, depthsBack))
         return false;
     for (Fed& f : fed)
@@ -324,8 +318,7 @@ bool CTesswayBEffect::RenderFrame(IVideoHostObject* renderHost, const FrameDescr
         if (transition && secondSource == nullptr)
             return false;
         // Frames whose geometry cannot describe memory are refused whole.
-        if (!FrameIsSound(source) || !FrameIsSound(destination) ||
-            (transition && !FrameIsSound(secondSource)))
+        if (!FrameIsSound(source) || !FrameIsSound(destination) || (transition && !FrameIsSound(secondSource)))
             return false;
         // Render lock first, then the instance lock inside.
         if (!instanceCreated && !EnsureInstance())

@@ -72,15 +72,9 @@ const Bundles& TheBundles(const std::string& plugin, int count = kBundles)
 // The invert plug-in describes little; the parameter test plug-in describes
 // a whole set of parameters when it is used (its scan describes only the
 // root, as for every plug-in).
-const char* PluginOf(const benchmark::State& state)
-{
-    return state.range(0) == 0 ? "Invert" : "AllParams";
-}
+const char* PluginOf(const benchmark::State& state) { return state.range(0) == 0 ? "Invert" : "AllParams"; }
 
-size_t PluginsPerBinary(const benchmark::State& state)
-{
-    return state.range(0) == 0 ? 1 : 2;
-}
+size_t PluginsPerBinary(const benchmark::State& state) { return state.range(0) == 0 ? 1 : 2; }
 
 struct Scan {
     explicit Scan(const std::string& folder)

@@ -46,13 +46,13 @@ TEST(BitMask, ParseHexMask)
         {"100000001", true, 36, {0, 32}},
         {"200000001", true, 36, {0, 33}},
         {"80000000", true, 32, {31}},
-        {"G00000001", true, 32, {0}},     // the one-character chunk is refused
-        {"1G0000000", true, 4, {0}},      // the right chunk is refused, the left one moves down
+        {"G00000001", true, 32, {0}}, // the one-character chunk is refused
+        {"1G0000000", true, 4, {0}},  // the right chunk is refused, the left one moves down
         {"xyz", false, 0, {}},
         {"GGGGGGGGG", false, 0, {}},
-        {"  12", true, 16, {1, 4}},       // leading white space counts towards the width
-        {"12 ", false, 0, {}},            // trailing characters refuse the chunk
-        {"1.000", false, 0, {}},          // no digit grouping, whatever the locale
+        {"  12", true, 16, {1, 4}}, // leading white space counts towards the width
+        {"12 ", false, 0, {}},      // trailing characters refuse the chunk
+        {"1.000", false, 0, {}},    // no digit grouping, whatever the locale
         {"0000000000000001", true, 64, {0}},
     };
     GermanLocale german;

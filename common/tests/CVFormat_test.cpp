@@ -13,16 +13,14 @@
 
 namespace {
 
-template <typename... Args>
-CVString Narrow(const char* format, const Args&... args)
+template <typename... Args> CVString Narrow(const char* format, const Args&... args)
 {
     CVString s("previous");
     s.Format(format, args...);
     return s;
 }
 
-template <typename... Args>
-CVUnicodeString Wide(const char16_t* format, const Args&... args)
+template <typename... Args> CVUnicodeString Wide(const char16_t* format, const Args&... args)
 {
     CVUnicodeString s(u"previous");
     s.Format(format, args...);
@@ -64,15 +62,16 @@ TEST(Format, NarrowConversions)
         {Narrow("%S", CVUnicodeString(u"\u00E4")), "\xC3\xA4"},
         {Narrow("%S", static_cast<const char16_t*>(nullptr)), "(null)"},
         // precision counts output bytes and never splits a character
-        {Narrow("[%.1S|%.2S|%.3S]", u"\u00E4b", u"\u00E4b", u"\u00E4b"), "[|\xC3\xA4|\xC3\xA4" "b]"},
+        {Narrow("[%.1S|%.2S|%.3S]", u"\u00E4b", u"\u00E4b", u"\u00E4b"), "[|\xC3\xA4|\xC3\xA4"
+                                                                         "b]"},
         {Narrow("[%4S]", u"\u00E4"), "[  \xC3\xA4]"},
         {Narrow("%p", reinterpret_cast<void*>(0x1234ab)), "00000000001234AB"},
         {Narrow("%p", nullptr), "0000000000000000"},
         {Narrow("100%% %d", 5), "100% 5"},
-        {Narrow("%d|%d|%s|", 1), "1|||"},             // missing arguments print nothing
-        {Narrow("%d", 1, 2, 3), "1"},                  // extra arguments are ignored
+        {Narrow("%d|%d|%s|", 1), "1|||"},                   // missing arguments print nothing
+        {Narrow("%d", 1, 2, 3), "1"},                       // extra arguments are ignored
         {Narrow("a%nb", static_cast<int*>(nullptr)), "ab"}, // %n writes nothing
-        {Narrow("%y|%", 1), "%y|"},                    // unknown conversion copied, lone % dropped
+        {Narrow("%y|%", 1), "%y|"},                         // unknown conversion copied, lone % dropped
         {Narrow("%d %d", true, Colour::Red), "1 3"},
         {Narrow("%'d", 1234567), "1234567"},
     };
@@ -91,11 +90,16 @@ TEST(Format, WideConversions)
         {Wide(u"%S", "narrow\xC3\xA4"), u"narrow\u00E4"},
         {Wide(u"%S", CVString("\xF0\x9F\x98\x80")), u"\U0001F600"},
         {Wide(u"%hs|%ls|%ws", "n", u"w", u"x"), u"n|w|x"},
-        {Wide(u"\"%s\" %s", u"/opt/a b/Stowmaster64", u"/info /family:\"X\" "), u"\"/opt/a b/Stowmaster64\" /info /family:\"X\" "},
+        {Wide(u"\"%s\" %s", u"/opt/a b/Stowmaster64", u"/info /family:\"X\" "),
+         u"\"/opt/a b/Stowmaster64\" /info /family:\"X\" "},
         {Wide(u"%d|%.3f|%04X|%u", -12, 0.5, 0xBEEF, 7u), u"-12|0.500|BEEF|7"},
         {Wide(u"%c|%C|%lc|%hc", u'\u20AC', 'x', u'y', 'z'), u"\u20AC|x|y|z"},
         {Wide(u"%C", '\xC4'), u"\uFFFD"}, // one byte of a UTF-8 sequence alone is ill-formed
-        {Wide(u"[%.1S|%.2S]", "\xC3\xA4" "b", "\xF0\x9F\x98\x80"), u"[\u00E4|\U0001F600]"},
+        {Wide(u"[%.1S|%.2S]",
+              "\xC3\xA4"
+              "b",
+              "\xF0\x9F\x98\x80"),
+         u"[\u00E4|\U0001F600]"},
         {Wide(u"[%.1S]", "\xF0\x9F\x98\x80"), u"[]"},
         {Wide(u"[%-4s|%4S]", u"ab", "cd"), u"[ab  |  cd]"},
         {Wide(u"%s", "\xFF"), u"\uFFFD"},
@@ -142,7 +146,7 @@ TEST(Format, CutKeepsWholeCharacters)
     const struct {
         const char* character;
         size_t before; // units of padding before it
-    } cases[] = {{"\xC3\xA9", 509}, {"\xE2\x82\xAC", 508}, {"\xE2\x82\xAC", 509},
+    } cases[] = {{"\xC3\xA9", 509},         {"\xE2\x82\xAC", 508},     {"\xE2\x82\xAC", 509},
                  {"\xF0\x9D\x84\x9E", 507}, {"\xF0\x9D\x84\x9E", 508}, {"\xF0\x9D\x84\x9E", 509}};
     for (const auto& c : cases) {
         const std::string padding = Digits(c.before);

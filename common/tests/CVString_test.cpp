@@ -189,20 +189,13 @@ TEST(CVString, Find)
         uint64_t expectedNoCase;
     };
     const Case cases[] = {
-        {"abc", "", 0, 0, 0},
-        {"abc", "", 2, 2, 2},
-        {"abc", "", 3, npos, npos},
-        {"abc", "c", 3, npos, npos},
-        {"abc", "c", 2, 2, 2},
-        {"abcbc", "bc", 1, 1, 1},
-        {"abcbc", "bc", 2, 3, 3},
-        {"abcbc", "bc", 4, npos, npos},
-        {"abc", "abcd", 0, npos, npos},
-        {"", "", 0, npos, npos},
-        {"", "a", 0, npos, npos},
-        {"xabc", "ABC", 0, npos, 1},
-        {"xABC", "abc", 0, npos, 1},
-        {"a\xC4x", "\xE4X", 0, npos, npos}, // only ASCII letters fold
+        {"abc", "", 0, 0, 0},           {"abc", "", 2, 2, 2},
+        {"abc", "", 3, npos, npos},     {"abc", "c", 3, npos, npos},
+        {"abc", "c", 2, 2, 2},          {"abcbc", "bc", 1, 1, 1},
+        {"abcbc", "bc", 2, 3, 3},       {"abcbc", "bc", 4, npos, npos},
+        {"abc", "abcd", 0, npos, npos}, {"", "", 0, npos, npos},
+        {"", "a", 0, npos, npos},       {"xabc", "ABC", 0, npos, 1},
+        {"xABC", "abc", 0, npos, 1},    {"a\xC4x", "\xE4X", 0, npos, npos}, // only ASCII letters fold
         {"abc", "a", npos, npos, npos},
     };
     for (const Case& c : cases) {
@@ -242,15 +235,9 @@ TEST(CVString, Replace)
         const char* expected;
     };
     const Case cases[] = {
-        {"aaa", "a", "aa", "aaaaaa"},
-        {"aabb", "ab", "", "ab"},
-        {"a.b.c", ".", "::", "a::b::c"},
-        {"abc", "x", "y", "abc"},
-        {"abc", "", "y", "abc"},
-        {"", "a", "b", ""},
-        {"abab", "ab", "ba", "baba"},
-        {"aaaa", "aa", "a", "aa"},
-        {"say \"hi\"", "\"", "'", "say 'hi'"},
+        {"aaa", "a", "aa", "aaaaaa"}, {"aabb", "ab", "", "ab"},  {"a.b.c", ".", "::", "a::b::c"},
+        {"abc", "x", "y", "abc"},     {"abc", "", "y", "abc"},   {"", "a", "b", ""},
+        {"abab", "ab", "ba", "baba"}, {"aaaa", "aa", "a", "aa"}, {"say \"hi\"", "\"", "'", "say 'hi'"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CVString(c.text).Replace(c.pattern, c.replacement), c.expected) << c.text;
@@ -337,11 +324,8 @@ TEST(CVString, SplitString)
 TEST(CVString, TrimString)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {" \tx y \r\n", "x y"},
-        {"x", "x"},
-        {"", ""},
-        {"\n\n", ""},
-        {"\vx\f", "\vx\f"}, // only blank, tab, line feed and carriage return
+        {" \tx y \r\n", "x y"}, {"x", "x"},         {"", ""},
+        {"\n\n", ""},           {"\vx\f", "\vx\f"}, // only blank, tab, line feed and carriage return
         {"  a\tb  ", "a\tb"},
     };
     for (const auto& [text, expected] : cases)

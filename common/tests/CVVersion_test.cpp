@@ -52,7 +52,10 @@ TEST(CVVersion, ParseAndShow)
 TEST(CVVersion, ParsesOnlyItsBytes)
 {
     // A text with an embedded NUL ends at its length, not at the NUL.
-    ExpectVersion(CVVersion::Parse(CVString("1.2\0" "3", 5)), {1, 2, 0, 0, "1.2.0"}, "embedded NUL");
+    ExpectVersion(CVVersion::Parse(CVString("1.2\0"
+                                            "3",
+                                            5)),
+                  {1, 2, 0, 0, "1.2.0"}, "embedded NUL");
     ExpectVersion(CVVersion::Parse(CVString("12", 1)), {1, 0, 0, 0, "1.0.0"}, "length 1");
 }
 
@@ -82,9 +85,6 @@ TEST(CVVersion, FileVersionResources)
     }
 }
 
-TEST(CVVersion, ProgramVersionComesFromTheProgramsOwnFile)
-{
-    EXPECT_EQ(GetProgramVersion(), (CVVersion{7, 6, 5, 4}));
-}
+TEST(CVVersion, ProgramVersionComesFromTheProgramsOwnFile) { EXPECT_EQ(GetProgramVersion(), (CVVersion{7, 6, 5, 4})); }
 
 } // namespace

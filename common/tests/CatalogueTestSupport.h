@@ -37,8 +37,7 @@ inline std::vector<std::string> Strings(const std::vector<CVString>& list)
 inline std::string Narrow(const CVUnicodeString& s) { return s.ToUtf8().CStr(); }
 inline std::string Narrow(const CVString& s) { return std::string(s.CStr(), static_cast<size_t>(s.Length())); }
 
-template <typename Map>
-std::vector<std::string> Keys(const Map& map)
+template <typename Map> std::vector<std::string> Keys(const Map& map)
 {
     std::vector<std::string> out;
     for (const auto& entry : map)

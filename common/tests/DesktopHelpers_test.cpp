@@ -42,7 +42,7 @@ TEST_F(DesktopHelpers, BothHiveWritersReachTheMachineWhenAllowed)
 // child becomes "nobody"; otherwise the machine's file is made read-only.
 TEST_F(DesktopHelpers, BothHiveWritersOfAStandardUserWriteTheUsersHiveOnly)
 {
-    ASSERT_TRUE(WriteRegistryStringBothW(u"Common", u"Seed", u"x"));  // the machine's file exists
+    ASSERT_TRUE(WriteRegistryStringBothW(u"Common", u"Seed", u"x")); // the machine's file exists
     settings::CloseAll();
     const std::filesystem::path userFolder = folder_.path() / "user";
     std::filesystem::create_directory(userFolder);
@@ -61,9 +61,8 @@ TEST_F(DesktopHelpers, BothHiveWritersOfAStandardUserWriteTheUsersHiveOnly)
     if (root) {
         ASSERT_EQ(chown(userFolder.c_str(), 65534, 65534), 0);
         chmod(folder_.path().c_str(), 0755);
-        result = settings::testing::InChild([&] {
-            return setgid(65534) == 0 && setuid(65534) == 0 ? writeAsStandardUser() : 10;
-        });
+        result = settings::testing::InChild(
+            [&] { return setgid(65534) == 0 && setuid(65534) == 0 ? writeAsStandardUser() : 10; });
     } else {
         chmod(machineFile_.c_str(), 0444);
         chmod(folder_.path().c_str(), 0555);
@@ -74,9 +73,9 @@ TEST_F(DesktopHelpers, BothHiveWritersOfAStandardUserWriteTheUsersHiveOnly)
     chmod(machineFile_.c_str(), 0644);
     EXPECT_EQ(result, 0);
     for (const char* name : {"Email", "Password"})
-        EXPECT_EQ(settings::GetValue(Hive::Machine, "Software\\Corvane\\Account", name, settings::View::AsStored,
-                                     nullptr),
-                  settings::Status::NotFound)
+        EXPECT_EQ(
+            settings::GetValue(Hive::Machine, "Software\\Corvane\\Account", name, settings::View::AsStored, nullptr),
+            settings::Status::NotFound)
             << name;
 }
 
@@ -112,8 +111,8 @@ TEST_F(DesktopHelpers, InstallRootIsTheParentOfTheCommonFolder)
         bytes.push_back(static_cast<uint8_t>(unit));
         bytes.push_back(static_cast<uint8_t>(unit >> 8));
     }
-    ASSERT_EQ(settings::SetValue(Hive::Machine, u"Software\\Corvane\\Common", u"Install Path 64",
-                                 settings::kTypeString, bytes.data(), bytes.size()),
+    ASSERT_EQ(settings::SetValue(Hive::Machine, u"Software\\Corvane\\Common", u"Install Path 64", settings::kTypeString,
+                                 bytes.data(), bytes.size()),
               settings::Status::Ok);
     EXPECT_EQ(GetInstallRootFolder(), CVUnicodeString(u"/srv/Corvane/"));
 }

@@ -42,13 +42,13 @@ TEST(GuidText, RefusesMalformedText)
 {
     const char* const cases[] = {
         "",
-        "D416E74F-7EED-470F-A344-93BC7A1C366B",     // no braces
-        "{D416E74F-7EED-470F-A344-93BC7A1C366B",    // no closing brace
-        "{D416E74F-7EED-470F-A344-93BC7A1C366B}}",  // one character too many
-        "{D416E74F-7EED-470F-A344-93BC7A1C366}",    // one digit short
-        "{D416E74F7EED-470F-A344-93BC7A1C366B0}",   // dash moved
+        "D416E74F-7EED-470F-A344-93BC7A1C366B",    // no braces
+        "{D416E74F-7EED-470F-A344-93BC7A1C366B",   // no closing brace
+        "{D416E74F-7EED-470F-A344-93BC7A1C366B}}", // one character too many
+        "{D416E74F-7EED-470F-A344-93BC7A1C366}",   // one digit short
+        "{D416E74F7EED-470F-A344-93BC7A1C366B0}",  // dash moved
         "{D416E74F-7EED-470F-A34493BC-7A1C366B}",
-        "{D416E74G-7EED-470F-A344-93BC7A1C366B}",   // not a hexadecimal digit
+        "{D416E74G-7EED-470F-A344-93BC7A1C366B}", // not a hexadecimal digit
         "{+416E74F-7EED-470F-A344-93BC7A1C366B}",
         "{ 416E74F-7EED-470F-A344-93BC7A1C366B}",
         "(D416E74F-7EED-470F-A344-93BC7A1C366B)",

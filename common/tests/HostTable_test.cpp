@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 // Row number of the entry found, -1 when none.
@@ -25,7 +24,7 @@ TEST(HostTable, FindsTheFirstRowWhoseKeyTheNameContains)
         {"LettrixLiveStandalone", 2},
         {"LettrixStandalone", 4},
         {"LettrixADDStandalone", 3},
-        {"Avid Premiere Pro bridge", 5}, // two keys: the lower row wins
+        {"Avid Premiere Pro bridge", 5},      // two keys: the lower row wins
         {"Adobe Premiere Elements 2024", 13}, // holds "Premiere" but not "Premiere Pro"
         {"DaVinci Resolve 18", 17},
         {"", -1},

@@ -116,13 +116,14 @@ TEST(InstallationStatusRead, TreeReaderFillsAGivenParent)
 TEST(InstallationStatusRead, BuildNumbers)
 {
     const std::vector<std::pair<const char*, int32_t>> cases = {
-        {"2.0.170101", 170101}, {"2.0.1.55", 55},      {"2.0.5", 0},          {"", 0},
-        {"3.1.100123.0", 100123}, {"3.1.100000", 0},   {"1.2.100001.7", 7},   {"x.1.2.3", 0},
-        {"1.2.3.4.5", 4},       {"1.2. 3. 9", 9},      {"1.2.3 .9", 0},       {"7.7.7.99999999999", 0},
+        {"2.0.170101", 170101},   {"2.0.1.55", 55},  {"2.0.5", 0},        {"", 0},
+        {"3.1.100123.0", 100123}, {"3.1.100000", 0}, {"1.2.100001.7", 7}, {"x.1.2.3", 0},
+        {"1.2.3.4.5", 4},         {"1.2. 3. 9", 9},  {"1.2.3 .9", 0},     {"7.7.7.99999999999", 0},
     };
     for (const auto& [build, expected] : cases) {
-        const InstallationStatus status = ReadText(std::string(R"(<install><installFiles><file fileName="f" ref="1" build=")") +
-                                                   build + "\"/></installFiles></install>");
+        const InstallationStatus status =
+            ReadText(std::string(R"(<install><installFiles><file fileName="f" ref="1" build=")") + build +
+                     "\"/></installFiles></install>");
         EXPECT_EQ(status.installRoot.children.at(u"f").buildNumber, expected) << build;
     }
 }

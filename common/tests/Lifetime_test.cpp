@@ -131,8 +131,7 @@ TEST(SingletonLock, EachSharedLibraryHasItsOwn)
 }
 
 // Runs fn on another thread and returns its result.
-template <typename Fn>
-bool OnOtherThread(Fn fn)
+template <typename Fn> bool OnOtherThread(Fn fn)
 {
     bool result = false;
     std::thread thread([&] { result = fn(); });

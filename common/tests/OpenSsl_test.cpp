@@ -99,9 +99,9 @@ TEST(Cipher, DecryptRefusesBrokenInputWithAReason)
         ByteBuffer input;
         std::array<uint8_t, 16> key;
     } cases[] = {
-        {ByteBuffer(), kKey},                         // no block at all
-        {FromHex("11e714fc2be407"), kKey},            // not a whole block
-        {FromHex("11e714fc2be407cf"), otherKey},      // wrong key: the padding does not check out
+        {ByteBuffer(), kKey},                    // no block at all
+        {FromHex("11e714fc2be407"), kKey},       // not a whole block
+        {FromHex("11e714fc2be407cf"), otherKey}, // wrong key: the padding does not check out
     };
     for (const auto& c : cases) {
         CVString error;

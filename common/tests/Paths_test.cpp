@@ -18,10 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CVUnicodeString W(const std::string& text)
-{
-    return CVUnicodeString(text.c_str());
-}
+CVUnicodeString W(const std::string& text) { return CVUnicodeString(text.c_str()); }
 
 using corvane::testing::ScopedEnv;
 using corvane::testing::TempFolder;
@@ -30,8 +27,9 @@ TEST(Paths, JoinPath)
 {
     const CVUnicodeString& sep = PathSeparatorW();
     const std::tuple<const char16_t*, const char16_t*, const char16_t*> cases[] = {
-        {u"/x", u"/y.so", u"/x/y.so"},  {u"/x/", u"y.so", u"/x/y.so"}, {u"/x/", u"/y.so", u"/x/y.so"},
-        {u"", u"y.so", u"/y.so"},       {u"/x", u"", u"/x/"},          {u"/x", u"//y", u"/x//y"},
+        {u"/x", u"/y.so", u"/x/y.so"},  {u"/x/", u"y.so", u"/x/y.so"},
+        {u"/x/", u"/y.so", u"/x/y.so"}, {u"", u"y.so", u"/y.so"},
+        {u"/x", u"", u"/x/"},           {u"/x", u"//y", u"/x//y"},
         {u"/x//", u"y", u"/x//y"},      {u"", u"", u"/"},
     };
     for (auto [folder, name, joined] : cases)
@@ -55,18 +53,12 @@ TEST(Paths, DirectoryPartAndTrailingSeparator)
 TEST(Paths, NormalizePath)
 {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"/a/b/../c", u"/a/c"},
-        {u"/a/b/../../c", u"/c"},
-        {u"/a/b/c/../../d/../e", u"/a/e"},
-        {u"/opt/Common/..", u"/opt/"},
-        {u"/opt/Common/../", u"/opt/"},
-        {u"/../x", u"/../x"},       // at the start: unchanged
-        {u"/a/../../x", u"/../x"},  // nothing above the root
+        {u"/a/b/../c", u"/a/c"},       {u"/a/b/../../c", u"/c"},       {u"/a/b/c/../../d/../e", u"/a/e"},
+        {u"/opt/Common/..", u"/opt/"}, {u"/opt/Common/../", u"/opt/"}, {u"/../x", u"/../x"}, // at the start: unchanged
+        {u"/a/../../x", u"/../x"},                                                           // nothing above the root
         {u"a/../b", u"a/../b"},     // no folder with a separator before it
         {u"/a/..b/c", u"/a/..b/c"}, // "..b" is a name, not the parent
-        {u"/a/b/...", u"/a/b/..."},
-        {u"/a/..b/../c", u"/a/c"},
-        {u"", u""},
+        {u"/a/b/...", u"/a/b/..."},    {u"/a/..b/../c", u"/a/c"},      {u"", u""},
     };
     for (auto [path, normal] : cases)
         EXPECT_EQ(NormalizePath(path), CVUnicodeString(normal)) << CVUnicodeString(path).ToUtf8().CStr();
@@ -155,8 +147,8 @@ TEST(Paths, ApplicationDataAndDocumentsFolders)
     EXPECT_EQ(GetDocumentsFolder(), W(home / "Documents"));
     fs::create_directories(home.path() / ".config");
     std::ofstream(home / ".config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
-                                                     "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-                                                     "XDG_DOCUMENTS_DIR=\"$HOME/Eigene Dateien\"\n";
+                                                      "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                      "XDG_DOCUMENTS_DIR=\"$HOME/Eigene Dateien\"\n";
     EXPECT_EQ(GetDocumentsFolder(), W(home / "Eigene Dateien"));
     std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n";
     EXPECT_EQ(GetDocumentsFolder(), CVUnicodeString(u"/srv/docs"));

@@ -41,10 +41,7 @@ Bytes Stored(Hive hive, const char* key, const char* name, uint32_t* type = null
     return bytes;
 }
 
-Bytes BytesOf(const ByteBuffer& buffer)
-{
-    return Bytes(buffer.data, buffer.data + buffer.length);
-}
+Bytes BytesOf(const ByteBuffer& buffer) { return Bytes(buffer.data, buffer.data + buffer.length); }
 
 class RegistrySettings : public settings::testing::HiveTest {};
 
@@ -126,7 +123,7 @@ TEST_F(RegistrySettings, UserHiveComesFirstThenTheMachines)
 
 TEST_F(RegistrySettings, LargeTextsReadWholeOnlyFromTheUserHive)
 {
-    const std::string large(19999, 'L');  // 20000 bytes with the terminator
+    const std::string large(19999, 'L'); // 20000 bytes with the terminator
     PutText(Hive::User, kCommonKey, "Large", large);
     EXPECT_EQ(ReadSettingString("Common", "Large").Length(), 19999);
     EXPECT_EQ(ReadSettingStringW(u"Common", u"Large").Length(), 19999) << "wide: 40000 bytes, second read";
@@ -171,7 +168,9 @@ TEST_F(RegistrySettings, WritersStoreTheExactBytesAndTypes)
     ByteBuffer bytes;
     bytes.Assign("\0\1\2", 3);
     ASSERT_TRUE(WriteSettingString("Common", "Empty", ""));
-    ASSERT_TRUE(WriteSettingString("Common", "Text", "Gr\xC3\xBC\xC3\x9F" "e"));
+    ASSERT_TRUE(WriteSettingString("Common", "Text",
+                                   "Gr\xC3\xBC\xC3\x9F"
+                                   "e"));
     ASSERT_TRUE(WriteSettingBinary("Common", "Bytes", bytes));
     ASSERT_TRUE(WriteSettingBinary("Common", "NoBytes", ByteBuffer()));
     ASSERT_TRUE(WriteRegistryStringUser(u"Common", u"Wide", u"Gr\u00FC\u00DFe"));
@@ -204,11 +203,13 @@ TEST_F(RegistrySettings, WritersStoreTheExactBytesAndTypes)
     EXPECT_TRUE(ReadSettingString("Common", "Empty").IsEmpty());
 
     // Either width reads what the other wrote.
-    EXPECT_EQ(ReadSettingString("Common", "Wide"), CVString("Gr\xC3\xBC\xC3\x9F" "e"));
+    EXPECT_EQ(ReadSettingString("Common", "Wide"), CVString("Gr\xC3\xBC\xC3\x9F"
+                                                            "e"));
     EXPECT_EQ(ReadSettingStringW(u"Common", u"Text"), CVUnicodeString(u"Gr\u00FC\u00DFe"));
     char buffer[16] = {};
     ASSERT_TRUE(ReadSettingValue("Common", "Wide", buffer, sizeof buffer));
-    EXPECT_STREQ(buffer, "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(buffer, "Gr\xC3\xBC\xC3\x9F"
+                         "e");
 }
 
 TEST_F(RegistrySettings, BinaryReadsKeepTheirLimitsAndAnEmptyValueAnswers)

@@ -176,8 +176,9 @@ TEST(SkuRecordRead, PluginEntries)
         <plugin name="Twice" index="1"/>
         <plugin name="Twice" index="5"/>
       </plugins></family></families></product>)");
-    EXPECT_EQ(Strings(r.familyPlugins.at("F")), (Strs{"NoIndex", "Text", "Prefix", "Signed", "Huge", "Twice", "Twice"}));
-    const std::map<std::string, int32_t> expected = {{"NoIndex", 0}, {"Text", 0},     {"Prefix", 12},
+    EXPECT_EQ(Strings(r.familyPlugins.at("F")),
+              (Strs{"NoIndex", "Text", "Prefix", "Signed", "Huge", "Twice", "Twice"}));
+    const std::map<std::string, int32_t> expected = {{"NoIndex", 0}, {"Text", 0}, {"Prefix", 12},
                                                      {"Signed", -3}, {"Huge", 0}, {"Twice", 5}};
     const auto& indices = r.familyPluginIndex.at("F");
     EXPECT_EQ(indices.size(), expected.size());
@@ -490,7 +491,7 @@ TEST(SkuInstallTree, ParseFlagAttributeValues)
     const TiXmlElement& e = *document.FirstChildElement("e");
     const std::vector<std::pair<const char*, int>> cases = {
         // attribute, result when inheriting false (0/1), result when inheriting true
-        {"zero", 0b00}, {"one", 0b11}, {"yes", 0b10}, {"empty", 0b10}, {"two", 0b10},
+        {"zero", 0b00},   {"one", 0b11},    {"yes", 0b10},    {"empty", 0b10},  {"two", 0b10},
         {"spaced", 0b10}, {"padded", 0b10}, {"double", 0b10}, {"absent", 0b10},
     };
     for (const auto& [name, expected] : cases) {
@@ -544,8 +545,8 @@ TEST(LoadSkuFileTest, ReadsAFileAndResetsOnEveryFailure)
     EXPECT_EQ(Narrow(record.id), "CVX-SUITE");
     EXPECT_EQ(record.installRoot.children.size(), 1u);
 
-    const std::filesystem::path failures[] = {folder.path() / "SKU" / "missing.xml", broken, emptyFile,
-                                              folder.path() / "SKU", fifo, ""};
+    const std::filesystem::path failures[] = {
+        folder.path() / "SKU" / "missing.xml", broken, emptyFile, folder.path() / "SKU", fifo, ""};
     for (const auto& path : failures) {
         LoadSkuFile(record, WidePath(good));
         ASSERT_FALSE(record.id.IsEmpty());
@@ -560,7 +561,8 @@ TEST(LoadSkuFileTest, KeepsTheFileBytesWithoutADeclaration)
 {
     // No declaration and a byte order mark: the bytes still arrive unchanged.
     TempFolder folder;
-    const auto path = folder.Write("bom.xml", "\xEF\xBB\xBF<product>\r\n<sku ID=\"B\xC3\xBCro\" name=\"a\r\nb\"/></product>");
+    const auto path =
+        folder.Write("bom.xml", "\xEF\xBB\xBF<product>\r\n<sku ID=\"B\xC3\xBCro\" name=\"a\r\nb\"/></product>");
     SkuRecord record;
     LoadSkuFile(record, WidePath(path));
     EXPECT_EQ(record.id, CVUnicodeString(u"B\u00FCro"));
@@ -599,8 +601,8 @@ std::string Hosts(std::initializer_list<const char*> names)
 
 TEST(SkuRecordContains, Cases)
 {
-    const std::string base = Catalogue(Family("F", "ff", "ff", "ff") + Family("G", "1", "1", "1"),
-                                       Hosts({"Premiere Pro", "Edius"}));
+    const std::string base =
+        Catalogue(Family("F", "ff", "ff", "ff") + Family("G", "1", "1", "1"), Hosts({"Premiere Pro", "Edius"}));
     struct Case {
         const char* what;
         std::string mine, theirs;
@@ -624,8 +626,8 @@ TEST(SkuRecordContains, Cases)
         {"All still needs the masks", Catalogue(Family("F", "1", "1", "1"), Hosts({"All"})),
          Catalogue(Family("F", "1", "3", "1"), Hosts({"Edius"})), false},
         {"nothing is contained in everything", Catalogue("", ""), "<product/>", true},
-        {"empty host list contains no host", Catalogue(Family("F", "1", "1", "1"), ""),
-         Catalogue("", Hosts({"Edius"})), false},
+        {"empty host list contains no host", Catalogue(Family("F", "1", "1", "1"), ""), Catalogue("", Hosts({"Edius"})),
+         false},
         {"empty record contains an empty record", "<product/>", "<product/>", true},
         {"empty record is contained by the base", base, "<product/>", true},
     };
@@ -680,11 +682,10 @@ TEST(SkuPaths, OnlyAnIdThatIsOneFileNamePartNamesAProduct)
     };
     const char16_t withNul[] = {u'a', u'\0', u'b'};
     const Case cases[] = {
-        {CVUnicodeString(u"CVX-SUITE"), true},   {CVUnicodeString(u"..."), true},
-        {CVUnicodeString(u".hidden"), true},     {CVUnicodeString(u"a..b"), true},
-        {CVUnicodeString(), false},              {CVUnicodeString(u"."), false},
-        {CVUnicodeString(u".."), false},         {CVUnicodeString(u"a/b"), false},
-        {CVUnicodeString(u"a\\b"), false},       {CVUnicodeString(withNul, 3), false},
+        {CVUnicodeString(u"CVX-SUITE"), true}, {CVUnicodeString(u"..."), true},  {CVUnicodeString(u".hidden"), true},
+        {CVUnicodeString(u"a..b"), true},      {CVUnicodeString(), false},       {CVUnicodeString(u"."), false},
+        {CVUnicodeString(u".."), false},       {CVUnicodeString(u"a/b"), false}, {CVUnicodeString(u"a\\b"), false},
+        {CVUnicodeString(withNul, 3), false},
     };
     const CVUnicodeString common(u"/opt/Corvane/Common");
     for (const Case& c : cases) {

@@ -25,7 +25,10 @@ ByteBuffer Bytes(const std::string& text)
     return buffer;
 }
 
-std::string Text(const ByteBuffer& bytes) { return std::string(reinterpret_cast<const char*>(bytes.data), bytes.length); }
+std::string Text(const ByteBuffer& bytes)
+{
+    return std::string(reinterpret_cast<const char*>(bytes.data), bytes.length);
+}
 
 TEST(StoredPassword, UsesTheFirstSixteenBytesOfTheKeyMaterial)
 {
@@ -42,7 +45,11 @@ TEST(StoredPassword, RoundTripsAndPadsToWholeBlocks)
     struct Case {
         std::string password;
         uint64_t storedLength;
-    } cases[] = {{"", 8}, {"a", 8}, {"1234567", 8}, {"12345678", 16}, {"123456789012345", 16},
+    } cases[] = {{"", 8},
+                 {"a", 8},
+                 {"1234567", 8},
+                 {"12345678", 16},
+                 {"123456789012345", 16},
                  {std::string("nul\0inside", 10), 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password);

@@ -27,19 +27,25 @@ TEST(Utf, Utf8ToUtf16)
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
         // ill-formed: each maximal invalid subsequence gives one U+FFFD
         {"\x80", u"\uFFFD"},
-        {"\xBF" "A", u"\uFFFDA"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong lead
+        {"\xBF"
+         "A",
+         u"\uFFFDA"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"}, // overlong lead
         {"\xC1\xBF", u"\uFFFD\uFFFD"},
-        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"}, // overlong three-byte form
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},           // overlong three-byte form
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // beyond U+10FFFF
         {"\xF5\x80", u"\uFFFD\uFFFD"},
         {"\xFF", u"\uFFFD"},
-        {"\xE2\x82", u"\uFFFD"},          // truncated at the end
-        {"\xE2\x82" "A", u"\uFFFDA"},     // truncated before ASCII
+        {"\xE2\x82", u"\uFFFD"}, // truncated at the end
+        {"\xE2\x82"
+         "A",
+         u"\uFFFDA"}, // truncated before ASCII
         {"\xF0\x9F\x98", u"\uFFFD"},
         {"\xF0\x9F\x98\xF0\x9F\x98\x80", u"\uFFFD\U0001F600"},
-        {"a\xC3" "b", u"a\uFFFDb"},
+        {"a\xC3"
+         "b",
+         u"a\uFFFDb"},
     };
     for (const Case& c : cases) {
         CVUnicodeString wide;
@@ -62,9 +68,10 @@ TEST(Utf, Utf16ToUtf8)
         {u"A\u00E4\u20AC", "A\xC3\xA4\xE2\x82\xAC"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
         {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-        {std::u16string(1, 0xD83D), "\xEF\xBF\xBD"},             // lone high surrogate at the end
-        {std::u16string{0xD83D, u'A'}, "\xEF\xBF\xBD" "A"},      // high surrogate before a non-surrogate
-        {std::u16string(1, 0xDE00), "\xEF\xBF\xBD"},             // lone low surrogate
+        {std::u16string(1, 0xD83D), "\xEF\xBF\xBD"}, // lone high surrogate at the end
+        {std::u16string{0xD83D, u'A'}, "\xEF\xBF\xBD"
+                                       "A"},                          // high surrogate before a non-surrogate
+        {std::u16string(1, 0xDE00), "\xEF\xBF\xBD"},                  // lone low surrogate
         {std::u16string{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"}, // pair in the wrong order
         {std::u16string{0xD83D, 0xD83D, 0xDE00}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
     };
@@ -114,11 +121,11 @@ TEST(Utf, WellFormedAndCharacterBoundary)
         {"a\xE2\x82", false, 1},
         {"a\xF0\x9D\x84", false, 1},
         {"a\xF0\x9D\x84\x9E", true, 5},
-        {"\xEF\xBF\xBD", true, 3},         // U+FFFD itself
-        {"a\x80", false, 2},               // a stray continuation is no cut character
+        {"\xEF\xBF\xBD", true, 3},          // U+FFFD itself
+        {"a\x80", false, 2},                // a stray continuation is no cut character
         {"\xF8\x88\x80\x80\x80", false, 5}, // no lead within reach
-        {"\xC0\xAF", false, 2},            // overlong: ill-formed, but complete
-        {"\xED\xA0\x80", false, 3},        // a surrogate
+        {"\xC0\xAF", false, 2},             // overlong: ill-formed, but complete
+        {"\xED\xA0\x80", false, 3},         // a surrogate
         {"W\xF2m &lt;", false, 8},
     };
     for (const auto& c : cases) {

@@ -178,8 +178,8 @@ TEST(ParseXmlTextTest, TextsEndingInLeadBytesAreReadWithinTheirBytes)
         ASSERT_NE(text.Data(), nullptr);
         // Whether the text parses is beside the point (most do not); the
         // guard page catches any read past it.
-        for (const auto encoding : {Common::XmlEncoding::Detect, Common::XmlEncoding::Utf8,
-                                    Common::XmlEncoding::Utf8OrBytes}) {
+        for (const auto encoding :
+             {Common::XmlEncoding::Detect, Common::XmlEncoding::Utf8, Common::XmlEncoding::Utf8OrBytes}) {
             TiXmlDocument document;
             const bool parsed = Common::ParseXmlText(document, text.View(), encoding);
             EXPECT_EQ(parsed, document.FirstChildElement() != nullptr) << name;
@@ -192,7 +192,8 @@ TEST(ParseXmlTextTest, TextsEndingInLeadBytesAreReadWithinTheirBytes)
     // Every short tail of lead and continuation bytes, in an attribute, a
     // name and text.
     for (const std::string tail : {"\xC3", "\xE2\x82", "\xF0", "\xF4\xF4\xF4", "\xE7\xE7\xE7\xE7\xE7"}) {
-        for (const std::string head : {"<a b=\"", "<a", "<a>", "<a><", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a c='"}) {
+        for (const std::string head :
+             {"<a b=\"", "<a", "<a>", "<a><", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a c='"}) {
             const GuardedText text(head + tail);
             TiXmlDocument document;
             EXPECT_FALSE(Common::ParseXmlText(document, text.View()));

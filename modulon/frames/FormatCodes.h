@@ -19,4 +19,4 @@ inline constexpr int32_t kAlpha12 = 12;
 inline constexpr int32_t kRGBA8 = 15;
 inline constexpr int32_t kRGBA32F = 16;
 
-}  // namespace corvane::frames
+} // namespace corvane::frames

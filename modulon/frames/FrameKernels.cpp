@@ -66,8 +66,8 @@ bool PixelKernelArguments(const void* src, void* dst, int32_t width, int32_t hei
 
 template <void (*kRef)(Plane, MutablePlane, int32_t, int32_t, int32_t),
           void (*kVec)(Plane, MutablePlane, int32_t, int32_t, int32_t)>
-bool RunPixelKernel(const void* src, void* dst, int32_t width, int32_t height, ptrdiff_t srcStride,
-                    ptrdiff_t dstStride, int32_t pixelBytes, int32_t alphaIndex)
+bool RunPixelKernel(const void* src, void* dst, int32_t width, int32_t height, ptrdiff_t srcStride, ptrdiff_t dstStride,
+                    int32_t pixelBytes, int32_t alphaIndex)
 {
     if (!PixelKernelArguments(src, dst, width, height, srcStride, dstStride, pixelBytes))
         return false;
@@ -77,7 +77,7 @@ bool RunPixelKernel(const void* src, void* dst, int32_t width, int32_t height, p
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool CopyImage(const ImageBuffer& src, ImageBuffer& dst)
 {
@@ -87,12 +87,13 @@ bool CopyImage(const ImageBuffer& src, ImageBuffer& dst)
     else if (IsByteFour(src.format) || src.format == kMono32F)
         pixelBytes = 4;
     else if (dst.bytesPerPixel == 1)
-        pixelBytes = 1;  // Mono8 and every layout of its own
+        pixelBytes = 1; // Mono8 and every layout of its own
     else
         return false;
     if (!Holds(src, pixelBytes) || !Holds(dst, pixelBytes))
         return false;
-    return Ok(corvane::imaging::CopyPixels(src.data, src.stride, dst.data, dst.stride, CommonRegion(src, dst), pixelBytes));
+    return Ok(
+        corvane::imaging::CopyPixels(src.data, src.stride, dst.data, dst.stride, CommonRegion(src, dst), pixelBytes));
 }
 
 bool CopyChannelImage(const ImageBuffer& src, ImageBuffer& dst, int32_t srcChannel, int32_t dstChannel)
@@ -102,22 +103,26 @@ bool CopyChannelImage(const ImageBuffer& src, ImageBuffer& dst, int32_t srcChann
     const int32_t db = dst.bytesPerPixel;
     if (src.format == kBGRA32F || src.format == kARGB32F || src.format == kMono32F) {
         if (sb == 16 && db == 4)
-            return Ok(corvane::imaging::ExtractChannel32fC4(src.data, src.stride, srcChannel, dst.data, dst.stride, region));
+            return Ok(
+                corvane::imaging::ExtractChannel32fC4(src.data, src.stride, srcChannel, dst.data, dst.stride, region));
         if (sb == 4 && db == 16)
-            return Ok(corvane::imaging::InsertChannel32fC4(src.data, src.stride, dst.data, dst.stride, dstChannel, region));
+            return Ok(
+                corvane::imaging::InsertChannel32fC4(src.data, src.stride, dst.data, dst.stride, dstChannel, region));
         if (sb == 16 && db == 16)
-            return Ok(corvane::imaging::CopyChannel32fC4(src.data, src.stride, srcChannel, dst.data, dst.stride, dstChannel,
-                                                region));
+            return Ok(corvane::imaging::CopyChannel32fC4(src.data, src.stride, srcChannel, dst.data, dst.stride,
+                                                         dstChannel, region));
         return false;
     }
     if (src.format == kBGRA8 || src.format == kARGB8 || src.format == kMono8 || sb == 1) {
         if (sb == 4 && db == 1)
-            return Ok(corvane::imaging::ExtractChannel8uC4(src.data, src.stride, srcChannel, dst.data, dst.stride, region));
+            return Ok(
+                corvane::imaging::ExtractChannel8uC4(src.data, src.stride, srcChannel, dst.data, dst.stride, region));
         if (sb == 1 && db == 4)
-            return Ok(corvane::imaging::InsertChannel8uC4(src.data, src.stride, dst.data, dst.stride, dstChannel, region));
+            return Ok(
+                corvane::imaging::InsertChannel8uC4(src.data, src.stride, dst.data, dst.stride, dstChannel, region));
         if (sb == 4 && db == 4)
-            return Ok(corvane::imaging::CopyChannel8uC4(src.data, src.stride, srcChannel, dst.data, dst.stride, dstChannel,
-                                               region));
+            return Ok(corvane::imaging::CopyChannel8uC4(src.data, src.stride, srcChannel, dst.data, dst.stride,
+                                                        dstChannel, region));
         return false;
     }
     return false;
@@ -178,22 +183,22 @@ bool InvertChannelImage(ImageBuffer& b, int32_t channel)
 bool PremultiplyBGRA32F(const void* src, void* dst, int32_t width, int32_t height, ptrdiff_t srcStride,
                         ptrdiff_t dstStride)
 {
-    return RunPixelKernel<ref::PremultiplyFloat, vec::PremultiplyFloat>(src, dst, width, height, srcStride,
-                                                                        dstStride, 16, 3);
+    return RunPixelKernel<ref::PremultiplyFloat, vec::PremultiplyFloat>(src, dst, width, height, srcStride, dstStride,
+                                                                        16, 3);
 }
 
 bool PremultiplyARGB32F(const void* src, void* dst, int32_t width, int32_t height, ptrdiff_t srcStride,
                         ptrdiff_t dstStride)
 {
-    return RunPixelKernel<ref::PremultiplyFloat, vec::PremultiplyFloat>(src, dst, width, height, srcStride,
-                                                                        dstStride, 16, 0);
+    return RunPixelKernel<ref::PremultiplyFloat, vec::PremultiplyFloat>(src, dst, width, height, srcStride, dstStride,
+                                                                        16, 0);
 }
 
 bool PremultiplyARGB8(const void* src, void* dst, int32_t width, int32_t height, ptrdiff_t srcStride,
                       ptrdiff_t dstStride)
 {
-    return RunPixelKernel<ref::PremultiplyBytes, vec::PremultiplyBytes>(src, dst, width, height, srcStride,
-                                                                        dstStride, 4, 0);
+    return RunPixelKernel<ref::PremultiplyBytes, vec::PremultiplyBytes>(src, dst, width, height, srcStride, dstStride,
+                                                                        4, 0);
 }
 
 bool UnpremultiplyBGRA32F(const void* src, void* dst, int32_t width, int32_t height, ptrdiff_t srcStride,
@@ -226,7 +231,8 @@ bool UnpremultiplyARGB8(const void* src, void* dst, int32_t width, int32_t heigh
 
 bool CompositeImages(const ImageBuffer& top, const ImageBuffer& bottom, ImageBuffer& dst, bool premultiplied)
 {
-    const Size region{std::min({top.width, bottom.width, dst.width}), std::min({top.height, bottom.height, dst.height})};
+    const Size region{std::min({top.width, bottom.width, dst.width}),
+                      std::min({top.height, bottom.height, dst.height})};
     if (top.bytesPerPixel <= 0 || bottom.bytesPerPixel <= 0 || dst.bytesPerPixel == 0)
         return false;
     if (top.data == nullptr || bottom.data == nullptr || dst.data == nullptr)
@@ -311,12 +317,10 @@ bool ConvertFormatImage(const ImageBuffer& src, ImageBuffer& dst)
     const int32_t d = dst.format;
     if (s == d)
         return CopyImage(src, dst);
-    const bool channelOrder = (s == kBGRA8 && (d == kARGB8 || d == kRGBA8)) ||
-                              (s == kARGB8 && (d == kBGRA8 || d == kRGBA8)) ||
-                              (s == kBGRA32F && (d == kARGB32F || d == kRGBA32F)) ||
-                              (s == kARGB32F && (d == kBGRA32F || d == kRGBA32F)) ||
-                              (s == kRGBA8 && (d == kBGRA8 || d == kARGB8)) ||
-                              (s == kRGBA32F && (d == kBGRA32F || d == kARGB32F));
+    const bool channelOrder =
+        (s == kBGRA8 && (d == kARGB8 || d == kRGBA8)) || (s == kARGB8 && (d == kBGRA8 || d == kRGBA8)) ||
+        (s == kBGRA32F && (d == kARGB32F || d == kRGBA32F)) || (s == kARGB32F && (d == kBGRA32F || d == kRGBA32F)) ||
+        (s == kRGBA8 && (d == kBGRA8 || d == kARGB8)) || (s == kRGBA32F && (d == kBGRA32F || d == kARGB32F));
     if (channelOrder)
         return ConvertChannelOrderImage(src, dst);
 
@@ -395,12 +399,12 @@ bool Convert16BitImage(const ImageBuffer& src, ImageBuffer& dst)
     if (Empty(region))
         return true;
     if (sixteenIn)
-        (UseReference() ? ref::SixteenToFloats : vec::SixteenToFloats)(In(src), Out(dst), region.width,
-                                                                       region.height, reverse);
+        (UseReference() ? ref::SixteenToFloats : vec::SixteenToFloats)(In(src), Out(dst), region.width, region.height,
+                                                                       reverse);
     else
-        (UseReference() ? ref::FloatsToSixteen : vec::FloatsToSixteen)(In(src), Out(dst), region.width,
-                                                                       region.height, reverse);
+        (UseReference() ? ref::FloatsToSixteen : vec::FloatsToSixteen)(In(src), Out(dst), region.width, region.height,
+                                                                       reverse);
     return true;
 }
 
-}  // namespace corvane::frames
+} // namespace corvane::frames

@@ -111,4 +111,4 @@ bool ConvertDepthImage(const ImageBuffer& src, ImageBuffer& dst);
 // between the BGRA and ARGB layouts.
 bool Convert16BitImage(const ImageBuffer& src, ImageBuffer& dst);
 
-}  // namespace corvane::frames
+} // namespace corvane::frames

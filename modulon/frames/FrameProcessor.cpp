@@ -154,16 +154,11 @@ using AlphaKernel = bool (*)(const void*, void*, int32_t, int32_t, ptrdiff_t, pt
 AlphaKernel UnpremultiplyKernel(int32_t format)
 {
     switch (format) {
-    case kBGRA8:
-        return UnpremultiplyBGRA8;
-    case kARGB8:
-        return UnpremultiplyARGB8;
-    case kBGRA32F:
-        return UnpremultiplyBGRA32F;
-    case kARGB32F:
-        return UnpremultiplyARGB32F;
-    default:
-        return nullptr;
+    case kBGRA8: return UnpremultiplyBGRA8;
+    case kARGB8: return UnpremultiplyARGB8;
+    case kBGRA32F: return UnpremultiplyBGRA32F;
+    case kARGB32F: return UnpremultiplyARGB32F;
+    default: return nullptr;
     }
 }
 
@@ -176,7 +171,7 @@ bool FloatSamplesUsable(const FrameDescriptor* frame)
            frame->height >= 1 && frame->data != nullptr && frame->stride != 0;
 }
 
-}  // namespace
+} // namespace
 
 // --- IUnknown -----------------------------------------------------------------
 
@@ -283,8 +278,8 @@ bool FrameProcessor::ResizeFrame(const FrameDescriptor* source, FrameDescriptor*
     if (!RowsHold(*source, pixelBytes) || !RowsHold(*destination, pixelBytes))
         return false;
     const corvane::imaging::Interpolation mode = interpolation == 0   ? corvane::imaging::Interpolation::Nearest
-                                        : interpolation == 2 ? corvane::imaging::Interpolation::Cubic
-                                                             : corvane::imaging::Interpolation::Linear;
+                                                 : interpolation == 2 ? corvane::imaging::Interpolation::Cubic
+                                                                      : corvane::imaging::Interpolation::Linear;
     const size_t workBytes = corvane::imaging::ResizeBufferSize(kind, source->width, destination->width, mode);
     if (workBytes == 0)
         return false;
@@ -295,8 +290,8 @@ bool FrameProcessor::ResizeFrame(const FrameDescriptor* source, FrameDescriptor*
     const double yFactor = static_cast<double>(destination->height) / static_cast<double>(source->height);
     const corvane::imaging::Status status =
         corvane::imaging::Resize(kind, source->data, {source->width, source->height}, source->stride,
-                        {0, 0, source->width, source->height}, destination->data, destination->stride,
-                        {destination->width, destination->height}, xFactor, yFactor, mode, work->data.get());
+                                 {0, 0, source->width, source->height}, destination->data, destination->stride,
+                                 {destination->width, destination->height}, xFactor, yFactor, mode, work->data.get());
     ReturnWork(work);
     return status == corvane::imaging::kStatusOk;
 }
@@ -330,15 +325,15 @@ bool Packed422Usable(const FrameDescriptor* source, int32_t sourcePixelBytes, co
     return RowsHold(*source, sourcePixelBytes) && RowsHold(*destination, destinationPixelBytes);
 }
 
-}  // namespace
+} // namespace
 
 bool FrameProcessor::ConvertYCbCr422ToBGRA(const FrameDescriptor* source, FrameDescriptor* destination, uint8_t alpha)
 {
     corvane::imaging::Size region{};
     if (!Packed422Usable(source, 2, destination, 4, region))
         return false;
-    return corvane::imaging::YCbCr422ToBGRA(source->data, source->stride, destination->data, destination->stride, region,
-                                   alpha) == corvane::imaging::kStatusOk;
+    return corvane::imaging::YCbCr422ToBGRA(source->data, source->stride, destination->data, destination->stride,
+                                            region, alpha) == corvane::imaging::kStatusOk;
 }
 
 bool FrameProcessor::ConvertBGRAToYCbCr422(const FrameDescriptor* source, FrameDescriptor* destination)
@@ -346,8 +341,8 @@ bool FrameProcessor::ConvertBGRAToYCbCr422(const FrameDescriptor* source, FrameD
     corvane::imaging::Size region{};
     if (!Packed422Usable(source, 4, destination, 2, region))
         return false;
-    return corvane::imaging::BGRAToYCbCr422(source->data, source->stride, destination->data, destination->stride, region) ==
-           corvane::imaging::kStatusOk;
+    return corvane::imaging::BGRAToYCbCr422(source->data, source->stride, destination->data, destination->stride,
+                                            region) == corvane::imaging::kStatusOk;
 }
 
 // --- Channels, compositing, premultiplication, float YCbCr ---------------------------
@@ -368,7 +363,8 @@ bool FrameProcessor::SetChannel(FrameDescriptor* frame, int32_t channel, uint8_t
     const corvane::imaging::Size roi{b.width, b.height};
     const corvane::imaging::Status status =
         bytes ? corvane::imaging::SetChannel8uC4(value, b.data, b.stride, channel, roi)
-              : corvane::imaging::SetChannel32fC4(static_cast<float>(value) * kByteToUnit, b.data, b.stride, channel, roi);
+              : corvane::imaging::SetChannel32fC4(static_cast<float>(value) * kByteToUnit, b.data, b.stride, channel,
+                                                  roi);
     return status == corvane::imaging::kStatusOk;
 }
 
@@ -427,15 +423,9 @@ bool FrameProcessor::Premultiply(FrameDescriptor* frame)
         done = corvane::imaging::AlphaPremultiply8uC4(b.data, b.stride, b.data, b.stride, {b.width, b.height}, 3) ==
                corvane::imaging::kStatusOk;
         break;
-    case kARGB8:
-        done = PremultiplyARGB8(b.data, b.data, b.width, b.height, b.stride, b.stride);
-        break;
-    case kBGRA32F:
-        done = PremultiplyBGRA32F(b.data, b.data, b.width, b.height, b.stride, b.stride);
-        break;
-    default:
-        done = PremultiplyARGB32F(b.data, b.data, b.width, b.height, b.stride, b.stride);
-        break;
+    case kARGB8: done = PremultiplyARGB8(b.data, b.data, b.width, b.height, b.stride, b.stride); break;
+    case kBGRA32F: done = PremultiplyBGRA32F(b.data, b.data, b.width, b.height, b.stride, b.stride); break;
+    default: done = PremultiplyARGB32F(b.data, b.data, b.width, b.height, b.stride, b.stride); break;
     }
     if (done)
         frame->premultiplied = 1;
@@ -455,7 +445,7 @@ bool FloatYCbCrRowsHold(const ImageBuffer& source, const ImageBuffer& destinatio
     return !works || (RowsHold(source, 16) && RowsHold(destination, 16));
 }
 
-}  // namespace
+} // namespace
 
 bool FrameProcessor::YCbCrToRGB(const FrameDescriptor* source, FrameDescriptor* destination)
 {
@@ -493,7 +483,7 @@ int64_t FlipRowBytes(const ImageBuffer& buffer)
     return bytes <= buffer.stride ? bytes : -1;
 }
 
-}  // namespace
+} // namespace
 
 bool FrameProcessor::FlipVertical(FrameDescriptor* frame)
 {
@@ -510,7 +500,7 @@ bool FrameProcessor::FlipVertical(FrameDescriptor* frame)
         return true;
     // A row is mirrored as a run of bytes, so any pixel size flips alike.
     return corvane::imaging::MirrorInPlace(b.data, b.stride, {static_cast<int32_t>(rowBytes), b.height}, 1,
-                                  corvane::imaging::MirrorAxis::Horizontal) == corvane::imaging::kStatusOk;
+                                           corvane::imaging::MirrorAxis::Horizontal) == corvane::imaging::kStatusOk;
 }
 
 bool FrameProcessor::CopyFlipped(const FrameDescriptor* source, FrameDescriptor* destination)
@@ -539,8 +529,8 @@ bool FrameProcessor::CopyFlipped(const FrameDescriptor* source, FrameDescriptor*
     if (sb.data == db.data && sb.stride == db.stride)
         return corvane::imaging::MirrorInPlace(db.data, db.stride, roi, 1, corvane::imaging::MirrorAxis::Horizontal) ==
                corvane::imaging::kStatusOk;
-    return corvane::imaging::Mirror(sb.data, sb.stride, db.data, db.stride, roi, 1, corvane::imaging::MirrorAxis::Horizontal) ==
-           corvane::imaging::kStatusOk;
+    return corvane::imaging::Mirror(sb.data, sb.stride, db.data, db.stride, roi, 1,
+                                    corvane::imaging::MirrorAxis::Horizontal) == corvane::imaging::kStatusOk;
 }
 
 bool FrameProcessor::CopyChannel(const FrameDescriptor* source, FrameDescriptor* destination, int32_t sourceChannel,
@@ -727,7 +717,7 @@ bool FrameProcessor::ConvertYUY2ToBGRA(const FrameDescriptor* source, const Fram
     if (!RowsHold(s.buffer, 2) || !RowsHold(d.buffer, 4) || (alpha != nullptr && !RowsHold(a.buffer, 2)))
         return false;
     return corvane::frames::ConvertYUY2ToBGRA(s.buffer, alpha != nullptr ? &a.buffer : nullptr, d.buffer,
-                                     StandardFromByte(colourStandard));
+                                              StandardFromByte(colourStandard));
 }
 
 bool FrameProcessor::ConvertBGRAToYUY2(const FrameDescriptor* source, FrameDescriptor* destination,
@@ -744,7 +734,7 @@ bool FrameProcessor::ConvertBGRAToYUY2(const FrameDescriptor* source, FrameDescr
     if (!RowsHold(s.buffer, 4) || !RowsHold(d.buffer, 2) || (alphaDestination != nullptr && !RowsHold(a.buffer, 2)))
         return false;
     return corvane::frames::ConvertBGRAToYUY2(s.buffer, d.buffer, alphaDestination != nullptr ? &a.buffer : nullptr,
-                                     StandardFromByte(colourStandard));
+                                              StandardFromByte(colourStandard));
 }
 
 IFrameProcessor4* CreateFrameProcessorObject() noexcept { return new (std::nothrow) FrameProcessor(); }

@@ -9,24 +9,19 @@ namespace {
 
 const float kByteToFloat = std::bit_cast<float>(0x3B808081u);
 
-template <class T>
-T Get(const uint8_t* p)
+template <class T> T Get(const uint8_t* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <class T>
-void Put(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+template <class T> void Put(uint8_t* p, T v) { std::memcpy(p, &v, sizeof v); }
 
 const uint8_t* Row(Plane p, int32_t y) { return p.data + p.stride * y; }
 uint8_t* Row(MutablePlane p, int32_t y) { return p.data + p.stride * y; }
 
-}  // namespace
+} // namespace
 
 void PremultiplyFloat(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex)
 {
@@ -200,4 +195,4 @@ void FloatsToSixteen(Plane src, MutablePlane dst, int32_t width, int32_t height,
     }
 }
 
-}  // namespace corvane::frames::ref
+} // namespace corvane::frames::ref

@@ -2,7 +2,7 @@
 // rest of the row through the reference form.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "modulon/frames/KernelsSimd.cpp"
-#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
 #include <cstring>
@@ -18,8 +18,14 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
 // One-lane vectors gain nothing over the reference code.
-void PremultiplyFloat(Plane s, MutablePlane d, int32_t w, int32_t h, int32_t a) { ref::PremultiplyFloat(s, d, w, h, a); }
-void PremultiplyBytes(Plane s, MutablePlane d, int32_t w, int32_t h, int32_t a) { ref::PremultiplyBytes(s, d, w, h, a); }
+void PremultiplyFloat(Plane s, MutablePlane d, int32_t w, int32_t h, int32_t a)
+{
+    ref::PremultiplyFloat(s, d, w, h, a);
+}
+void PremultiplyBytes(Plane s, MutablePlane d, int32_t w, int32_t h, int32_t a)
+{
+    ref::PremultiplyBytes(s, d, w, h, a);
+}
 void UnpremultiplyFloat(Plane s, MutablePlane d, int32_t w, int32_t h, int32_t a)
 {
     ref::UnpremultiplyFloat(s, d, w, h, a);
@@ -32,8 +38,14 @@ void CompositeFloat(Plane t, Plane b, MutablePlane d, int32_t w, int32_t h, int3
 {
     ref::CompositeFloat(t, b, d, w, h, a, p);
 }
-void BytesToFloats(Plane s, MutablePlane d, int32_t w, int32_t h, const int32_t* o) { ref::BytesToFloats(s, d, w, h, o); }
-void FloatsToBytes(Plane s, MutablePlane d, int32_t w, int32_t h, const int32_t* o) { ref::FloatsToBytes(s, d, w, h, o); }
+void BytesToFloats(Plane s, MutablePlane d, int32_t w, int32_t h, const int32_t* o)
+{
+    ref::BytesToFloats(s, d, w, h, o);
+}
+void FloatsToBytes(Plane s, MutablePlane d, int32_t w, int32_t h, const int32_t* o)
+{
+    ref::FloatsToBytes(s, d, w, h, o);
+}
 void SixteenToFloats(Plane s, MutablePlane d, int32_t w, int32_t h, bool r) { ref::SixteenToFloats(s, d, w, h, r); }
 void FloatsToSixteen(Plane s, MutablePlane d, int32_t w, int32_t h, bool r) { ref::FloatsToSixteen(s, d, w, h, r); }
 #else
@@ -53,8 +65,7 @@ uint8_t* Row(MutablePlane p, int32_t y) { return p.data + p.stride * y; }
 Plane At(Plane p, int32_t y, size_t offset) { return Plane{Row(p, y) + offset, p.stride}; }
 MutablePlane At(MutablePlane p, int32_t y, size_t offset) { return MutablePlane{Row(p, y) + offset, p.stride}; }
 
-template <class D>
-HWY_INLINE hn::Mask<D> AlphaLanes(D df, int32_t alphaIndex)
+template <class D> HWY_INLINE hn::Mask<D> AlphaLanes(D df, int32_t alphaIndex)
 {
     const hn::RebindToSigned<D> di;
     HWY_ALIGN int32_t block[4] = {0, 0, 0, 0};
@@ -62,15 +73,13 @@ HWY_INLINE hn::Mask<D> AlphaLanes(D df, int32_t alphaIndex)
     return hn::RebindMask(df, hn::Lt(hn::LoadDup128(di, block), hn::Zero(di)));
 }
 
-template <class V>
-HWY_INLINE V BroadcastAlpha(V v, int32_t alphaIndex)
+template <class V> HWY_INLINE V BroadcastAlpha(V v, int32_t alphaIndex)
 {
     return alphaIndex == 0 ? hn::Broadcast<0>(v) : hn::Broadcast<3>(v);
 }
 
 // A byte-shuffle pattern for every 16-byte block of a (possibly partial) vector.
-template <class D>
-HWY_INLINE hn::Vec<D> BlockPattern(D d, const uint8_t* pattern16)
+template <class D> HWY_INLINE hn::Vec<D> BlockPattern(D d, const uint8_t* pattern16)
 {
     if constexpr (hn::MaxLanes(D()) >= 16)
         return hn::LoadDup128(d, pattern16);
@@ -79,8 +88,7 @@ HWY_INLINE hn::Vec<D> BlockPattern(D d, const uint8_t* pattern16)
 }
 
 // Byte j of each 4-byte group takes byte order[j & 3] of the group.
-template <class D>
-HWY_INLINE hn::Vec<D> GroupPattern(D d, const int32_t* order)
+template <class D> HWY_INLINE hn::Vec<D> GroupPattern(D d, const int32_t* order)
 {
     HWY_ALIGN uint8_t pattern[16];
     for (int j = 0; j < 16; ++j)
@@ -90,7 +98,7 @@ HWY_INLINE hn::Vec<D> GroupPattern(D d, const int32_t* order)
 
 HWY_ALIGN constexpr uint8_t kReverseSixteen[16] = {6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9};
 
-}  // namespace
+} // namespace
 
 void PremultiplyFloat(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex)
 {
@@ -146,8 +154,22 @@ void PremultiplyBytes(Plane src, MutablePlane dst, int32_t width, int32_t height
     // is multiplied by 255, which the division gives back unchanged.
     const uint8_t a = static_cast<uint8_t>(alphaIndex);
     constexpr uint8_t z = 0x80;
-    HWY_ALIGN const uint8_t pattern[16] = {a, z, a, z, uint8_t(a + 4), z, uint8_t(a + 4), z,
-                                           uint8_t(a + 8), z, uint8_t(a + 8), z, uint8_t(a + 12), z, uint8_t(a + 12), z};
+    HWY_ALIGN const uint8_t pattern[16] = {a,
+                                           z,
+                                           a,
+                                           z,
+                                           uint8_t(a + 4),
+                                           z,
+                                           uint8_t(a + 4),
+                                           z,
+                                           uint8_t(a + 8),
+                                           z,
+                                           uint8_t(a + 8),
+                                           z,
+                                           uint8_t(a + 12),
+                                           z,
+                                           uint8_t(a + 12),
+                                           z};
     const auto alphaPattern = hn::LoadDup128(d8, pattern);
     const auto ownLo = hn::Set(du, alphaIndex == 0 ? 0x000000FFu : 0u);
     const auto ownHi = hn::Set(du, alphaIndex == 3 ? 0x00FF0000u : 0u);
@@ -252,7 +274,8 @@ void BytesToFloats(Plane src, MutablePlane dst, int32_t width, int32_t height, c
     const size_t n = static_cast<size_t>(width) * 4;
     const auto pattern = GroupPattern(du8, order);
     const auto k = hn::Set(df, ByteToFloatFactor());
-    const bool streaming = n * 4 * static_cast<size_t>(height) >= corvane::imaging::helpers::HWY_NAMESPACE::kStreamingBytes;
+    const bool streaming =
+        n * 4 * static_cast<size_t>(height) >= corvane::imaging::helpers::HWY_NAMESPACE::kStreamingBytes;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* s = Row(src, y);
         float* d = reinterpret_cast<float*>(Row(dst, y));
@@ -361,10 +384,10 @@ void FloatsToSixteen(Plane src, MutablePlane dst, int32_t width, int32_t height,
     }
 }
 
-#endif  // HWY_TARGET == HWY_SCALAR
+#endif // HWY_TARGET == HWY_SCALAR
 
-}  // namespace HWY_NAMESPACE
-}  // namespace corvane::frames::vec
+} // namespace HWY_NAMESPACE
+} // namespace corvane::frames::vec
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -417,5 +440,5 @@ void FloatsToSixteen(Plane s, MutablePlane d, int32_t w, int32_t h, bool r)
     IMAGING_DISPATCH(FloatsToSixteen)(s, d, w, h, r);
 }
 
-}  // namespace corvane::frames::vec
+} // namespace corvane::frames::vec
 #endif

@@ -19,8 +19,7 @@ float F(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 uint8_t Clamp(int32_t v, int32_t lo, int32_t hi) { return static_cast<uint8_t>(v < lo ? lo : (v > hi ? hi : v)); }
 
-template <class T>
-T Get(const uint8_t* p)
+template <class T> T Get(const uint8_t* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -28,16 +27,17 @@ T Get(const uint8_t* p)
 }
 
 // Runs the float steps: the first from src into dst, the rest in place on dst.
-template <class... Steps>
-void RunSteps(const ImageBuffer& src, ImageBuffer& dst, Size region, Steps... steps)
+template <class... Steps> void RunSteps(const ImageBuffer& src, ImageBuffer& dst, Size region, Steps... steps)
 {
     const uint8_t* from = src.data;
     ptrdiff_t fromStride = src.stride;
-    ([&] {
-        steps(from, fromStride, dst.data, static_cast<ptrdiff_t>(dst.stride), region);
-        from = dst.data;
-        fromStride = dst.stride;
-    }(), ...);
+    (
+        [&] {
+            steps(from, fromStride, dst.data, static_cast<ptrdiff_t>(dst.stride), region);
+            from = dst.data;
+            fromStride = dst.stride;
+        }(),
+        ...);
 }
 
 bool FloatYCbCrApplies(const ImageBuffer& src, const ImageBuffer& dst, Size& region)
@@ -47,7 +47,7 @@ bool FloatYCbCrApplies(const ImageBuffer& src, const ImageBuffer& dst, Size& reg
            src.data != nullptr && dst.data != nullptr && region.width >= 1 && region.height >= 1;
 }
 
-}  // namespace
+} // namespace
 
 bool YCbCrToRGBImage(const ImageBuffer& src, ImageBuffer& dst)
 {
@@ -80,9 +80,8 @@ bool RGBToYCbCrImage(const ImageBuffer& src, ImageBuffer& dst)
     Size region;
     if (!FloatYCbCrApplies(src, dst, region))
         return true;
-    const float matrix[3][4] = {{0.299f, 0.587f, 0.114f, 0.0f},
-                                {-0.168736f, -0.331264f, 0.5f, 0.5f},
-                                {0.5f, -0.418688f, -0.081312f, 0.5f}};
+    const float matrix[3][4] = {
+        {0.299f, 0.587f, 0.114f, 0.0f}, {-0.168736f, -0.331264f, 0.5f, 0.5f}, {0.5f, -0.418688f, -0.081312f, 0.5f}};
     const float scale[3] = {F(0x3F5BDBDC), F(0x3F60E0E1), F(0x3F60E0E1)};
     const float offset[3] = {0.0f, F(0x3D808081), F(0x3D808081)};
     RunSteps(
@@ -166,14 +165,15 @@ void EncodeReference(const EncodeJob& job, const YUY2EncodingTables& t)
                 out[3] = Clamp(crMean, 0, 255);
             }
             if (a != nullptr) {
-                const uint32_t group = static_cast<uint32_t>(t.alpha[in[3]]) | static_cast<uint32_t>(t.alpha[in[7]]) << 16;
+                const uint32_t group = static_cast<uint32_t>(t.alpha[in[3]]) | static_cast<uint32_t>(t.alpha[in[7]])
+                                                                                   << 16;
                 std::memcpy(a + 4 * i, &group, 4);
             }
         }
     }
 }
 
-}  // namespace yuy2
+} // namespace yuy2
 
 bool ConvertYUY2ToBGRA(const ImageBuffer& src, const ImageBuffer* alpha, ImageBuffer& dst, ColourStandard standard)
 {
@@ -237,4 +237,4 @@ bool ConvertBGRAToYUY2(const ImageBuffer& src, ImageBuffer& dst, ImageBuffer* al
     return true;
 }
 
-}  // namespace corvane::frames
+} // namespace corvane::frames

@@ -27,7 +27,10 @@ enum class ColourStandard : uint8_t { BT601 = 0, BT709 = 1 };
 
 // Colour standard byte of the frame processor: 0 is ITU-R BT.601, any other
 // value ITU-R BT.709.
-inline ColourStandard StandardFromByte(uint8_t value) { return value == 0 ? ColourStandard::BT601 : ColourStandard::BT709; }
+inline ColourStandard StandardFromByte(uint8_t value)
+{
+    return value == 0 ? ColourStandard::BT601 : ColourStandard::BT709;
+}
 
 // YUY2 (bytes Y0 Cb Y1 Cr per pair) to BGRA8 over the common region of the
 // source, the destination and (when given) the Alpha12 plane; an odd last
@@ -42,4 +45,4 @@ bool ConvertYUY2ToBGRA(const ImageBuffer& src, const ImageBuffer* alpha, ImageBu
 // (0 -> 0, 128 -> 2056, 255 -> 4096). Same region and results rules.
 bool ConvertBGRAToYUY2(const ImageBuffer& src, ImageBuffer& dst, ImageBuffer* alpha, ColourStandard standard);
 
-}  // namespace corvane::frames
+} // namespace corvane::frames

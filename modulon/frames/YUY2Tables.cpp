@@ -17,11 +17,11 @@ constexpr double kCoefficients[2][3][3] = {
 
 // Decoding factors (see YUY2DecodingTables): luma, its offset, and red
 // from Cr, green from Cr, green from Cb, blue from Cb (the last at half scale).
-constexpr int32_t kLumaFactor[2] = {19004, 16321};  // 64 * 255/219 and 64, in 1/257 steps
-constexpr int32_t kLumaOffset[2] = {1192, 0};       // 16 * 64 * 255/219 for studio black
+constexpr int32_t kLumaFactor[2] = {19004, 16321}; // 64 * 255/219 and 64, in 1/257 steps
+constexpr int32_t kLumaOffset[2] = {1192, 0};      // 16 * 64 * 255/219 for studio black
 constexpr int32_t kChromaFactor[2][4] = {
-    {26149, 13320, 6419, 16525},  // 1.596027, 0.812968, 0.391762, 2.017232
-    {25236, 7516, 3000, 14876},   // 1.540294, 0.458752, 0.183095, 1.815951
+    {26149, 13320, 6419, 16525}, // 1.596027, 0.812968, 0.391762, 2.017232
+    {25236, 7516, 3000, 14876},  // 1.540294, 0.458752, 0.183095, 1.815951
 };
 
 YUY2EncodingTables gEncoding;
@@ -47,7 +47,7 @@ void BuildEncoding()
 {
     YUY2EncodingTables& t = gEncoding;
     // Components: Y = r + g + b, Cb = b - r - g, Cr = r - g - b.
-    constexpr int kSign[3][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, -1}};  // [component][red, green, blue]
+    constexpr int kSign[3][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, -1}}; // [component][red, green, blue]
     bool exact = true;
     for (int s = 0; s < 2; ++s)
         for (int c = 0; c < 3; ++c) {
@@ -56,7 +56,8 @@ void BuildEncoding()
                     t.column[s][c][i][k] = static_cast<int32_t>(i * kCoefficients[s][c][k] * 1048576.0);
             for (int k = 0; k < 3; ++k) {
                 exact &= ExactThousandths(t.column[s][c], k, kCoefficients[s][c][k]);
-                t.thousandths[s][k][c] = static_cast<int16_t>(kSign[k][c] * std::llround(kCoefficients[s][c][k] * 1000.0));
+                t.thousandths[s][k][c] =
+                    static_cast<int16_t>(kSign[k][c] * std::llround(kCoefficients[s][c][k] * 1000.0));
             }
         }
     for (int i = 0; i < 256; ++i)
@@ -71,7 +72,7 @@ int32_t MulHigh16(int32_t a, int32_t b) { return (a * b) >> 16; }
 void BuildDecoding()
 {
     YUY2DecodingTables& t = gDecoding;
-    constexpr int32_t kScale = 1 << 14;  // 6 fraction bits to 20
+    constexpr int32_t kScale = 1 << 14; // 6 fraction bits to 20
     for (int s = 0; s < 2; ++s) {
         t.lumaFactor[s] = kLumaFactor[s];
         t.lumaOffset[s] = kLumaOffset[s];
@@ -93,7 +94,7 @@ void BuildDecoding()
     gDecodingBuilds.fetch_add(1, std::memory_order_relaxed);
 }
 
-}  // namespace
+} // namespace
 
 const YUY2EncodingTables& EncodingTables()
 {
@@ -112,4 +113,4 @@ int BuildCountForTest(bool encoding)
     return (encoding ? gEncodingBuilds : gDecodingBuilds).load(std::memory_order_relaxed);
 }
 
-}  // namespace corvane::frames
+} // namespace corvane::frames

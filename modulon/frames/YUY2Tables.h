@@ -10,13 +10,13 @@ namespace corvane::frames {
 // the (Y, Cb, Cr) contributions in fixed point with 20 fraction bits, entry
 // i = (int)(i * coefficient * 1048576) in double precision.
 struct YUY2EncodingTables {
-    int32_t column[2][3][256][3];  // [standard][red, green, blue][value][Y, Cb, Cr]
-    int32_t alpha[256];            // (int)(i / 255 * 4096): 0, 2056 for 128, 4096
+    int32_t column[2][3][256][3]; // [standard][red, green, blue][value][Y, Cb, Cr]
+    int32_t alpha[256];           // (int)(i / 255 * 4096): 0, 2056 for 128, 4096
     // Every coefficient is a whole number n of thousandths and every column
     // entry is exactly floor(i * n * 2^20 / 1000): the vector code then
     // computes the rounded sums in integers from the signed coefficients
     // (see Yuy2Simd.cpp) instead of looking the entries up.
-    int16_t thousandths[2][3][3];  // [standard][Y, Cb, Cr][red, green, blue], sign of the sum included
+    int16_t thousandths[2][3][3]; // [standard][Y, Cb, Cr][red, green, blue], sign of the sum included
     bool exactThousandths;
 };
 
@@ -36,10 +36,10 @@ struct YUY2DecodingTables {
     int32_t greenFromCr[2][256];
     int32_t greenFromCb[2][256];
     int32_t blueFromCb[2][256];
-    uint8_t alpha[4098];    // Alpha12 sample 0..4097 to 8 bits
-    uint8_t constantAlpha;  // without an alpha plane
+    uint8_t alpha[4098];   // Alpha12 sample 0..4097 to 8 bits
+    uint8_t constantAlpha; // without an alpha plane
     int32_t lumaFactor[2], lumaOffset[2];
-    int32_t chromaFactor[2][4];  // red from Cr, green from Cr, green from Cb, blue from Cb
+    int32_t chromaFactor[2][4]; // red from Cr, green from Cr, green from Cb, blue from Cb
 };
 
 const YUY2EncodingTables& EncodingTables();
@@ -48,4 +48,4 @@ const YUY2DecodingTables& DecodingTables();
 // How many times each set was built in this process (0 or 1).
 int BuildCountForTest(bool encoding);
 
-}  // namespace corvane::frames
+} // namespace corvane::frames

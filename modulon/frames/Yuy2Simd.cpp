@@ -4,7 +4,7 @@
 // looking entries up: they are those of the table-driven reference.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "modulon/frames/Yuy2Simd.cpp"
-#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
 #include "modulon/frames/detail/Yuy2.h"
@@ -23,8 +23,7 @@ void Encode(const EncodeJob& job) { EncodeReference(job, EncodingTables()); }
 #else
 
 // The 16-byte pattern repeated in every block of a byte vector.
-template <class D>
-HWY_INLINE hn::Vec<D> Pattern(D d, const uint8_t* pattern16)
+template <class D> HWY_INLINE hn::Vec<D> Pattern(D d, const uint8_t* pattern16)
 {
     if constexpr (hn::MaxLanes(D()) >= 16)
         return hn::LoadDup128(d, pattern16);
@@ -42,7 +41,7 @@ void Decode(const DecodeJob& job)
     const hn::Repartition<uint16_t, decltype(d8)> du;
     const hn::Repartition<int16_t, decltype(d8)> di;
     const size_t pixelsPerVector = hn::Lanes(du);
-    constexpr uint8_t z = 0x80;  // a zero byte
+    constexpr uint8_t z = 0x80; // a zero byte
     HWY_ALIGN static constexpr uint8_t kLuma[16] = {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14};
     HWY_ALIGN static constexpr uint8_t kCb[16] = {z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13};
     HWY_ALIGN static constexpr uint8_t kCr[16] = {z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15};
@@ -78,7 +77,7 @@ void Decode(const DecodeJob& job)
         if (streaming) {
             const size_t vectorBytes = 2 * hn::Lanes(du) * sizeof(uint16_t);
             const size_t misalign = reinterpret_cast<uintptr_t>(out) % vectorBytes;
-            const size_t head = misalign == 0 ? 0 : (vectorBytes - misalign) / 4;  // pixels
+            const size_t head = misalign == 0 ? 0 : (vectorBytes - misalign) / 4; // pixels
             if (misalign % 8 == 0 && head + pixelsPerVector <= pixels) {
                 if (head != 0) {
                     DecodeJob first = RowRest(job, y, 0);
@@ -91,9 +90,11 @@ void Decode(const DecodeJob& job)
         }
         for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
             const auto bytes = hn::LoadU(d8, in + 2 * x);
-            const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern));  // 257 Y
-            const auto cb = hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, cbPattern)), centre));
-            const auto cr = hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, crPattern)), centre));
+            const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
+            const auto cb =
+                hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, cbPattern)), centre));
+            const auto cr =
+                hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, crPattern)), centre));
             const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
             const auto red = hn::ShiftRight<6>(hn::Add(l, hn::MulHigh(cr, redFactor)));
             const auto green =
@@ -210,8 +211,7 @@ HWY_INLINE hn::Vec128<uint16_t> PackBytes(hn::Vec128<int16_t> a, hn::Vec128<int1
 {
     return hn::Vec128<uint16_t>{_mm_packus_epi16(a.raw, b.raw)};
 }
-template <class V, class M>
-HWY_INLINE V IncrementWhere(V x, M m)
+template <class V, class M> HWY_INLINE V IncrementWhere(V x, M m)
 {
     const hn::DFromV<V> d16;
     return hn::Add(x, hn::IfThenElseZero(m, hn::Set(d16, 1)));
@@ -244,11 +244,10 @@ HWY_ALIGN constexpr NibbleTable kExact125 = ExactValues(125);
 HWY_ALIGN constexpr NibbleTable kExact25 = ExactValues(25);
 
 // The constants of one standard's integer encoding.
-template <int s>
-struct Scheme {
-    static constexpr int32_t kWord = s == 0 ? 8 : 16;  // c of (green, c); luma is scaled by it
-    static constexpr int kLumaShift = s == 0 ? 5 : 6;  // 2 + log2(kWord)
-    static constexpr int32_t kLumaConstant = (s == 0 ? 16000 : 0) + 499 + 4;  // offset, rounding, the +1
+template <int s> struct Scheme {
+    static constexpr int32_t kWord = s == 0 ? 8 : 16;                        // c of (green, c); luma is scaled by it
+    static constexpr int kLumaShift = s == 0 ? 5 : 6;                        // 2 + log2(kWord)
+    static constexpr int32_t kLumaConstant = (s == 0 ? 16000 : 0) + 499 + 4; // offset, rounding, the +1
     // The smallest base keeping BT.709 chroma (down to -131) positive, whose
     // quarter still fits 16 bits at the top.
     static constexpr int32_t kChromaBase = s == 0 ? 128 : 131;
@@ -256,15 +255,13 @@ struct Scheme {
     static_assert((1000 * kChromaBase + 500 + 4) % kWord == 0);
 };
 
-template <class D32>
-struct Quarters {
-    hn::Vec<D32> luma, cb, cr;  // floor(x / 4), luma's x scaled
-    hn::Vec<D32> tie;           // what tells the colours whose luma tie goes up (see TiesUp)
+template <class D32> struct Quarters {
+    hn::Vec<D32> luma, cb, cr; // floor(x / 4), luma's x scaled
+    hn::Vec<D32> tie;          // what tells the colours whose luma tie goes up (see TiesUp)
 };
 
 // One row's vectors of pairs to YUY2 groups.
-template <int s, class DU>
-class Encoder {
+template <int s, class DU> class Encoder {
 public:
     using DI = hn::RebindToSigned<DU>;
     using D16 = hn::Repartition<int16_t, DU>;
@@ -278,7 +275,7 @@ public:
 
     explicit Encoder(const YUY2EncodingTables& t)
     {
-        const int16_t(&n)[3][3] = t.thousandths[s];  // [Y, Cb, Cr][red, green, blue]
+        const int16_t(&n)[3][3] = t.thousandths[s]; // [Y, Cb, Cr][red, green, blue]
         const int32_t w = S::kWord;
         luma_ = {Words(w * n[0][2], w * n[0][0]), Words(w * n[0][1], S::kLumaConstant)};
         cb_ = {Words(n[1][2], n[1][0]), Words(n[1][1], S::kChromaConstant)};
@@ -327,10 +324,11 @@ private:
         const DU du;
         const D16 d16;
         const V16 blueRed = hn::BitCast(d16, hn::And(pixel, hn::Set(du, 0x00FF00FFu)));
-        const V16 greenConstant = hn::BitCast(
-            d16, hn::OrAnd(hn::Set(du, static_cast<uint32_t>(S::kWord) << 16), hn::ShiftRight<8>(pixel), hn::Set(du, 0xFFu)));
+        const V16 greenConstant = hn::BitCast(d16, hn::OrAnd(hn::Set(du, static_cast<uint32_t>(S::kWord) << 16),
+                                                             hn::ShiftRight<8>(pixel), hn::Set(du, 0xFFu)));
         return {hn::ShiftRight<S::kLumaShift>(Sum(blueRed, greenConstant, luma_)),
-                hn::ShiftRight<2>(Sum(blueRed, greenConstant, cb_)), hn::ShiftRight<2>(Sum(blueRed, greenConstant, cr_)),
+                hn::ShiftRight<2>(Sum(blueRed, greenConstant, cb_)),
+                hn::ShiftRight<2>(Sum(blueRed, greenConstant, cr_)),
                 s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel))};
     }
 
@@ -376,7 +374,8 @@ private:
             return hn::And(sum, hn::Set(du16, 0xFF00));
         } else {
             const VU16 mean = hn::ShiftRight<1>(hn::Add(hn::ShiftRight<7>(even), hn::ShiftRight<7>(odd)));
-            const VU16 chroma = hn::Min(hn::SaturatedSub(mean, hn::Set(du16, S::kChromaBase - 128)), hn::Set(du16, 255));
+            const VU16 chroma =
+                hn::Min(hn::SaturatedSub(mean, hn::Set(du16, S::kChromaBase - 128)), hn::Set(du16, 255));
             return hn::ShiftLeft<8>(chroma);
         }
     }
@@ -385,8 +384,7 @@ private:
     hn::Vec<D8> exactRedBlue_, exactGreen_;
 };
 
-template <int s>
-void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
+template <int s> void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
 {
     const hn::ScalableTag<uint32_t> du;
     const hn::RebindToSigned<decltype(du)> di;
@@ -411,7 +409,8 @@ void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
             if (a != nullptr) {
                 const auto a0 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(first)));
                 const auto a1 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(second)));
-                hn::StoreU(hn::BitCast(du, hn::Or(a0, hn::ShiftLeft<16>(a1))), du, reinterpret_cast<uint32_t*>(a + 4 * i));
+                hn::StoreU(hn::BitCast(du, hn::Or(a0, hn::ShiftLeft<16>(a1))), du,
+                           reinterpret_cast<uint32_t*>(a + 4 * i));
             }
         }
         if (i < pairs)
@@ -429,12 +428,12 @@ void Encode(const EncodeJob& job)
 #else
 // Elsewhere the 16-bit multiply-adds and packs used here are not at hand.
 void Encode(const EncodeJob& job) { EncodeReference(job, EncodingTables()); }
-#endif  // HWY_ARCH_X86
+#endif // HWY_ARCH_X86
 
-#endif  // HWY_TARGET == HWY_SCALAR
+#endif // HWY_TARGET == HWY_SCALAR
 
-}  // namespace HWY_NAMESPACE
-}  // namespace corvane::frames::yuy2
+} // namespace HWY_NAMESPACE
+} // namespace corvane::frames::yuy2
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -446,5 +445,5 @@ HWY_EXPORT(Encode);
 void DecodeVector(const DecodeJob& job) { IMAGING_DISPATCH(Decode)(job); }
 void EncodeVector(const EncodeJob& job) { IMAGING_DISPATCH(Encode)(job); }
 
-}  // namespace corvane::frames::yuy2
+} // namespace corvane::frames::yuy2
 #endif

@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Loaded second;
     corvane::testing::fuzzing::Require(corvane::modulon::ReadPresetFile(saved, second.record));
     corvane::testing::fuzzing::Require(SameTexts(first.record, second.record));
-    corvane::testing::fuzzing::Require(PresetParameterCount(first.record.parameters) == PresetParameterCount(second.record.parameters));
+    corvane::testing::fuzzing::Require(PresetParameterCount(first.record.parameters) ==
+                                       PresetParameterCount(second.record.parameters));
 
     corvane::testing::fuzzing::Require(corvane::modulon::WritePresetFile(saved, second.record));
     Loaded third;

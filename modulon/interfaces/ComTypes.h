@@ -21,10 +21,7 @@ static_assert(offsetof(GUID, Data4) == 8);
 
 using IID = GUID;
 
-inline bool operator==(const GUID& a, const GUID& b) noexcept
-{
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
+inline bool operator==(const GUID& a, const GUID& b) noexcept { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 // The Windows "long" of the interface world is 32 bits on every platform.
 using HRESULT = int32_t;

@@ -12,25 +12,32 @@
 #include <cstdint>
 
 // {9B8D0B5F-065A-46B1-889C-F057934CE8A4}
-inline constexpr GUID IID_IEffectLibrary = {0x9B8D0B5F, 0x065A, 0x46B1, {0x88, 0x9C, 0xF0, 0x57, 0x93, 0x4C, 0xE8, 0xA4}};
+inline constexpr GUID IID_IEffectLibrary = {
+    0x9B8D0B5F, 0x065A, 0x46B1, {0x88, 0x9C, 0xF0, 0x57, 0x93, 0x4C, 0xE8, 0xA4}};
 // {6BEAEDE6-CE2B-43FB-B603-BAB8D5AE957B}
-inline constexpr GUID IID_ITesswayEffectLibrary = {0x6BEAEDE6, 0xCE2B, 0x43FB, {0xB6, 0x03, 0xBA, 0xB8, 0xD5, 0xAE, 0x95, 0x7B}};
+inline constexpr GUID IID_ITesswayEffectLibrary = {
+    0x6BEAEDE6, 0xCE2B, 0x43FB, {0xB6, 0x03, 0xBA, 0xB8, 0xD5, 0xAE, 0x95, 0x7B}};
 // {0BCF7FCD-6BE5-4A40-9A49-A68D6BF66026}
 inline constexpr GUID IID_IVideoEffect = {0x0BCF7FCD, 0x6BE5, 0x4A40, {0x9A, 0x49, 0xA6, 0x8D, 0x6B, 0xF6, 0x60, 0x26}};
 // {418A60D9-FCA6-434F-9FE8-EB6BC11C5C13}
-inline constexpr GUID IID_IVideoGPUEffect = {0x418A60D9, 0xFCA6, 0x434F, {0x9F, 0xE8, 0xEB, 0x6B, 0xC1, 0x1C, 0x5C, 0x13}};
+inline constexpr GUID IID_IVideoGPUEffect = {
+    0x418A60D9, 0xFCA6, 0x434F, {0x9F, 0xE8, 0xEB, 0x6B, 0xC1, 0x1C, 0x5C, 0x13}};
 // {97F727BA-1195-48E2-9769-B7FEE340155B}
-inline constexpr GUID IID_IVideoEffectOFX = {0x97F727BA, 0x1195, 0x48E2, {0x97, 0x69, 0xB7, 0xFE, 0xE3, 0x40, 0x15, 0x5B}};
+inline constexpr GUID IID_IVideoEffectOFX = {
+    0x97F727BA, 0x1195, 0x48E2, {0x97, 0x69, 0xB7, 0xFE, 0xE3, 0x40, 0x15, 0x5B}};
 // {8A11C872-B5FE-4DA2-B8E3-8FD0EEF1F90D}
-inline constexpr GUID IID_IVideoHostLinker = {0x8A11C872, 0xB5FE, 0x4DA2, {0xB8, 0xE3, 0x8F, 0xD0, 0xEE, 0xF1, 0xF9, 0x0D}};
+inline constexpr GUID IID_IVideoHostLinker = {
+    0x8A11C872, 0xB5FE, 0x4DA2, {0xB8, 0xE3, 0x8F, 0xD0, 0xEE, 0xF1, 0xF9, 0x0D}};
 // {87D531D9-A471-40FA-83E7-46001199541A}
 inline constexpr GUID IID_IEffectData = {0x87D531D9, 0xA471, 0x40FA, {0x83, 0xE7, 0x46, 0x00, 0x11, 0x99, 0x54, 0x1A}};
 // {7F573F82-A59B-4960-AC6C-A6434817F964}
-inline constexpr GUID IID_IEffectFeatureInfo = {0x7F573F82, 0xA59B, 0x4960, {0xAC, 0x6C, 0xA6, 0x43, 0x48, 0x17, 0xF9, 0x64}};
+inline constexpr GUID IID_IEffectFeatureInfo = {
+    0x7F573F82, 0xA59B, 0x4960, {0xAC, 0x6C, 0xA6, 0x43, 0x48, 0x17, 0xF9, 0x64}};
 // {3C31DE30-7F89-4A56-AB76-B050B29F29CB}
 inline constexpr GUID IID_IHostGPU = {0x3C31DE30, 0x7F89, 0x4A56, {0xAB, 0x76, 0xB0, 0x50, 0xB2, 0x9F, 0x29, 0xCB}};
 // {F37DE61F-2D7A-4976-B2A9-B360240351BB}
-inline constexpr GUID IID_ITextureUpload = {0xF37DE61F, 0x2D7A, 0x4976, {0xB2, 0xA9, 0xB3, 0x60, 0x24, 0x03, 0x51, 0xBB}};
+inline constexpr GUID IID_ITextureUpload = {
+    0xF37DE61F, 0x2D7A, 0x4976, {0xB2, 0xA9, 0xB3, 0x60, 0x24, 0x03, 0x51, 0xBB}};
 
 // ---------------------------------------------------------------------------
 // Parameter records
@@ -169,8 +176,8 @@ inline constexpr int32_t kGPUSupportRendering = 0x1;
 // Filled by IVideoGPUEffect::QueryGPUSupport. A host's record may be longer;
 // effects write these 12 bytes only.
 struct GPUSupportInfo {
-    int32_t reserved; // 0
-    int32_t flags;    // kGPUSupportRendering when graphics rendering is possible
+    int32_t reserved;  // 0
+    int32_t flags;     // kGPUSupportRendering when graphics rendering is possible
     uint8_t forcedCPU; // 1 when the "Forced CPU" setting is "yes"
     uint8_t padding[3];
 };
@@ -272,20 +279,20 @@ using GLExtensionProc = void (*)();
 // prefix of the entry point they hold (getGPUIDsAMD is the AMD GPU
 // association query); a null entry is missing.
 struct GLExtensionTable {
-    GLExtensionProc
-        createShaderObjectARB, createProgramObjectARB, shaderSourceARB, compileShaderARB, getObjectParameterivARB,
-        attachObjectARB, deleteObjectARB, linkProgramARB, deleteProgramsARB, getActiveUniformARB, getInfoLogARB,
-        useProgramObjectARB, getUniformLocationARB, uniform1fARB, uniform2fARB, uniform3fARB, uniform4fARB,
-        uniform1iARB, uniform2iARB, uniform3iARB, uniform4iARB, uniformMatrix2fvARB, uniformMatrix3fvARB,
-        uniformMatrix4fvARB, getAttribLocationARB, genFramebuffersEXT, bindFramebufferEXT, framebufferTexture2DEXT,
-        checkFramebufferStatusEXT, deleteFramebuffersEXT, genRenderbuffersEXT, bindRenderbufferEXT,
-        renderbufferStorageEXT, framebufferRenderbufferEXT, deleteRenderbuffersEXT, blitFramebufferEXT,
-        renderbufferStorageMultisampleEXT, activeTextureARB, multiTexCoord2fARB, blendColorEXT, blendEquationEXT,
-        blendFuncSeparateEXT, blendEquationSeparateEXT, genQueriesARB, deleteQueriesARB, beginQueryARB, endQueryARB,
-        getQueryObjectivARB, getQueryObjecti64vEXT, genBuffersARB, bindBufferARB, bufferDataARB, bufferSubDataARB,
-        getBufferSubDataARB, mapBufferARB, unmapBufferARB, deleteBuffersARB, vertexAttribPointerARB,
-        enableVertexAttribArrayARB, disableVertexAttribArrayARB, bindAttribLocationARB, getProgramivARB,
-        drawArraysInstancedEXT, drawElementsInstancedEXT, programParameteriEXT, getGPUIDsAMD, getGPUInfoAMD;
+    GLExtensionProc createShaderObjectARB, createProgramObjectARB, shaderSourceARB, compileShaderARB,
+        getObjectParameterivARB, attachObjectARB, deleteObjectARB, linkProgramARB, deleteProgramsARB,
+        getActiveUniformARB, getInfoLogARB, useProgramObjectARB, getUniformLocationARB, uniform1fARB, uniform2fARB,
+        uniform3fARB, uniform4fARB, uniform1iARB, uniform2iARB, uniform3iARB, uniform4iARB, uniformMatrix2fvARB,
+        uniformMatrix3fvARB, uniformMatrix4fvARB, getAttribLocationARB, genFramebuffersEXT, bindFramebufferEXT,
+        framebufferTexture2DEXT, checkFramebufferStatusEXT, deleteFramebuffersEXT, genRenderbuffersEXT,
+        bindRenderbufferEXT, renderbufferStorageEXT, framebufferRenderbufferEXT, deleteRenderbuffersEXT,
+        blitFramebufferEXT, renderbufferStorageMultisampleEXT, activeTextureARB, multiTexCoord2fARB, blendColorEXT,
+        blendEquationEXT, blendFuncSeparateEXT, blendEquationSeparateEXT, genQueriesARB, deleteQueriesARB,
+        beginQueryARB, endQueryARB, getQueryObjectivARB, getQueryObjecti64vEXT, genBuffersARB, bindBufferARB,
+        bufferDataARB, bufferSubDataARB, getBufferSubDataARB, mapBufferARB, unmapBufferARB, deleteBuffersARB,
+        vertexAttribPointerARB, enableVertexAttribArrayARB, disableVertexAttribArrayARB, bindAttribLocationARB,
+        getProgramivARB, drawArraysInstancedEXT, drawElementsInstancedEXT, programParameteriEXT, getGPUIDsAMD,
+        getGPUInfoAMD;
     GLExtensionProc reserved[83]; // zero, not used by effects of this system
     uint8_t unused;
     // Capability bytes, 1 when the extension and all its entry points are there.

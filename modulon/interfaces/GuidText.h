@@ -14,8 +14,7 @@ inline constexpr size_t kGuidTextLength = 38; // without the terminating NUL
 
 namespace guid_text_detail {
 
-template <typename CharT>
-constexpr int HexValue(CharT c) noexcept
+template <typename CharT> constexpr int HexValue(CharT c) noexcept
 {
     if (c >= CharT('0') && c <= CharT('9'))
         return static_cast<int>(c - CharT('0'));
@@ -29,17 +28,16 @@ constexpr int HexValue(CharT c) noexcept
 // Positions of the 32 digits in the text, most significant first per field.
 inline constexpr uint8_t kDigitPositions[32] = {
     1,  2,  3,  4,  5,  6,  7,  8,                  // Data1
-    10, 11, 12, 13,                                  // Data2
-    15, 16, 17, 18,                                  // Data3
-    20, 21, 22, 23,                                  // Data4[0..1]
+    10, 11, 12, 13,                                 // Data2
+    15, 16, 17, 18,                                 // Data3
+    20, 21, 22, 23,                                 // Data4[0..1]
     25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, // Data4[2..7]
 };
 
-template <typename CharT>
-constexpr bool Parse(std::basic_string_view<CharT> text, GUID& out) noexcept
+template <typename CharT> constexpr bool Parse(std::basic_string_view<CharT> text, GUID& out) noexcept
 {
-    if (text.size() != kGuidTextLength || text[0] != CharT('{') || text[37] != CharT('}') ||
-        text[9] != CharT('-') || text[14] != CharT('-') || text[19] != CharT('-') || text[24] != CharT('-'))
+    if (text.size() != kGuidTextLength || text[0] != CharT('{') || text[37] != CharT('}') || text[9] != CharT('-') ||
+        text[14] != CharT('-') || text[19] != CharT('-') || text[24] != CharT('-'))
         return false;
     uint8_t digits[32] = {};
     for (size_t i = 0; i < 32; ++i) {
@@ -64,8 +62,7 @@ constexpr bool Parse(std::basic_string_view<CharT> text, GUID& out) noexcept
     return true;
 }
 
-template <typename CharT>
-constexpr void Format(const GUID& guid, CharT (&out)[kGuidTextLength + 1]) noexcept
+template <typename CharT> constexpr void Format(const GUID& guid, CharT (&out)[kGuidTextLength + 1]) noexcept
 {
     constexpr char kDigits[] = "0123456789ABCDEF";
     uint8_t digits[32] = {};
@@ -92,10 +89,7 @@ constexpr void Format(const GUID& guid, CharT (&out)[kGuidTextLength + 1]) noexc
 
 // True and out set when text is exactly one identifier; out is left alone
 // otherwise.
-constexpr bool ParseGuidText(std::string_view text, GUID& out) noexcept
-{
-    return guid_text_detail::Parse(text, out);
-}
+constexpr bool ParseGuidText(std::string_view text, GUID& out) noexcept { return guid_text_detail::Parse(text, out); }
 
 constexpr bool ParseGuidText(std::u16string_view text, GUID& out) noexcept
 {

@@ -82,8 +82,7 @@ protected:
 // Slots 18-27.
 struct IModulon3 : IModulon2 {
     // 18: GetSetting for the library of an effect the manager created.
-    virtual bool GetEffectSetting(IVideoEffect* effect, const char* settingName, char* buffer,
-                                  uint32_t bufferSize) = 0;
+    virtual bool GetEffectSetting(IVideoEffect* effect, const char* settingName, char* buffer, uint32_t bufferSize) = 0;
     // 19
     virtual intptr_t Reserved19() = 0;
     // 20: opens the vendor's support page; true when the browser took it.

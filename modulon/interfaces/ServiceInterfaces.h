@@ -16,27 +16,37 @@
 // {2921A27E-219C-4D7E-8D8E-03D604D4E1E3}
 inline constexpr GUID IID_IGetHostInfo = {0x2921A27E, 0x219C, 0x4D7E, {0x8D, 0x8E, 0x03, 0xD6, 0x04, 0xD4, 0xE1, 0xE3}};
 // {61C6C01F-2212-4045-B17A-83F807E792E9}
-inline constexpr GUID IID_IProductNameQuery = {0x61C6C01F, 0x2212, 0x4045, {0xB1, 0x7A, 0x83, 0xF8, 0x07, 0xE7, 0x92, 0xE9}};
+inline constexpr GUID IID_IProductNameQuery = {
+    0x61C6C01F, 0x2212, 0x4045, {0xB1, 0x7A, 0x83, 0xF8, 0x07, 0xE7, 0x92, 0xE9}};
 // {01B805D7-3F11-4B00-98CC-E5E683884F6D}
-inline constexpr GUID IID_IProductNameQuery2 = {0x01B805D7, 0x3F11, 0x4B00, {0x98, 0xCC, 0xE5, 0xE6, 0x83, 0x88, 0x4F, 0x6D}};
+inline constexpr GUID IID_IProductNameQuery2 = {
+    0x01B805D7, 0x3F11, 0x4B00, {0x98, 0xCC, 0xE5, 0xE6, 0x83, 0x88, 0x4F, 0x6D}};
 // {15A8680D-6399-465A-8408-A248AEB1BB1B}
-inline constexpr GUID IID_IProductNameQuery3 = {0x15A8680D, 0x6399, 0x465A, {0x84, 0x08, 0xA2, 0x48, 0xAE, 0xB1, 0xBB, 0x1B}};
+inline constexpr GUID IID_IProductNameQuery3 = {
+    0x15A8680D, 0x6399, 0x465A, {0x84, 0x08, 0xA2, 0x48, 0xAE, 0xB1, 0xBB, 0x1B}};
 // {EA0A2401-7FCD-4DA4-B24B-3531CEA6F325}
-inline constexpr GUID IID_IStowdeckVersionQuery = {0xEA0A2401, 0x7FCD, 0x4DA4, {0xB2, 0x4B, 0x35, 0x31, 0xCE, 0xA6, 0xF3, 0x25}};
+inline constexpr GUID IID_IStowdeckVersionQuery = {
+    0xEA0A2401, 0x7FCD, 0x4DA4, {0xB2, 0x4B, 0x35, 0x31, 0xCE, 0xA6, 0xF3, 0x25}};
 // {C5E97D36-E78F-4C24-AE6E-D8D49D7817DF}
 inline constexpr GUID IID_IUpdateCheck = {0xC5E97D36, 0xE78F, 0x4C24, {0xAE, 0x6E, 0xD8, 0xD4, 0x9D, 0x78, 0x17, 0xDF}};
 // {FC6D7F4B-910E-4021-9AEF-E86A8BF3B5A3}
-inline constexpr GUID IID_IEffectCustomUI2 = {0xFC6D7F4B, 0x910E, 0x4021, {0x9A, 0xEF, 0xE8, 0x6A, 0x8B, 0xF3, 0xB5, 0xA3}};
+inline constexpr GUID IID_IEffectCustomUI2 = {
+    0xFC6D7F4B, 0x910E, 0x4021, {0x9A, 0xEF, 0xE8, 0x6A, 0x8B, 0xF3, 0xB5, 0xA3}};
 // {44CD1462-6E3D-438E-9B72-8C533AA8FD8C}
-inline constexpr GUID IID_IPresetSaver2 = {0x44CD1462, 0x6E3D, 0x438E, {0x9B, 0x72, 0x8C, 0x53, 0x3A, 0xA8, 0xFD, 0x8C}};
+inline constexpr GUID IID_IPresetSaver2 = {
+    0x44CD1462, 0x6E3D, 0x438E, {0x9B, 0x72, 0x8C, 0x53, 0x3A, 0xA8, 0xFD, 0x8C}};
 // {9898B456-01D6-4E87-9CA9-3A485DF9887E}
-inline constexpr GUID IID_ILangXMLParser = {0x9898B456, 0x01D6, 0x4E87, {0x9C, 0xA9, 0x3A, 0x48, 0x5D, 0xF9, 0x88, 0x7E}};
+inline constexpr GUID IID_ILangXMLParser = {
+    0x9898B456, 0x01D6, 0x4E87, {0x9C, 0xA9, 0x3A, 0x48, 0x5D, 0xF9, 0x88, 0x7E}};
 // {F6E85D4E-DC38-476C-AC59-EB500BA93CDC}
-inline constexpr GUID IID_IMultiLingual = {0xF6E85D4E, 0xDC38, 0x476C, {0xAC, 0x59, 0xEB, 0x50, 0x0B, 0xA9, 0x3C, 0xDC}};
+inline constexpr GUID IID_IMultiLingual = {
+    0xF6E85D4E, 0xDC38, 0x476C, {0xAC, 0x59, 0xEB, 0x50, 0x0B, 0xA9, 0x3C, 0xDC}};
 // {70AB1658-7230-477F-8D80-BE58D87BCD3F}
-inline constexpr GUID IID_IMultiLingualFactory = {0x70AB1658, 0x7230, 0x477F, {0x8D, 0x80, 0xBE, 0x58, 0xD8, 0x7B, 0xCD, 0x3F}};
+inline constexpr GUID IID_IMultiLingualFactory = {
+    0x70AB1658, 0x7230, 0x477F, {0x8D, 0x80, 0xBE, 0x58, 0xD8, 0x7B, 0xCD, 0x3F}};
 // {1DB25C11-3CE1-4580-A8DA-469E816938B2}
-inline constexpr GUID IID_ITelemetryCollection = {0x1DB25C11, 0x3CE1, 0x4580, {0xA8, 0xDA, 0x46, 0x9E, 0x81, 0x69, 0x38, 0xB2}};
+inline constexpr GUID IID_ITelemetryCollection = {
+    0x1DB25C11, 0x3CE1, 0x4580, {0xA8, 0xDA, 0x46, 0x9E, 0x81, 0x69, 0x38, 0xB2}};
 
 // ---------------------------------------------------------------------------
 // Host information
@@ -48,11 +58,11 @@ inline constexpr uint32_t kHostInfoSize = 56;
 // asking for the record preset size 56, hostValueC..E to -1, the rest to 0.
 #pragma pack(push, 4)
 struct HostInfo {
-    uint32_t size; // at least kHostInfoSize, or the record is ignored
-    const char* hostName;       // narrow host name, or null
-    const char16_t* hostNameW;  // UTF-16 host name, or null
-    int32_t hostValueA;         // values of the host adapter, stored and
-    int32_t hostValueB;         // handed back unchanged
+    uint32_t size;             // at least kHostInfoSize, or the record is ignored
+    const char* hostName;      // narrow host name, or null
+    const char16_t* hostNameW; // UTF-16 host name, or null
+    int32_t hostValueA;        // values of the host adapter, stored and
+    int32_t hostValueB;        // handed back unchanged
     int32_t hostValueC;
     int32_t hostValueD;
     int32_t hostValueE;
@@ -298,8 +308,8 @@ protected:
 // Language string tables
 
 // Text kinds of GetEffectText.
-inline constexpr int32_t kLangTextEffect = 1;  // the effect's own text
-inline constexpr int32_t kLangTextParam = 2;   // parameter, or an item of one
+inline constexpr int32_t kLangTextEffect = 1; // the effect's own text
+inline constexpr int32_t kLangTextParam = 2;  // parameter, or an item of one
 inline constexpr int32_t kLangTextPreset = 3;
 inline constexpr int32_t kLangTextToolTip = 11;
 

@@ -13,7 +13,8 @@
 #include <cstdint>
 
 // {A563A2CE-3DEA-41BE-8342-BCE49D436B2A}
-inline constexpr GUID IID_IGlobalLogger = {0xA563A2CE, 0x3DEA, 0x41BE, {0x83, 0x42, 0xBC, 0xE4, 0x9D, 0x43, 0x6B, 0x2A}};
+inline constexpr GUID IID_IGlobalLogger = {
+    0xA563A2CE, 0x3DEA, 0x41BE, {0x83, 0x42, 0xBC, 0xE4, 0x9D, 0x43, 0x6B, 0x2A}};
 
 // The GL library's process-wide OpenGL context manager. Opaque: the manager
 // only holds it and hands it out.

@@ -36,8 +36,8 @@ CVUnicodeString FindDialogHelper(ManagerAccess& manager, SettingsAccess& setting
 }
 
 OutwardActions::OutwardActions(ManagerAccess& manager, std::shared_ptr<corvane::dialogs::DialogStep> dialogs)
-    : manager(manager), launcher(manager, settings), reminder(manager, settings, launcher),
-      support(manager, settings), dialogs(std::move(dialogs))
+    : manager(manager), launcher(manager, settings), reminder(manager, settings, launcher), support(manager, settings),
+      dialogs(std::move(dialogs))
 {
 }
 

@@ -113,23 +113,15 @@ bool MakeParameterElement(const PresetParameter& parameter, TiXmlElement& elemen
         element.SetAttribute("y", FormatFloat(value.point.y).c_str());
         return true;
     case ParamType::ChoiceLegacy:
-    case ParamType::Choice:
-        element.SetAttribute("value", FormatInt(value.choice).c_str());
-        return true;
-    case ParamType::Number:
-        element.SetAttribute("value", FormatFloat(value.number).c_str());
-        return true;
+    case ParamType::Choice: element.SetAttribute("value", FormatInt(value.choice).c_str()); return true;
+    case ParamType::Number: element.SetAttribute("value", FormatFloat(value.number).c_str()); return true;
     case ParamType::Colour:
         element.SetAttribute("value", FormatInt(static_cast<int32_t>(value.colour)).c_str());
         return true;
-    case ParamType::Boolean:
-        element.SetAttribute("value", value.boolean ? "1" : "0");
-        return true;
+    case ParamType::Boolean: element.SetAttribute("value", value.boolean ? "1" : "0"); return true;
     case ParamType::Group:
-    case ParamType::Button:
-        return true;
-    default:
-        return false;
+    case ParamType::Button: return true;
+    default: return false;
     }
 }
 
@@ -142,23 +134,13 @@ bool ReadParameterValue(const TiXmlElement& element, int32_t type, ParamValue& v
         value.point.y = ParseFloat(element.Attribute("y"));
         return true;
     case ParamType::ChoiceLegacy:
-    case ParamType::Choice:
-        value.choice = IntAttribute(element, "value");
-        return true;
-    case ParamType::Number:
-        value.number = ParseFloat(element.Attribute("value"));
-        return true;
-    case ParamType::Colour:
-        value.colour = static_cast<uint32_t>(IntAttribute(element, "value"));
-        return true;
-    case ParamType::Boolean:
-        value.boolean = IntAttribute(element, "value") != 0 ? 1 : 0;
-        return true;
+    case ParamType::Choice: value.choice = IntAttribute(element, "value"); return true;
+    case ParamType::Number: value.number = ParseFloat(element.Attribute("value")); return true;
+    case ParamType::Colour: value.colour = static_cast<uint32_t>(IntAttribute(element, "value")); return true;
+    case ParamType::Boolean: value.boolean = IntAttribute(element, "value") != 0 ? 1 : 0; return true;
     case ParamType::Group:
-    case ParamType::Button:
-        return true;
-    default:
-        return false;
+    case ParamType::Button: return true;
+    default: return false;
     }
 }
 
@@ -392,8 +374,7 @@ int32_t CPresetSaver::SavePreset(void* ownerWindow, EffectPreset* preset)
         if (!preset || !dialogs)
             return Fail(kSaveErrorCaption, kSaveErrorText);
         std::string path;
-        if (dialogs->SaveFile(MakeRequest("Save Preset", ownerWindow), path) !=
-            corvane::dialogs::DialogOutcome::Chosen)
+        if (dialogs->SaveFile(MakeRequest("Save Preset", ownerWindow), path) != corvane::dialogs::DialogOutcome::Chosen)
             return kPresetDone;
         if (path.empty())
             return Fail(kSaveErrorCaption, kSaveErrorText);
@@ -413,8 +394,7 @@ int32_t CPresetSaver::LoadPreset(void* ownerWindow, EffectPreset* preset)
         if (!preset || !dialogs)
             return Fail(kLoadErrorCaption, kLoadErrorText);
         std::string path;
-        if (dialogs->OpenFile(MakeRequest("Load Preset", ownerWindow), path) !=
-            corvane::dialogs::DialogOutcome::Chosen)
+        if (dialogs->OpenFile(MakeRequest("Load Preset", ownerWindow), path) != corvane::dialogs::DialogOutcome::Chosen)
             return kPresetDone;
         if (path.empty())
             return Fail(kLoadErrorCaption, kLoadErrorText);

@@ -38,8 +38,9 @@ bool RegistrySettingsAccess::DeleteValue(const CVString& subPath, const CVString
     char keyPath[kPathChars];
     if (!Common::FormSettingKeyPath(subPath, keyPath))
         return false;
-    return corvane::settings::DeleteValue(corvane::settings::Hive::User, keyPath,
-                                          std::string_view(valueName.CStr(), static_cast<size_t>(valueName.Length()))) ==
+    return corvane::settings::DeleteValue(
+               corvane::settings::Hive::User, keyPath,
+               std::string_view(valueName.CStr(), static_cast<size_t>(valueName.Length()))) ==
            corvane::settings::Status::Ok;
 }
 

@@ -39,14 +39,13 @@ TEST(HostMatchesProduct, ListedNamesMatchTheHostItsDisplayNameOrItsFamilyWholeAn
         {"Premiere Pro", "Adobe After Effects 2024", true},     // After Effects is of that family
         {"Premiere", "Adobe Premiere Pro", false},              // whole names only
         {"Premiere Pro", "Grass Valley EDIUS", false},
-        {"Unknown Editor", "Unknown Editor", true},             // no row: the name stands for both
+        {"Unknown Editor", "Unknown Editor", true}, // no row: the name stands for both
         {"Unknown", "Unknown Editor", false},
-        {"Nothing", "", true},                                  // no host: every product
+        {"Nothing", "", true}, // no host: every product
     };
     for (const Case& c : cases) {
         const SkuRecord product = Product(u"Suite", "Lettrix", {"Blur"}, {"Other", c.listed});
-        EXPECT_EQ(HostMatchesProduct(product, CVString(c.hostName)), c.matches)
-            << c.listed << " / " << c.hostName;
+        EXPECT_EQ(HostMatchesProduct(product, CVString(c.hostName)), c.matches) << c.listed << " / " << c.hostName;
     }
     EXPECT_FALSE(HostMatchesProduct(Product(u"Suite", "Lettrix", {}, {}), CVString("Apple Motion")));
 }
@@ -70,11 +69,11 @@ TEST(IsEffectAvailable, LibraryCarriedByAProductIsOfferedOnlyWhereThatProductLis
     };
     const Case cases[] = {
         {&premiere, "Lettrix", "Blur", "Adobe Premiere Pro 2024", true},
-        {&premiere, "Lettrix", "Blur", "Grass Valley EDIUS", false}, // another host
+        {&premiere, "Lettrix", "Blur", "Grass Valley EDIUS", false},      // another host
         {&premiere, "Lettrix", "Glow", "Adobe Premiere Pro 2024", false}, // not listed
         {&premiere, "Lettrix", "blur", "Adobe Premiere Pro 2024", false}, // effect names keep their case
-        {&premiere, "Other", "Anything", "Grass Valley EDIUS", true}, // no product carries it
-        {&premiere, "Lettrix", "Glow", "LettrixStandalone", true},    // the maker's own programs
+        {&premiere, "Other", "Anything", "Grass Valley EDIUS", true},     // no product carries it
+        {&premiere, "Lettrix", "Glow", "LettrixStandalone", true},        // the maker's own programs
         {&premiere, "Lettrix", "Glow", "my brookcaststandalone", true},
         {&everywhere, "Lettrix", "Blur", "Grass Valley EDIUS", true},
         {&own, "Lettrix", "Glow", "Grass Valley EDIUS", true}, // those products never restrict

@@ -178,8 +178,8 @@ TEST(LangXMLParser, BufferProtocol)
             EXPECT_EQ(buffer[i], u'#') << "size " << c.size << " wrote past the text at " << i;
     }
     // Through the interface, for a value of five characters.
-    TableRef table(NewParser(R"(<Root><Lang name="en"><Effect name="E" value="abcde"/></Lang></Root>)")
-                       ->AsMultiLingual());
+    TableRef table(
+        NewParser(R"(<Root><Lang name="en"><Effect name="E" value="abcde"/></Lang></Root>)")->AsMultiLingual());
     char16_t buffer[8];
     std::fill(std::begin(buffer), std::end(buffer), u'#');
     EXPECT_EQ(table->GetEffectText("en", kLangTextEffect, "E", nullptr, nullptr, nullptr, 0), 6u);
@@ -361,9 +361,9 @@ TEST(LangXMLParser, ParseAndLoad)
     EXPECT_FALSE(parser->Load(CVUnicodeString((folder / "missing.xml").c_str()).CStr()));
 
     // A folder name outside ASCII travels as UTF-16 and back.
-    const std::string path = folder.Write("f\xC3\xBCr/Lang.xml",
-                                          "\xEF\xBB\xBF<Root><Lang name=\"en\"><Effect name=\"E\" value=\"gr\xC3\xBC\xC3\x9F"
-                                          "e\"/></Lang></Root>\r\n");
+    const std::string path = folder.Write(
+        "f\xC3\xBCr/Lang.xml", "\xEF\xBB\xBF<Root><Lang name=\"en\"><Effect name=\"E\" value=\"gr\xC3\xBC\xC3\x9F"
+                               "e\"/></Lang></Root>\r\n");
     EXPECT_TRUE(parser->Load(CVUnicodeString(path.c_str()).CStr()));
     EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), u"gr\u00FC\u00DFe");
 

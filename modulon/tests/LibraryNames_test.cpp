@@ -22,7 +22,7 @@ TEST(LibraryNames, FileNameIsTheStemWith64AndTheLibraryExtension)
         {"Corvane Brookcast", "LettrixLive64.so"},
         {"Brookcast", "LettrixLive64.so"},
         {"Corvane Brookcast Pro", "BrookcastPro64.so"}, // only the whole stem is renamed
-        {"corvane Lettrix", "corvaneLettrix64.so"},    // the removal keeps to its case
+        {"corvane Lettrix", "corvaneLettrix64.so"},     // the removal keeps to its case
         {"CorvaneCorvane Tess way", "Tessway64.so"},
     };
     for (const Case& c : cases)
@@ -36,18 +36,10 @@ TEST(LibraryNames, NamesThatCouldLeaveTheSearchFoldersAreRefused)
         bool allowed;
     };
     const Case cases[] = {
-        {"Corvane Lettrix", true},
-        {"Lettrix.Pro", true},
-        {"", false},
-        {"Corvane", false},
-        {"  ", false},
-        {"../Lettrix", false},
-        {"Lettrix/..", false},
-        {"sub/Lettrix", false},
-        {"sub\\Lettrix", false},
-        {"C:Lettrix", false},
-        {"Lettrix..", false},
-        {"Corvane .. Lettrix", false},
+        {"Corvane Lettrix", true}, {"Lettrix.Pro", true},  {"", false},
+        {"Corvane", false},        {"  ", false},          {"../Lettrix", false},
+        {"Lettrix/..", false},     {"sub/Lettrix", false}, {"sub\\Lettrix", false},
+        {"C:Lettrix", false},      {"Lettrix..", false},   {"Corvane .. Lettrix", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsAllowedLibraryName(CVString(c.libraryName)), c.allowed) << '"' << c.libraryName << '"';

@@ -79,8 +79,8 @@ TEST(ManagerLifetime, QueryInterfaceAnswersEachIdentifierOnTheOneCount)
             int group;
         };
         const Secondary secondaries[] = {
-            {IID_ITelemetryCollection, 0}, {IID_IMultiLingualFactory, 1}, {IID_IGetHostInfo, 2},
-            {IID_IProductNameQuery, 3},    {IID_IProductNameQuery2, 3},   {IID_IProductNameQuery3, 3},
+            {IID_ITelemetryCollection, 0},  {IID_IMultiLingualFactory, 1}, {IID_IGetHostInfo, 2},
+            {IID_IProductNameQuery, 3},     {IID_IProductNameQuery2, 3},   {IID_IProductNameQuery3, 3},
             {IID_IStowdeckVersionQuery, 4}, {IID_IUpdateCheck, 5},
         };
         void* byGroup[6] = {};

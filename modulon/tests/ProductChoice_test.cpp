@@ -29,9 +29,9 @@ TEST(ProductChoice, Versions)
         const char* b;
         bool greater;
     } cases[] = {
-        {"2.0.0.5", "2.0.0.4", true},  {"2.0.0.4", "2.0.0.5", false}, {"2.0.0.4", "2.0.0.4", false},
-        {"3.0.0.0", "2.9.9.9", true},  {"2.1", "2.0.9.9", true},      {"2.0.1.0", "2.0.0.9", true},
-        {"", "0.0.0.0", false},        {"0.0.0.1", "", true},
+        {"2.0.0.5", "2.0.0.4", true}, {"2.0.0.4", "2.0.0.5", false}, {"2.0.0.4", "2.0.0.4", false},
+        {"3.0.0.0", "2.9.9.9", true}, {"2.1", "2.0.9.9", true},      {"2.0.1.0", "2.0.0.9", true},
+        {"", "0.0.0.0", false},       {"0.0.0.1", "", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsGreaterVersion(CVVersion::Parse(c.a), CVVersion::Parse(c.b)), c.greater) << c.a << " > " << c.b;
@@ -175,8 +175,8 @@ const char* ChooseInstalled(const std::vector<SkuRecord>& products, const char* 
 {
     BitMask mask;
     ParseHexMask(mask, features);
-    const SkuRecord* chosen = ChooseProductRecord(products, CVString(library), index, mask,
-                                                  [](const SkuRecord&) { return true; });
+    const SkuRecord* chosen =
+        ChooseProductRecord(products, CVString(library), index, mask, [](const SkuRecord&) { return true; });
     static std::string id;
     id = chosen != nullptr ? chosen->id.ToUtf8().CStr() : "(none)";
     return id.c_str();
@@ -196,10 +196,10 @@ TEST(InstalledProducts, FromTheInstallationBesideTheCommonFolder)
 
     // Equal builds: the earlier product; features decide when both have them.
     EXPECT_STREQ(ChooseInstalled(products, "Corvane Glimmer", 1), "CVX-SUITE-2024");
-    EXPECT_STREQ(ChooseInstalled(products, "Corvane Glimmer", 1, "6"), "CVX-SUITE-2024"); // 2 bits against 1
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Glimmer", 1, "6"), "CVX-SUITE-2024");   // 2 bits against 1
     EXPECT_STREQ(ChooseInstalled(products, "Corvane Glimmer", 1, "3"), "CVX-GLIMMER-2024"); // 2 and 2: the later
-    EXPECT_STREQ(ChooseInstalled(products, "Corvane Glimmer", 3), "CVX-SUITE-2024");         // beyond Glimmer 2024's mask
-    EXPECT_STREQ(ChooseInstalled(products, "Corvane Prism", 0), "CVX-SUITE-2024");          // 17.0 over 3.0
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Glimmer", 3), "CVX-SUITE-2024"); // beyond Glimmer 2024's mask
+    EXPECT_STREQ(ChooseInstalled(products, "Corvane Prism", 0), "CVX-SUITE-2024");   // 17.0 over 3.0
     EXPECT_STREQ(ChooseInstalled(products, "Corvane Lettrix", 1), "CVX-LETTRIX-PRO-11");
     EXPECT_STREQ(ChooseInstalled(products, "Corvane Lettrix", 2), "(none)");
     EXPECT_STREQ(ChooseInstalled(products, "Corvane Nothing", 0), "(none)");

@@ -49,8 +49,7 @@ void SetHostName(IModulon3* manager, const char* name)
     ASSERT_TRUE(manager->SetHostInfo(&info));
 }
 
-template <class Interface>
-Interface* Query(IModulon3* manager, const GUID& iid)
+template <class Interface> Interface* Query(IModulon3* manager, const GUID& iid)
 {
     void* answer = nullptr;
     EXPECT_EQ(manager->QueryInterface(iid, &answer), S_OK);

@@ -73,9 +73,7 @@ TEST(SettingAnswers, ForcedCpu)
         {"yes", "no", true, "yes"}, // the shared value forces every family
         {"no", "yes", true, "yes"}, // the family's read overwrote the buffer
         {"Yes", "no", true, "no"},  // not the shared "yes": the family decides
-        {"Yes", nullptr, false, "Yes"},
-        {nullptr, "no", true, "no"},
-        {nullptr, nullptr, false, ""},
+        {"Yes", nullptr, false, "Yes"}, {nullptr, "no", true, "no"}, {nullptr, nullptr, false, ""},
     };
     for (const auto& c : cases) {
         TempSettings settings;
@@ -94,7 +92,8 @@ TEST(SettingAnswers, ForcedCpu)
     {
         TempSettings settings;
         const std::u16string yes(u"yes", 4); // with its NUL
-        ASSERT_EQ(corvane::settings::SetValue(corvane::settings::Hive::User, std::u16string_view(u"Software\\Corvane\\Common"),
+        ASSERT_EQ(corvane::settings::SetValue(corvane::settings::Hive::User,
+                                              std::u16string_view(u"Software\\Corvane\\Common"),
                                               std::u16string_view(u"Forced CPU"), corvane::settings::kTypeString,
                                               yes.data(), yes.size() * sizeof(char16_t)),
                   corvane::settings::Status::Ok);

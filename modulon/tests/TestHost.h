@@ -148,8 +148,7 @@ inline bool IsLoaded(const fs::path& file)
 
 // Calls a no-argument export of a loaded fixture library; `fallback` when the
 // file is not loaded.
-template <typename Result>
-Result CallFixture(const fs::path& file, const char* exportName, Result fallback = Result{})
+template <typename Result> Result CallFixture(const fs::path& file, const char* exportName, Result fallback = Result{})
 {
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr)
@@ -162,11 +161,7 @@ Result CallFixture(const fs::path& file, const char* exportName, Result fallback
 
 // A pointer member of a packed record (HostInfo) by value: test macros bind
 // their arguments to references, which a packed member cannot take.
-template <typename T>
-T* Pointer(T* value)
-{
-    return value;
-}
+template <typename T> T* Pointer(T* value) { return value; }
 
 // The reference count of an object, read without changing it.
 inline uint32_t References(IUnknown* object)
@@ -179,8 +174,7 @@ inline uint32_t References(IUnknown* object)
 // process (the manager singleton, loaded libraries, a dormant manager) starts
 // afresh in each. The child's failures are printed by the child; the parent
 // fails when the child did.
-template <typename Scenario>
-void RunScenario(Scenario scenario)
+template <typename Scenario> void RunScenario(Scenario scenario)
 {
     std::fflush(nullptr);
     const pid_t child = fork();

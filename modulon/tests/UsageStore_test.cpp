@@ -130,7 +130,7 @@ TEST(UsageStore, LogLinesAboveTenUses)
     for (int i = 0; i < 11; ++i)
         stats.RecordEffectUse(manager, &eleven, &eleven, &details, 1, 1700000000 + i);
     stats.RecordEffectUse(manager, nullptr, &twenty, nullptr, 20, 5000000000LL); // at once, times past 2038
-    stats.RecordEffectUse(manager, nullptr, &negative, nullptr, -2, 7);         // written as unsigned
+    stats.RecordEffectUse(manager, nullptr, &negative, nullptr, -2, 7);          // written as unsigned
 
     EXPECT_EQ(stats.FormatLog(), "Lettrix\tEleven\tStudio\t11\t-5\t720\t1700000000\t1700000010\r\n"
                                  "Pix\tTwenty\t\t20\t0\t0\t5000000000\t5000000000\r\n"

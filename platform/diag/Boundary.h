@@ -12,8 +12,7 @@ namespace corvane::diag {
 
 // Runs body and gives back what it returns, or onThrow (made into that type)
 // when it threw.
-template <class T, class F>
-std::invoke_result_t<F> Boundary(const char* where, T&& onThrow, F&& body) noexcept
+template <class T, class F> std::invoke_result_t<F> Boundary(const char* where, T&& onThrow, F&& body) noexcept
 {
     try {
         return std::forward<F>(body)();
@@ -24,8 +23,7 @@ std::invoke_result_t<F> Boundary(const char* where, T&& onThrow, F&& body) noexc
 }
 
 // Runs body, which returns nothing; whatever it throws ends there.
-template <class F>
-void Boundary(const char* where, F&& body) noexcept
+template <class F> void Boundary(const char* where, F&& body) noexcept
 {
     try {
         std::forward<F>(body)();

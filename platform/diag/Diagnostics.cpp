@@ -82,10 +82,7 @@ bool Enabled() noexcept
     return Destination(path) >= 0;
 }
 
-void Report(std::string_view area, std::string_view text) noexcept
-{
-    WriteLine(area, text);
-}
+void Report(std::string_view area, std::string_view text) noexcept { WriteLine(area, text); }
 
 namespace {
 
@@ -97,7 +94,7 @@ void FormatAndWrite(const char* area, bool standardErrorWhenUnset, const char* f
         return;
     WriteLine(area ? area : "",
               std::string_view(text, static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length)
-                                                                                 : sizeof text - 1),
+                                                                               : sizeof text - 1),
               standardErrorWhenUnset);
 }
 

@@ -31,8 +31,7 @@ void Report(std::string_view area, std::string_view text) noexcept;
 void Reportf(const char* area, const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
 
 // As Reportf, but written to standard error while the variable is unset.
-void ReportfOrStandardError(const char* area, const char* format, ...) noexcept
-    __attribute__((format(printf, 2, 3)));
+void ReportfOrStandardError(const char* area, const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
 
 // Reports the exception being handled (call it only inside a catch block):
 // "<where> failed: <what>" or "<where> failed" for one that is no

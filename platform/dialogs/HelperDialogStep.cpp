@@ -38,10 +38,14 @@ private:
         if (helper.empty())
             return DialogOutcome::Failed;
         std::vector<std::string> arguments{kind,
-                                           "--title", request.title,
-                                           "--filter-name", request.filterName,
-                                           "--filter-pattern", request.filterPattern,
-                                           "--default-suffix", request.defaultExtension};
+                                           "--title",
+                                           request.title,
+                                           "--filter-name",
+                                           request.filterName,
+                                           "--filter-pattern",
+                                           request.filterPattern,
+                                           "--default-suffix",
+                                           request.defaultExtension};
         if (request.ownerWindow) {
             char id[32];
             std::snprintf(id, sizeof id, "%llu",

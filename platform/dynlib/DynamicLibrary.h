@@ -7,45 +7,45 @@
 namespace corvane::dynlib {
 
 enum LoadFlags : unsigned {
-  kLoadDefault = 0,
-  kLoadNoDelete = 1u << 0,  // the library stays mapped after its last close
-  kLoadGlobal = 1u << 1,    // its symbols serve libraries loaded later
-  kLoadNoLoad = 1u << 2,    // only succeed when it is already loaded
+    kLoadDefault = 0,
+    kLoadNoDelete = 1u << 0, // the library stays mapped after its last close
+    kLoadGlobal = 1u << 1,   // its symbols serve libraries loaded later
+    kLoadNoLoad = 1u << 2,   // only succeed when it is already loaded
 };
 
 // A loaded shared library, closed when the object goes. Loading resolves all
 // symbols at once and keeps them local to the library.
 class Library {
- public:
-  Library() = default;
-  Library(Library&& other) noexcept;
-  Library& operator=(Library&& other) noexcept;
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  ~Library();
+public:
+    Library() = default;
+    Library(Library&& other) noexcept;
+    Library& operator=(Library&& other) noexcept;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    ~Library();
 
-  // An empty Library when the file cannot be loaded (see LastError).
-  static Library Open(const std::string& path, unsigned flags = kLoadDefault);
+    // An empty Library when the file cannot be loaded (see LastError).
+    static Library Open(const std::string& path, unsigned flags = kLoadDefault);
 
-  bool IsOpen() const { return handle_ != nullptr; }
-  explicit operator bool() const { return IsOpen(); }
+    bool IsOpen() const { return handle_ != nullptr; }
+    explicit operator bool() const { return IsOpen(); }
 
-  // Address of an exported symbol, or null (see LastError).
-  void* Find(const char* name) const;
-  template <class Function>
-  Function FindFunction(const char* name) const {
-    return reinterpret_cast<Function>(Find(name));
-  }
+    // Address of an exported symbol, or null (see LastError).
+    void* Find(const char* name) const;
+    template <class Function> Function FindFunction(const char* name) const
+    {
+        return reinterpret_cast<Function>(Find(name));
+    }
 
-  // Unloads now; false (see LastError) when the loader refuses. Empty after.
-  bool Close();
+    // Unloads now; false (see LastError) when the loader refuses. Empty after.
+    bool Close();
 
-  // The file the loader mapped (symbolic links resolved); empty when closed.
-  std::string Path() const;
+    // The file the loader mapped (symbolic links resolved); empty when closed.
+    std::string Path() const;
 
- private:
-  explicit Library(void* handle) : handle_(handle) {}
-  void* handle_ = nullptr;
+private:
+    explicit Library(void* handle) : handle_(handle) {}
+    void* handle_ = nullptr;
 };
 
 // Address of a symbol among everything the process has loaded globally (the
@@ -73,4 +73,4 @@ std::string ProgramPath();
 std::string PlatformFileName(std::string_view windowsName);
 std::u16string PlatformFileName(std::u16string_view windowsName);
 
-}  // namespace corvane::dynlib
+} // namespace corvane::dynlib

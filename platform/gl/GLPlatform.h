@@ -68,9 +68,9 @@ using Proc = void (*)();
 // symbols the process has loaded.
 Proc FindProc(const char* name) noexcept;
 
-template <typename Function>
-Function Find(const char* name) noexcept {
-  return reinterpret_cast<Function>(FindProc(name));
+template <typename Function> Function Find(const char* name) noexcept
+{
+    return reinterpret_cast<Function>(FindProc(name));
 }
 
 // The calling thread's current EGL context, else its GLX context, else null.
@@ -78,22 +78,22 @@ void* CurrentContext() noexcept;
 
 // What one window-system interface has current on the calling thread.
 struct EGLCurrent {
-  void* display = nullptr;
-  void* context = nullptr;
-  void* draw = nullptr;
-  void* read = nullptr;
-  bool operator==(const EGLCurrent&) const = default;
+    void* display = nullptr;
+    void* context = nullptr;
+    void* draw = nullptr;
+    void* read = nullptr;
+    bool operator==(const EGLCurrent&) const = default;
 };
 struct GLXCurrent {
-  void* display = nullptr;
-  void* context = nullptr;
-  unsigned long draw = 0;
-  unsigned long read = 0;
-  bool operator==(const GLXCurrent&) const = default;
+    void* display = nullptr;
+    void* context = nullptr;
+    unsigned long draw = 0;
+    unsigned long read = 0;
+    bool operator==(const GLXCurrent&) const = default;
 };
 struct CurrentContexts {
-  EGLCurrent egl;
-  GLXCurrent glx;
+    EGLCurrent egl;
+    GLXCurrent glx;
 };
 
 // The thread's current EGL and GLX contexts with their display and surfaces;
@@ -105,4 +105,4 @@ CurrentContexts NoteCurrentContexts() noexcept;
 // libraries are looked up again, so one the host loaded meanwhile is found.
 void RestoreCurrentContexts(const CurrentContexts& noted) noexcept;
 
-}  // namespace corvane::gl
+} // namespace corvane::gl

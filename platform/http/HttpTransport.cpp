@@ -146,15 +146,9 @@ void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user)
     static_cast<Session*>(user)->shareLocks[data].lock();
 }
 
-void UnlockShare(CURL*, curl_lock_data data, void* user)
-{
-    static_cast<Session*>(user)->shareLocks[data].unlock();
-}
+void UnlockShare(CURL*, curl_lock_data data, void* user) { static_cast<Session*>(user)->shareLocks[data].unlock(); }
 
-bool Watching(Observer* observer)
-{
-    return observer != nullptr && observer->Watching();
-}
+bool Watching(Observer* observer) { return observer != nullptr && observer->Watching(); }
 
 // Opens the process's session on first need: curl itself and the shared DNS
 // and TLS session caches. Under the lock.
@@ -170,8 +164,8 @@ bool OpenSession(Session& session, Observer* observer, std::string& failure)
         }
         session.globalReady = true;
     }
-    static const char* const kProxyNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY",
-                                              nullptr};
+    static const char* const kProxyNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
+                                              "all_proxy",   "ALL_PROXY",   nullptr};
     static const char* const kBypassNames[] = {"no_proxy", "NO_PROXY", nullptr};
     const std::string proxy = MaskCredentials(EnvironmentText(kProxyNames));
     const std::string bypass = EnvironmentText(kBypassNames);
@@ -563,13 +557,13 @@ HopResult RunHop(Session& session, const GetRequest& request, const std::string&
     if (code != CURLE_OK && !stoppedByUs && !transfer.cancelled) {
         const CURLcode shown = transfer.timedOut || transfer.tooSlow ? CURLE_OPERATION_TIMEDOUT : code;
         const std::string reason =
-            transfer.bodyTooLarge ? Text("response larger than %llu bytes (%d)",
-                                         static_cast<unsigned long long>(kMaxBodyBytes),
-                                         static_cast<int>(CURLE_FILESIZE_EXCEEDED))
-            : transfer.tooSlow    ? Text("fewer than %d bytes in %d ms (%d)", static_cast<int>(transfer.lowSpeedBytes),
-                                         static_cast<int>(transfer.lowSpeedMs), static_cast<int>(shown))
-            : transfer.timedOut   ? ErrorText(shown, nullptr)
-                                  : ErrorText(shown, errorBuffer);
+            transfer.bodyTooLarge
+                ? Text("response larger than %llu bytes (%d)", static_cast<unsigned long long>(kMaxBodyBytes),
+                       static_cast<int>(CURLE_FILESIZE_EXCEEDED))
+            : transfer.tooSlow  ? Text("fewer than %d bytes in %d ms (%d)", static_cast<int>(transfer.lowSpeedBytes),
+                                       static_cast<int>(transfer.lowSpeedMs), static_cast<int>(shown))
+            : transfer.timedOut ? ErrorText(shown, nullptr)
+                                : ErrorText(shown, errorBuffer);
         Stage stage = Stage::ReadData;
         if (!transfer.headersDone) {
             long sent = 0;
@@ -599,8 +593,8 @@ HopResult RunHop(Session& session, const GetRequest& request, const std::string&
         }
         // The reason as far as its first NUL, as a C string would show it.
         if (transfer.status != 200 && hop.next.empty())
-            result.error.append(Text("HTTP_STATUS %d, err=%s\n", static_cast<int>(transfer.status),
-                                     transfer.reason.c_str()));
+            result.error.append(
+                Text("HTTP_STATUS %d, err=%s\n", static_cast<int>(transfer.status), transfer.reason.c_str()));
     }
     if (Watching(observer))
         observer->Closed();
@@ -649,10 +643,7 @@ Limits GetLimits() noexcept
                   lowSpeedMs.load()};
 }
 
-void StopAll(bool stop) noexcept
-{
-    requestsStopped.store(stop);
-}
+void StopAll(bool stop) noexcept { requestsStopped.store(stop); }
 
 void Get(const GetRequest& request, GetResult& result)
 {

@@ -71,10 +71,10 @@ public:
 };
 
 struct GetRequest {
-    std::string url;      // complete, scheme included, query already encoded
+    std::string url; // complete, scheme included, query already encoded
     std::string userAgent;
     std::vector<std::string> headers; // "Name: value"
-    std::string caBundle; // PEM file of trusted authorities; empty: the system's
+    std::string caBundle;             // PEM file of trusted authorities; empty: the system's
     bool wantBody = true;
     const std::atomic<bool>* cancel = nullptr; // set by another thread to stop
     Observer* observer = nullptr;

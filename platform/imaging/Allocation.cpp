@@ -9,7 +9,7 @@ namespace corvane::imaging {
 namespace {
 constexpr int64_t kRowAlignment = 32;
 constexpr size_t kBaseAlignment = 64;
-}  // namespace
+} // namespace
 
 uint8_t* AllocatePlane(int32_t rowBytes, int32_t height, int32_t* step)
 {
@@ -32,4 +32,4 @@ uint8_t* AllocatePlane(int32_t rowBytes, int32_t height, int32_t* step)
 
 void FreePlane(void* plane) { std::free(plane); }
 
-}  // namespace corvane::imaging
+} // namespace corvane::imaging

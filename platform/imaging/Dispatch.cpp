@@ -32,7 +32,7 @@ void Choose(int64_t targets)
     gMask.store(MaskFor(targets), std::memory_order_release);
 }
 
-}  // namespace
+} // namespace
 
 int64_t ChosenTargetMask()
 {
@@ -52,7 +52,7 @@ void ChooseForTest(int64_t target)
     Choose(target != 0 ? target : CompiledAndSupported());
 }
 
-}  // namespace detail
+} // namespace detail
 
 void SetKernelPath(KernelPath path)
 {
@@ -79,4 +79,4 @@ int64_t CurrentVectorTarget()
 
 const char* VectorTargetName(int64_t target) { return hwy::TargetName(target); }
 
-}  // namespace corvane::imaging
+} // namespace corvane::imaging

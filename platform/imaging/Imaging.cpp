@@ -43,8 +43,7 @@ bool ValidOrder(const int32_t order[4])
 
 bool Reference() { return detail::UseReference(); }
 
-template <class T, int kChannels>
-Status SetPixels(const T value[kChannels], void* dst, ptrdiff_t dstStep, Size roi)
+template <class T, int kChannels> Status SetPixels(const T value[kChannels], void* dst, ptrdiff_t dstStep, Size roi)
 {
     if (Status s = CheckImage(dst, dstStep, roi, sizeof(T) * kChannels); s != kStatusOk)
         return s;
@@ -58,8 +57,8 @@ Status SetPixels(const T value[kChannels], void* dst, ptrdiff_t dstStep, Size ro
 
 // Moves one sample of `bytes` bytes from channel sc of each source pixel to
 // channel dc of each destination pixel.
-Status MoveChannel(const void* src, ptrdiff_t srcStep, int32_t srcPixelBytes, int32_t sc, void* dst,
-                   ptrdiff_t dstStep, int32_t dstPixelBytes, int32_t dc, Size roi, int32_t bytes)
+Status MoveChannel(const void* src, ptrdiff_t srcStep, int32_t srcPixelBytes, int32_t sc, void* dst, ptrdiff_t dstStep,
+                   int32_t dstPixelBytes, int32_t dc, Size roi, int32_t bytes)
 {
     if (Status s = CheckPair(src, srcStep, srcPixelBytes, dst, dstStep, dstPixelBytes, roi); s != kStatusOk)
         return s;
@@ -72,8 +71,7 @@ Status MoveChannel(const void* src, ptrdiff_t srcStep, int32_t srcPixelBytes, in
     return kStatusOk;
 }
 
-template <class T>
-Status SetOneChannel(T value, void* dst, ptrdiff_t dstStep, int32_t channel, Size roi)
+template <class T> Status SetOneChannel(T value, void* dst, ptrdiff_t dstStep, int32_t channel, Size roi)
 {
     if (!ValidChannel(channel))
         return kStatusBadChannel;
@@ -101,7 +99,7 @@ void SwapBytes(uint8_t* a, uint8_t* b, size_t n)
     }
 }
 
-}  // namespace
+} // namespace
 
 Status CopyPixels(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, int32_t pixelBytes)
 {
@@ -171,32 +169,28 @@ Status CopyChannel32fC4(const void* src, ptrdiff_t srcStep, int32_t srcChannel, 
     return MoveChannel(src, srcStep, 16, srcChannel, dst, dstStep, 16, dstChannel, roi, 4);
 }
 
-Status ExtractChannel8uC4(const void* src, ptrdiff_t srcStep, int32_t channel, void* dst, ptrdiff_t dstStep,
-                          Size roi)
+Status ExtractChannel8uC4(const void* src, ptrdiff_t srcStep, int32_t channel, void* dst, ptrdiff_t dstStep, Size roi)
 {
     if (!ValidChannel(channel))
         return kStatusBadChannel;
     return MoveChannel(src, srcStep, 4, channel, dst, dstStep, 1, 0, roi, 1);
 }
 
-Status ExtractChannel32fC4(const void* src, ptrdiff_t srcStep, int32_t channel, void* dst, ptrdiff_t dstStep,
-                           Size roi)
+Status ExtractChannel32fC4(const void* src, ptrdiff_t srcStep, int32_t channel, void* dst, ptrdiff_t dstStep, Size roi)
 {
     if (!ValidChannel(channel))
         return kStatusBadChannel;
     return MoveChannel(src, srcStep, 16, channel, dst, dstStep, 4, 0, roi, 4);
 }
 
-Status InsertChannel8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, int32_t channel,
-                         Size roi)
+Status InsertChannel8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, int32_t channel, Size roi)
 {
     if (!ValidChannel(channel))
         return kStatusBadChannel;
     return MoveChannel(src, srcStep, 1, 0, dst, dstStep, 4, channel, roi, 1);
 }
 
-Status InsertChannel32fC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, int32_t channel,
-                          Size roi)
+Status InsertChannel32fC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, int32_t channel, Size roi)
 {
     if (!ValidChannel(channel))
         return kStatusBadChannel;
@@ -333,8 +327,7 @@ Status Sqrt32fC4InPlace(void* data, ptrdiff_t step, Size roi)
 {
     if (Status s = CheckImage(data, step, roi, 16); s != kStatusOk)
         return s;
-    const bool negative =
-        Reference() ? ref::Sqrt32fC4InPlace(data, step, roi) : vec::Sqrt32fC4InPlace(data, step, roi);
+    const bool negative = Reference() ? ref::Sqrt32fC4InPlace(data, step, roi) : vec::Sqrt32fC4InPlace(data, step, roi);
     return negative ? kStatusWarnNegativeSqrt : kStatusOk;
 }
 
@@ -484,4 +477,4 @@ Status CopyReplicateBorder(const void* src, ptrdiff_t srcStep, Size srcRoi, void
     return kStatusOk;
 }
 
-}  // namespace corvane::imaging
+} // namespace corvane::imaging

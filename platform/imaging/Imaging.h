@@ -99,17 +99,13 @@ Status CopyChannel32fC4(const void* src, ptrdiff_t srcStep, int32_t srcChannel, 
                         int32_t dstChannel, Size roi);
 
 // Channel `channel` of a four-channel source into a one-channel destination.
-Status ExtractChannel8uC4(const void* src, ptrdiff_t srcStep, int32_t channel, void* dst, ptrdiff_t dstStep,
-                          Size roi);
-Status ExtractChannel32fC4(const void* src, ptrdiff_t srcStep, int32_t channel, void* dst, ptrdiff_t dstStep,
-                           Size roi);
+Status ExtractChannel8uC4(const void* src, ptrdiff_t srcStep, int32_t channel, void* dst, ptrdiff_t dstStep, Size roi);
+Status ExtractChannel32fC4(const void* src, ptrdiff_t srcStep, int32_t channel, void* dst, ptrdiff_t dstStep, Size roi);
 
 // A one-channel source into channel `channel` of a four-channel destination;
 // the other destination channels are kept.
-Status InsertChannel8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, int32_t channel,
-                         Size roi);
-Status InsertChannel32fC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, int32_t channel,
-                          Size roi);
+Status InsertChannel8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, int32_t channel, Size roi);
+Status InsertChannel32fC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, int32_t channel, Size roi);
 
 // Sets channel `channel` of every pixel to value; the others are kept.
 Status SetChannel8uC4(uint8_t value, void* dst, ptrdiff_t dstStep, int32_t channel, Size roi);
@@ -215,8 +211,8 @@ Status AlphaComposite8uC4(const void* top, ptrdiff_t topStep, const void* bottom
 // Geometry. pixelBytes is 1 to 16 (else kStatusBadPixelSize).
 
 enum class MirrorAxis {
-    Horizontal,  // about the horizontal axis: row y <-> row height - 1 - y
-    Vertical,    // about the vertical axis: column x <-> column width - 1 - x
+    Horizontal, // about the horizontal axis: row y <-> row height - 1 - y
+    Vertical,   // about the vertical axis: column x <-> column width - 1 - x
     Both,
 };
 
@@ -304,4 +300,4 @@ Status ResizeRect(PixelKind kind, const void* src, Size srcSize, ptrdiff_t srcSt
                   Size dstSize, ptrdiff_t dstStep, Rect dstRoi, double xFactor, double yFactor, double xShift,
                   double yShift, Interpolation interpolation, void* work);
 
-}  // namespace corvane::imaging
+} // namespace corvane::imaging

@@ -3,7 +3,7 @@
 // nothing outside a row's pixels is read or written.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "platform/imaging/ImagingSimd.cpp"
-#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
 #include "platform/imaging/detail/Dispatch.h"
@@ -18,13 +18,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
 // One-lane vectors gain nothing over the reference code.
-void SwapChannels8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
-                      const int32_t* order)
+void SwapChannels8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, const int32_t* order)
 {
     ref::SwapChannels8uC4(src, srcStep, dst, dstStep, roi, order);
 }
-void SwapChannels32fC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
-                       const int32_t* order)
+void SwapChannels32fC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, const int32_t* order)
 {
     ref::SwapChannels32fC4(src, srcStep, dst, dstStep, roi, order);
 }
@@ -48,8 +46,8 @@ void MulConstants32fAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t
 {
     ref::MulConstants32fAC4(src, srcStep, dst, dstStep, roi, constants, alphaChannel);
 }
-void ColorTwist32fAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
-                      const float* matrix, int32_t alphaChannel)
+void ColorTwist32fAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, const float* matrix,
+                      int32_t alphaChannel)
 {
     ref::ColorTwist32fAC4(src, srcStep, dst, dstStep, roi, reinterpret_cast<const float(*)[4]>(matrix), alphaChannel);
 }
@@ -94,8 +92,8 @@ void ChannelPattern(const int32_t order[4], int32_t elementBytes, uint8_t patter
     }
 }
 
-void ShuffleRows(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
-                 const int32_t order[4], int32_t pixelBytes)
+void ShuffleRows(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, const int32_t order[4],
+                 int32_t pixelBytes)
 {
     const hn::ScalableTag<uint8_t> d;
     HWY_ALIGN uint8_t pattern[16];
@@ -137,16 +135,14 @@ void ShuffleRows(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstSte
         hwy::FlushStream();
 }
 
-}  // namespace
+} // namespace
 
-void SwapChannels8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
-                      const int32_t* order)
+void SwapChannels8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, const int32_t* order)
 {
     ShuffleRows(src, srcStep, dst, dstStep, roi, order, 4);
 }
 
-void SwapChannels32fC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
-                       const int32_t* order)
+void SwapChannels32fC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, const int32_t* order)
 {
     ShuffleRows(src, srcStep, dst, dstStep, roi, order, 16);
 }
@@ -166,7 +162,9 @@ void Scale8uTo32f(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstSt
         uint8_t* o = ref::RowPtr(dst, dstStep, y);
         helpers::HWY_NAMESPACE::FloatRow(
             df, reinterpret_cast<float*>(o), n, 1, streaming,
-            [&](size_t i) { return hn::Add(base, hn::Mul(hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(du8, s + i))), k)); },
+            [&](size_t i) {
+                return hn::Add(base, hn::Mul(hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(du8, s + i))), k));
+            },
             [&](size_t from, size_t to) {
                 ref::Scale8uTo32f(s + from, srcStep, o + 4 * from, dstStep, Size{static_cast<int32_t>(to - from), 1}, 1,
                                   vMin, vMax);
@@ -199,8 +197,7 @@ void Scale32fTo8u(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstSt
             hn::StoreU(hn::TruncateTo(du8, hn::BitCast(du32, helpers::HWY_NAMESPACE::TruncateInRange(v))), du8, o + i);
         }
         if (i < n)
-            ref::Scale32fTo8u(s + 4 * i, srcStep, o + i, dstStep, Size{static_cast<int32_t>(n - i), 1}, 1, vMin,
-                              vMax);
+            ref::Scale32fTo8u(s + 4 * i, srcStep, o + i, dstStep, Size{static_cast<int32_t>(n - i), 1}, 1, vMin, vMax);
     }
 }
 
@@ -217,8 +214,7 @@ HWY_INLINE hn::Vec<D> ChannelConstants(D df, const float constants[3], int32_t a
     return hn::LoadDup128(df, block);
 }
 
-template <class D>
-HWY_INLINE hn::Mask<D> AlphaLanes(D df, int32_t alphaChannel)
+template <class D> HWY_INLINE hn::Mask<D> AlphaLanes(D df, int32_t alphaChannel)
 {
     const hn::RebindToSigned<D> di;
     HWY_ALIGN int32_t block[4] = {0, 0, 0, 0};
@@ -227,8 +223,8 @@ HWY_INLINE hn::Mask<D> AlphaLanes(D df, int32_t alphaChannel)
 }
 
 template <bool kMultiply>
-void ArithmeticAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
-                   const float constants[3], int32_t alphaChannel)
+void ArithmeticAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, const float constants[3],
+                   int32_t alphaChannel)
 {
     const hn::ScalableTag<float> df;
     const auto c = ChannelConstants(df, constants, alphaChannel, kMultiply ? 1.0f : 0.0f);
@@ -254,7 +250,7 @@ void ArithmeticAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstS
     }
 }
 
-}  // namespace
+} // namespace
 
 void AddConstants32fAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
                         const float* constants, int32_t alphaChannel)
@@ -268,8 +264,8 @@ void MulConstants32fAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t
     ArithmeticAC4<true>(src, srcStep, dst, dstStep, roi, constants, alphaChannel);
 }
 
-void ColorTwist32fAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
-                      const float* matrix, int32_t alphaChannel)
+void ColorTwist32fAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, const float* matrix,
+                      int32_t alphaChannel)
 {
     const hn::ScalableTag<float> df;
     const size_t lanes = hn::Lanes(df);
@@ -301,8 +297,8 @@ void ColorTwist32fAC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t d
             hn::StoreInterleaved4(q[0], q[1], q[2], q[3], df, o + 4 * x);
         }
         if (x < width)
-            ref::ColorTwist32fAC4(s + 4 * x, srcStep, o + 4 * x, dstStep, Size{static_cast<int32_t>(width - x), 1},
-                                  m, alphaChannel);
+            ref::ColorTwist32fAC4(s + 4 * x, srcStep, o + 4 * x, dstStep, Size{static_cast<int32_t>(width - x), 1}, m,
+                                  alphaChannel);
     }
 }
 
@@ -442,7 +438,8 @@ void BGRAToYCbCr422(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dst
             const Parts a = convert(p0), b = convert(p1);
             const auto cb = hn::ShiftRight<1>(hn::Add(hn::Add(a.cb, b.cb), one));
             const auto cr = hn::ShiftRight<1>(hn::Add(hn::Add(a.cr, b.cr), one));
-            const auto out = hn::Or(hn::Or(a.y, hn::ShiftLeft<8>(cb)), hn::Or(hn::ShiftLeft<16>(b.y), hn::ShiftLeft<24>(cr)));
+            const auto out =
+                hn::Or(hn::Or(a.y, hn::ShiftLeft<8>(cb)), hn::Or(hn::ShiftLeft<16>(b.y), hn::ShiftLeft<24>(cr)));
             hn::StoreU(hn::BitCast(du, out), du, reinterpret_cast<uint32_t*>(o + 4 * i));
         }
         if (i < pairs)
@@ -453,14 +450,13 @@ void BGRAToYCbCr422(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dst
 namespace {
 
 // Div255 on each 16-bit lane (inputs up to 65025).
-template <class D>
-HWY_INLINE hn::Vec<D> Div255(D d, hn::Vec<D> x)
+template <class D> HWY_INLINE hn::Vec<D> Div255(D d, hn::Vec<D> x)
 {
     x = hn::Add(x, hn::Set(d, 128));
     return hn::ShiftRight<8>(hn::Add(x, hn::ShiftRight<8>(x)));
 }
 
-}  // namespace
+} // namespace
 
 void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
                           int32_t alphaChannel)
@@ -474,11 +470,25 @@ void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff
     // is multiplied by 255 instead, which Div255 gives back unchanged.
     const uint8_t a = static_cast<uint8_t>(alphaChannel);
     constexpr uint8_t z = 0x80;
-    HWY_ALIGN const uint8_t pattern[16] = {a, z, a, z, uint8_t(a + 4), z, uint8_t(a + 4), z,
-                                           uint8_t(a + 8), z, uint8_t(a + 8), z, uint8_t(a + 12), z, uint8_t(a + 12), z};
+    HWY_ALIGN const uint8_t pattern[16] = {a,
+                                           z,
+                                           a,
+                                           z,
+                                           uint8_t(a + 4),
+                                           z,
+                                           uint8_t(a + 4),
+                                           z,
+                                           uint8_t(a + 8),
+                                           z,
+                                           uint8_t(a + 8),
+                                           z,
+                                           uint8_t(a + 12),
+                                           z,
+                                           uint8_t(a + 12),
+                                           z};
     const auto alphaPattern = hn::LoadDup128(d8, pattern);
-    const auto ownLo = hn::Set(du, alphaChannel == 0 ? 0x000000FFu : 0u);  // channels 0 and 2
-    const auto ownHi = hn::Set(du, alphaChannel == 3 ? 0x00FF0000u : 0u);  // channels 1 and 3
+    const auto ownLo = hn::Set(du, alphaChannel == 0 ? 0x000000FFu : 0u); // channels 0 and 2
+    const auto ownHi = hn::Set(du, alphaChannel == 3 ? 0x00FF0000u : 0u); // channels 1 and 3
     const auto bias = hn::Set(dw, 128);
     const auto k257 = hn::Set(dw, 257);
     const size_t width = static_cast<size_t>(roi.width);
@@ -553,10 +563,10 @@ void AlphaComposite8uC4(const void* top, ptrdiff_t topStep, const void* bottom, 
     }
 }
 
-#endif  // HWY_TARGET == HWY_SCALAR
+#endif // HWY_TARGET == HWY_SCALAR
 
-}  // namespace HWY_NAMESPACE
-}  // namespace corvane::imaging::vec
+} // namespace HWY_NAMESPACE
+} // namespace corvane::imaging::vec
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -637,9 +647,9 @@ void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff
 void AlphaComposite8uC4(const void* top, ptrdiff_t topStep, const void* bottom, ptrdiff_t bottomStep, void* dst,
                         ptrdiff_t dstStep, Size roi, AlphaOp op, int32_t alphaChannel)
 {
-    IMAGING_DISPATCH(AlphaComposite8uC4)(top, topStep, bottom, bottomStep, dst, dstStep, roi,
-                                         op == AlphaOp::OverPremultiplied ? 1 : 0, alphaChannel);
+    IMAGING_DISPATCH(AlphaComposite8uC4)
+    (top, topStep, bottom, bottomStep, dst, dstStep, roi, op == AlphaOp::OverPremultiplied ? 1 : 0, alphaChannel);
 }
 
-}  // namespace corvane::imaging::vec
+} // namespace corvane::imaging::vec
 #endif

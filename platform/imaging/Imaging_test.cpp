@@ -57,8 +57,8 @@ void ExpectSameOnAllPaths(const std::function<std::vector<uint8_t>()>& produce, 
 struct Shape {
     int32_t width;
     int32_t height;
-    int32_t padding;  // extra bytes per row (odd values misalign float rows)
-    bool negative;    // rows run downward in memory
+    int32_t padding; // extra bytes per row (odd values misalign float rows)
+    bool negative;   // rows run downward in memory
     GuardedPlane::Guard guard;
 };
 
@@ -113,7 +113,7 @@ void FillFloats(GuardedPlane& p, uint32_t seed)
         }
 }
 
-}  // namespace
+} // namespace
 
 TEST(Allocation, RowsAreRoundedToThirtyTwoBytesAndAligned)
 {
@@ -127,7 +127,7 @@ TEST(Allocation, RowsAreRoundedToThirtyTwoBytesAndAligned)
         ASSERT_NE(plane, nullptr);
         EXPECT_EQ(step, c.step);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(plane) % 64, 0u);
-        std::memset(plane, 0xA5, static_cast<size_t>(step) * 10);  // the whole plane is usable
+        std::memset(plane, 0xA5, static_cast<size_t>(step) * 10); // the whole plane is usable
         FreePlane(plane);
     }
 }
@@ -160,9 +160,20 @@ TEST(Arguments, AreCheckedBeforeAnyPixelIsTouched)
     const Case cases[] = {
         {"null source", [&] { return CopyPixels(nullptr, 4, pixels, 4, one, 4); }, kStatusNullPointer},
         {"null destination", [&] { return Scale8uTo32f(pixels, 4, nullptr, 16, one, 4, 0, 1); }, kStatusNullPointer},
-        {"zero width", [&] { return CopyPixels(pixels, 4, pixels + 32, 4, Size{0, 1}, 4); }, kStatusBadSize},
-        {"negative height", [&] { return Set8uC1(1, pixels, 4, Size{1, -1}); }, kStatusBadSize},
-        {"step shorter than a row", [&] { return CopyPixels(pixels, 4, pixels + 32, 2, Size{1, 2}, 4); },
+        {"zero width",
+         [&] {
+             return CopyPixels(pixels, 4, pixels + 32, 4, Size{0, 1}, 4);
+         },
+         kStatusBadSize},
+        {"negative height",
+         [&] {
+             return Set8uC1(1, pixels, 4, Size{1, -1});
+         },
+         kStatusBadSize},
+        {"step shorter than a row",
+         [&] {
+             return CopyPixels(pixels, 4, pixels + 32, 2, Size{1, 2}, 4);
+         },
          kStatusBadStep},
         {"pixel size 0", [&] { return CopyPixels(pixels, 4, pixels + 32, 4, one, 0); }, kStatusBadPixelSize},
         {"pixel size 17", [&] { return Mirror(pixels, 32, pixels + 32, 32, one, 17, MirrorAxis::Both); },
@@ -171,13 +182,13 @@ TEST(Arguments, AreCheckedBeforeAnyPixelIsTouched)
         {"channel -1", [&] { return SetChannel32fC4(0, pixels, 16, -1, one); }, kStatusBadChannel},
         {"order entry 4", [&] { return SwapChannels8uC4InPlace(pixels, 4, one, badOrder); }, kStatusBadChannel},
         {"null order", [&] { return SwapChannels32fC4InPlace(pixels, 16, one, nullptr); }, kStatusNullPointer},
-        {"alpha channel 1", [&] { return AddConstants32fAC4(pixels, 16, pixels, 16, one, k, 1); },
-         kStatusBadChannel},
+        {"alpha channel 1", [&] { return AddConstants32fAC4(pixels, 16, pixels, 16, one, k, 1); }, kStatusBadChannel},
         {"empty range", [&] { return Scale32fTo8u(pixels, 16, pixels + 32, 4, one, 4, 1, 1); }, kStatusBadRange},
-        {"three channels", [&] { return Scale8uTo32f(pixels, 3, pixels + 16, 12, one, 3, 0, 1); },
-         kStatusBadChannel},
+        {"three channels", [&] { return Scale8uTo32f(pixels, 3, pixels + 16, 12, one, 3, 0, 1); }, kStatusBadChannel},
         {"border does not fit",
-         [&] { return CopyReplicateBorder(pixels, 4, Size{2, 2}, pixels + 16, 4, Size{2, 2}, 1, 0, 1); },
+         [&] {
+             return CopyReplicateBorder(pixels, 4, Size{2, 2}, pixels + 16, 4, Size{2, 2}, 1, 0, 1);
+         },
          kStatusBadSize},
         {"valid swap", [&] { return SwapChannels8uC4InPlace(pixels, 4, one, order); }, kStatusOk},
     };
@@ -302,9 +313,9 @@ TEST(Scale, FloatToEightBitRoundsHalfUpAndSaturates)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const Case cases[] = {{1.5f, 255}, {-0.2f, 0},  {0.5f, 128},        {1.0f, 255}, {0.0f, 0},    {-0.0f, 0},
-                          {nan, 0},    {inf, 255},  {-inf, 0},          {0.00196f, 0}, {0.00197f, 1},
-                          {127.0f / 255.0f, 127}, {0.99f, 252}};
+    const Case cases[] = {{1.5f, 255}, {-0.2f, 0}, {0.5f, 128}, {1.0f, 255},   {0.0f, 0},     {-0.0f, 0},
+                          {nan, 0},    {inf, 255}, {-inf, 0},   {0.00196f, 0}, {0.00197f, 1}, {127.0f / 255.0f, 127},
+                          {0.99f, 252}};
     ForEachKernelPath([&](const std::string& path) {
         std::vector<float> in;
         std::vector<uint8_t> expected;
@@ -379,8 +390,7 @@ TEST(AlphaComposite, OverAndOverPremultiplied)
                 b.insert(b.end(), c.bottom, c.bottom + 4);
             }
             std::vector<uint8_t> d(t.size());
-            ASSERT_EQ(AlphaComposite8uC4(t.data(), 140, b.data(), 140, d.data(), 140, Size{35, 1}, c.op, 3),
-                      kStatusOk);
+            ASSERT_EQ(AlphaComposite8uC4(t.data(), 140, b.data(), 140, d.data(), 140, Size{35, 1}, c.op, 3), kStatusOk);
             for (int i = 0; i < 35; ++i)
                 EXPECT_EQ(std::memcmp(&d[4 * i], c.expected, 4), 0)
                     << path << " pixel " << i << ": " << int(d[4 * i]) << " " << int(d[4 * i + 1]) << " "
@@ -402,7 +412,7 @@ TEST(YCbCr422, KnownColoursBothWays)
     };
     for (const Case& c : cases)
         ForEachKernelPath([&](const std::string& path) {
-            const int32_t width = 41;  // odd: the last pixel stays as it was
+            const int32_t width = 41; // odd: the last pixel stays as it was
             std::vector<uint8_t> bgra;
             for (int i = 0; i < width; ++i)
                 bgra.insert(bgra.end(), c.bgra, c.bgra + 4);
@@ -443,14 +453,14 @@ TEST(FloatArithmetic, LeavesAlphaAloneAndRoundsLikeTheReference)
         std::fill(dst.begin(), dst.end(), 7.0f);
         ASSERT_EQ(AddConstants32fAC4(src.data(), 144, dst.data(), 144, Size{9, 1}, add, 0), kStatusOk);
         for (int x = 0; x < 9; ++x) {
-            EXPECT_EQ(dst[4 * x], 7.0f) << path;  // alpha of the destination kept
+            EXPECT_EQ(dst[4 * x], 7.0f) << path; // alpha of the destination kept
             EXPECT_EQ(dst[4 * x + 1], src[4 * x + 1]) << path;
             EXPECT_EQ(dst[4 * x + 2], src[4 * x + 2] + add[1]) << path;
             EXPECT_EQ(dst[4 * x + 3], src[4 * x + 3] + add[2]) << path;
         }
         const float mul[3] = {2.0f, 3.0f, 0.5f};
         ASSERT_EQ(MulConstants32fAC4(dst.data(), 144, dst.data(), 144, Size{9, 1}, mul, 3), kStatusOk);
-        EXPECT_EQ(dst[3], src[3] + add[2]) << path;  // alpha of this call kept
+        EXPECT_EQ(dst[3], src[3] + add[2]) << path; // alpha of this call kept
         EXPECT_EQ(dst[0], 14.0f) << path;
     });
     // Colour matrix: a permutation with an offset, alpha first.
@@ -458,8 +468,8 @@ TEST(FloatArithmetic, LeavesAlphaAloneAndRoundsLikeTheReference)
     ForEachKernelPath([&](const std::string& path) {
         std::vector<float> px = {0.9f, 1, 2, 3, 0.8f, 4, 5, 6, 0.7f, 7, 8, 9, 0.6f, 10, 11, 12, 0.5f, 13, 14, 15};
         ASSERT_EQ(ColorTwist32fAC4(px.data(), 80, px.data(), 80, Size{5, 1}, m, 0), kStatusOk);
-        EXPECT_EQ(px, (std::vector<float>{0.9f, 3.5f, 2, 0, 0.8f, 6.5f, 5, 3, 0.7f, 9.5f, 8, 6, 0.6f, 12.5f, 11, 9,
-                                          0.5f, 15.5f, 14, 12}))
+        EXPECT_EQ(px, (std::vector<float>{0.9f, 3.5f, 2,    0,     0.8f, 6.5f, 5,    3,     0.7f, 9.5f,
+                                          8,    6,    0.6f, 12.5f, 11,   9,    0.5f, 15.5f, 14,   12}))
             << path;
     });
 }
@@ -529,7 +539,7 @@ TEST(Mirror, InPlaceMatchesOutOfPlaceForEveryAxis)
 
 TEST(CopyReplicateBorder, FillsTheFrameWithEdgePixels)
 {
-    const uint8_t src[4] = {1, 2, 3, 4};  // 2 x 2
+    const uint8_t src[4] = {1, 2, 3, 4}; // 2 x 2
     uint8_t dst[5 * 4];
     std::memset(dst, 0, sizeof dst);
     ASSERT_EQ(CopyReplicateBorder(src, 2, Size{2, 2}, dst, 5, Size{5, 4}, 1, 2, 1), kStatusOk);
@@ -566,18 +576,23 @@ TEST(VectorPaths, MatchTheReferenceOnRandomImages)
         };
         const int32_t order[4] = {2, 3, 0, 1};
         const float constants[3] = {0.25f, -0.0627451f, 1.5f};
-        const float matrix[3][4] = {{1.0f, 0.0f, 1.402f, 0.0f}, {1.0f, -0.344f, -0.714f, 0.0f}, {1.0f, 1.772f, 0.0f, 0.1f}};
+        const float matrix[3][4] = {
+            {1.0f, 0.0f, 1.402f, 0.0f}, {1.0f, -0.344f, -0.714f, 0.0f}, {1.0f, 1.772f, 0.0f, 0.1f}};
         const float limits[4] = {0.1f, 0.2f, -0.3f, 0.4f};
-        ExpectSameOnAllPaths(twoPlanes(4, 4, false, [&](GuardedPlane& s, GuardedPlane& d) {
-                                 ASSERT_EQ(SwapChannels8uC4(s.Row0(), s.Step(), d.Row0(), d.Step(), roi, order), 0);
-                                 ASSERT_EQ(SwapChannels8uC4InPlace(s.Row0(), s.Step(), roi, order), 0);
-                             }),
+        ExpectSameOnAllPaths(twoPlanes(4, 4, false,
+                                       [&](GuardedPlane& s, GuardedPlane& d) {
+                                           ASSERT_EQ(
+                                               SwapChannels8uC4(s.Row0(), s.Step(), d.Row0(), d.Step(), roi, order), 0);
+                                           ASSERT_EQ(SwapChannels8uC4InPlace(s.Row0(), s.Step(), roi, order), 0);
+                                       }),
                              "swap 8-bit, " + what);
-        ExpectSameOnAllPaths(twoPlanes(16, 16, true, [&](GuardedPlane& s, GuardedPlane& d) {
-                                 ASSERT_EQ(SwapChannels32fC4(s.Row0(), s.Step(), d.Row0(), d.Step(), roi, order), 0);
-                                 ASSERT_EQ(SwapChannels32fC4InPlace(s.Row0(), s.Step(), roi, order), 0);
-                             }),
-                             "swap float, " + what);
+        ExpectSameOnAllPaths(
+            twoPlanes(16, 16, true,
+                      [&](GuardedPlane& s, GuardedPlane& d) {
+                          ASSERT_EQ(SwapChannels32fC4(s.Row0(), s.Step(), d.Row0(), d.Step(), roi, order), 0);
+                          ASSERT_EQ(SwapChannels32fC4InPlace(s.Row0(), s.Step(), roi, order), 0);
+                      }),
+            "swap float, " + what);
         for (int32_t channels : {1, 4}) {
             ExpectSameOnAllPaths(twoPlanes(channels, 4 * channels, false,
                                            [&](GuardedPlane& s, GuardedPlane& d) {
@@ -586,47 +601,38 @@ TEST(VectorPaths, MatchTheReferenceOnRandomImages)
                                                          0);
                                            }),
                                  "8-bit to float, " + what);
-            ExpectSameOnAllPaths(twoPlanes(4 * channels, channels, true,
-                                           [&](GuardedPlane& s, GuardedPlane& d) {
-                                               ASSERT_EQ(Scale32fTo8u(s.Row0(), s.Step(), d.Row0(), d.Step(), roi,
-                                                                      channels, 0.0f, 1.0f),
-                                                         0);
-                                           }),
-                                 "float to 8-bit, " + what);
+            ExpectSameOnAllPaths(
+                twoPlanes(4 * channels, channels, true,
+                          [&](GuardedPlane& s, GuardedPlane& d) {
+                              ASSERT_EQ(Scale32fTo8u(s.Row0(), s.Step(), d.Row0(), d.Step(), roi, channels, 0.0f, 1.0f),
+                                        0);
+                          }),
+                "float to 8-bit, " + what);
         }
         for (int32_t alpha : {0, 3}) {
-            ExpectSameOnAllPaths(twoPlanes(16, 16, true,
-                                           [&](GuardedPlane& s, GuardedPlane& d) {
-                                               ASSERT_EQ(AddConstants32fAC4(s.Row0(), s.Step(), d.Row0(), d.Step(),
-                                                                            roi, constants, alpha),
-                                                         0);
-                                               ASSERT_EQ(MulConstants32fAC4(s.Row0(), s.Step(), s.Row0(), s.Step(),
-                                                                            roi, constants, alpha),
-                                                         0);
-                                               ASSERT_EQ(ColorTwist32fAC4(s.Row0(), s.Step(), d.Row0(), d.Step(),
-                                                                          roi, matrix, alpha),
-                                                         0);
-                                               ASSERT_EQ(ColorTwist32fAC4(s.Row0(), s.Step(), s.Row0(), s.Step(),
-                                                                          roi, matrix, alpha),
-                                                         0);
-                                           }),
-                                 "float arithmetic, " + what);
-            ExpectSameOnAllPaths(twoPlanes(4, 4, false,
-                                           [&](GuardedPlane& s, GuardedPlane& d) {
-                                               ASSERT_EQ(AlphaPremultiply8uC4(s.Row0(), s.Step(), d.Row0(),
-                                                                              d.Step(), roi, alpha),
-                                                         0);
-                                               ASSERT_EQ(AlphaPremultiply8uC4(s.Row0(), s.Step(), s.Row0(),
-                                                                              s.Step(), roi, 3 - alpha),
-                                                         0);
-                                           }),
-                                 "premultiply, " + what);
+            ExpectSameOnAllPaths(
+                twoPlanes(
+                    16, 16, true,
+                    [&](GuardedPlane& s, GuardedPlane& d) {
+                        ASSERT_EQ(AddConstants32fAC4(s.Row0(), s.Step(), d.Row0(), d.Step(), roi, constants, alpha), 0);
+                        ASSERT_EQ(MulConstants32fAC4(s.Row0(), s.Step(), s.Row0(), s.Step(), roi, constants, alpha), 0);
+                        ASSERT_EQ(ColorTwist32fAC4(s.Row0(), s.Step(), d.Row0(), d.Step(), roi, matrix, alpha), 0);
+                        ASSERT_EQ(ColorTwist32fAC4(s.Row0(), s.Step(), s.Row0(), s.Step(), roi, matrix, alpha), 0);
+                    }),
+                "float arithmetic, " + what);
+            ExpectSameOnAllPaths(
+                twoPlanes(4, 4, false,
+                          [&](GuardedPlane& s, GuardedPlane& d) {
+                              ASSERT_EQ(AlphaPremultiply8uC4(s.Row0(), s.Step(), d.Row0(), d.Step(), roi, alpha), 0);
+                              ASSERT_EQ(AlphaPremultiply8uC4(s.Row0(), s.Step(), s.Row0(), s.Step(), roi, 3 - alpha),
+                                        0);
+                          }),
+                "premultiply, " + what);
             for (AlphaOp op : {AlphaOp::Over, AlphaOp::OverPremultiplied})
                 ExpectSameOnAllPaths(twoPlanes(4, 4, false,
                                                [&](GuardedPlane& s, GuardedPlane& d) {
-                                                   ASSERT_EQ(AlphaComposite8uC4(s.Row0(), s.Step(), d.Row0(),
-                                                                                d.Step(), d.Row0(), d.Step(), roi,
-                                                                                op, alpha),
+                                                   ASSERT_EQ(AlphaComposite8uC4(s.Row0(), s.Step(), d.Row0(), d.Step(),
+                                                                                d.Row0(), d.Step(), roi, op, alpha),
                                                              0);
                                                }),
                                      "composite, " + what);
@@ -640,8 +646,7 @@ TEST(VectorPaths, MatchTheReferenceOnRandomImages)
                              "square, root, threshold, " + what);
         ExpectSameOnAllPaths(twoPlanes(2, 4, false,
                                        [&](GuardedPlane& s, GuardedPlane& d) {
-                                           ASSERT_EQ(YCbCr422ToBGRA(s.Row0(), s.Step(), d.Row0(), d.Step(), roi, 9),
-                                                     0);
+                                           ASSERT_EQ(YCbCr422ToBGRA(s.Row0(), s.Step(), d.Row0(), d.Step(), roi, 9), 0);
                                        }),
                              "YCbCr to BGRA, " + what);
         ExpectSameOnAllPaths(twoPlanes(4, 2, false,
@@ -734,14 +739,11 @@ TEST(CopyAndSet, WholePlaneAndRowByRowCopies)
 {
     struct Case {
         const char* what;
-        ptrdiff_t srcStep, dstStep;  // multiples of the row's 24 bytes, signed
+        ptrdiff_t srcStep, dstStep; // multiples of the row's 24 bytes, signed
     };
     const Case cases[] = {
-        {"both contiguous", 24, 24},
-        {"both contiguous bottom-up", -24, -24},
-        {"opposite orders", 24, -24},
-        {"padded source", 32, 24},
-        {"padded destination", -24, -40},
+        {"both contiguous", 24, 24}, {"both contiguous bottom-up", -24, -24}, {"opposite orders", 24, -24},
+        {"padded source", 32, 24},   {"padded destination", -24, -40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

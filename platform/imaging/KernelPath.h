@@ -26,4 +26,4 @@ void SetVectorTargetForTest(int64_t target);
 int64_t CurrentVectorTarget();
 const char* VectorTargetName(int64_t target);
 
-}  // namespace corvane::imaging
+} // namespace corvane::imaging

@@ -17,7 +17,7 @@ struct ColourChannels {
     }
 };
 
-}  // namespace
+} // namespace
 
 void SwapChannels8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
                       const int32_t order[4])
@@ -71,7 +71,7 @@ void Scale32fTo8u(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstSt
         uint8_t* d = RowPtr(dst, dstStep, y);
         for (int32_t i = 0; i < samples; ++i) {
             float c = Load<float>(s + 4 * i);
-            c = c > vMin ? c : vMin;  // NaN becomes vMin
+            c = c > vMin ? c : vMin; // NaN becomes vMin
             c = c < vMax ? c : vMax;
             d[i] = static_cast<uint8_t>(static_cast<int32_t>((c - vMin) * k + 0.5f));
         }
@@ -250,4 +250,4 @@ void AlphaComposite8uC4(const void* top, ptrdiff_t topStep, const void* bottom, 
     }
 }
 
-}  // namespace corvane::imaging::ref
+} // namespace corvane::imaging::ref

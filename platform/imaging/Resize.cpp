@@ -14,8 +14,7 @@ double Cubic(double x, double b, double c)
 {
     x = std::fabs(x);
     if (x < 1.0)
-        return ((12.0 - 9.0 * b - 6.0 * c) * x * x * x + (-18.0 + 12.0 * b + 6.0 * c) * x * x + (6.0 - 2.0 * b)) /
-               6.0;
+        return ((12.0 - 9.0 * b - 6.0 * c) * x * x * x + (-18.0 + 12.0 * b + 6.0 * c) * x * x + (6.0 - 2.0 * b)) / 6.0;
     if (x < 2.0)
         return ((-b - 6.0 * c) * x * x * x + (6.0 * b + 30.0 * c) * x * x + (-12.0 * b - 48.0 * c) * x +
                 (8.0 * b + 24.0 * c)) /
@@ -56,7 +55,7 @@ uint8_t FixedLinearSample(const Job& job, const int32_t rows[2], const int32_t c
     return FixedToByte(FixedSecondPass(a, b, ty.fixed));
 }
 
-}  // namespace
+} // namespace
 
 Taps TapsAt(const AxisMapping& mapping, int32_t position, Interpolation interpolation)
 {
@@ -100,7 +99,7 @@ size_t WorkBytes(PixelKind kind, int32_t srcWidth, int32_t dstWidth, Interpolati
     const size_t weights = dw * taps * channels * 4;
     const size_t padded = (sw + 2 * taps) * channels * 4;
     const size_t ring = taps * dw * channels * 4;
-    return firsts + weights + padded + ring + (3 + kMaxTaps) * 64;  // each piece starts 64-aligned
+    return firsts + weights + padded + ring + (3 + kMaxTaps) * 64; // each piece starts 64-aligned
 }
 
 void RunReference(const Job& job)
@@ -122,10 +121,9 @@ void RunReference(const Job& job)
             for (int32_t k = 0; k < tapCount; ++k)
                 columns[k] = ClampTap(static_cast<int64_t>(tx.first) + k, roi.x, roi.width);
             if (tapCount == 1) {
-                std::memcpy(d,
-                            ref::RowPtr(job.src, job.srcStep, rows[0]) +
-                                static_cast<ptrdiff_t>(columns[0]) * pixelBytes,
-                            static_cast<size_t>(pixelBytes));
+                std::memcpy(
+                    d, ref::RowPtr(job.src, job.srcStep, rows[0]) + static_cast<ptrdiff_t>(columns[0]) * pixelBytes,
+                    static_cast<size_t>(pixelBytes));
                 continue;
             }
             if (UsesFixedPoint(job)) {
@@ -166,7 +164,7 @@ void RunReference(const Job& job)
     }
 }
 
-}  // namespace corvane::imaging::resize
+} // namespace corvane::imaging::resize
 
 namespace corvane::imaging {
 
@@ -174,8 +172,7 @@ namespace {
 
 bool ValidKind(PixelKind kind)
 {
-    return kind == PixelKind::U8C1 || kind == PixelKind::U8C4 || kind == PixelKind::F32C1 ||
-           kind == PixelKind::F32C4;
+    return kind == PixelKind::U8C1 || kind == PixelKind::U8C4 || kind == PixelKind::F32C1 || kind == PixelKind::F32C4;
 }
 
 bool ValidInterpolation(Interpolation interpolation)
@@ -193,10 +190,10 @@ bool Clip(Rect& r, Size image)
 {
     const int64_t x0 = r.x > 0 ? r.x : 0;
     const int64_t y0 = r.y > 0 ? r.y : 0;
-    const int64_t x1 = static_cast<int64_t>(r.x) + r.width < image.width ? static_cast<int64_t>(r.x) + r.width
-                                                                         : image.width;
-    const int64_t y1 = static_cast<int64_t>(r.y) + r.height < image.height ? static_cast<int64_t>(r.y) + r.height
-                                                                           : image.height;
+    const int64_t x1 =
+        static_cast<int64_t>(r.x) + r.width < image.width ? static_cast<int64_t>(r.x) + r.width : image.width;
+    const int64_t y1 =
+        static_cast<int64_t>(r.y) + r.height < image.height ? static_cast<int64_t>(r.y) + r.height : image.height;
     if (x1 <= x0 || y1 <= y0)
         return false;
     r = Rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
@@ -213,7 +210,7 @@ Status Run(const resize::Job& job)
     return kStatusOk;
 }
 
-}  // namespace
+} // namespace
 
 size_t ResizeBufferSize(PixelKind kind, int32_t srcWidth, int32_t dstWidth, Interpolation interpolation)
 {
@@ -300,4 +297,4 @@ Status ResizeRect(PixelKind kind, const void* src, Size srcSize, ptrdiff_t srcSt
     return Run(job);
 }
 
-}  // namespace corvane::imaging
+} // namespace corvane::imaging

@@ -4,7 +4,7 @@
 // with the reference's integer formulas.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "platform/imaging/ResizeSimd.cpp"
-#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
 #include <algorithm>
@@ -26,8 +26,7 @@ void RunResize(const Job& job) { RunReference(job); }
 
 namespace {
 
-template <class T>
-T* AlignUp(uint8_t*& cursor, size_t count)
+template <class T> T* AlignUp(uint8_t*& cursor, size_t count)
 {
     auto address = reinterpret_cast<uintptr_t>(cursor);
     address = (address + 63) & ~static_cast<uintptr_t>(63);
@@ -37,9 +36,9 @@ T* AlignUp(uint8_t*& cursor, size_t count)
 }
 
 struct Work {
-    int32_t* firsts;  // float offset of each column's first tap in the padded row
-    float* weights;   // per column: taps x (4 copies for four channels, else 1)
-    float* padded;    // one source-width row with `taps` replicated pixels each side
+    int32_t* firsts; // float offset of each column's first tap in the padded row
+    float* weights;  // per column: taps x (4 copies for four channels, else 1)
+    float* padded;   // one source-width row with `taps` replicated pixels each side
     float* ring[kMaxTaps];
     int32_t ringRow[kMaxTaps];
 };
@@ -52,8 +51,7 @@ struct ByteOut {
     uint8_t* p;
 };
 
-template <class D>
-HWY_INLINE hn::Vec<hn::Rebind<int32_t, D>> RoundToInt(D df, hn::Vec<D> v)
+template <class D> HWY_INLINE hn::Vec<hn::Rebind<int32_t, D>> RoundToInt(D df, hn::Vec<D> v)
 {
     const hn::Rebind<int32_t, D> di;
     (void)di;
@@ -64,8 +62,7 @@ HWY_INLINE hn::Vec<hn::Rebind<int32_t, D>> RoundToInt(D df, hn::Vec<D> v)
 }
 
 // Load n floats from a source row of bytes or floats.
-template <class D>
-HWY_INLINE hn::Vec<D> LoadSamples(D df, const uint8_t* p, size_t i, bool isFloat)
+template <class D> HWY_INLINE hn::Vec<D> LoadSamples(D df, const uint8_t* p, size_t i, bool isFloat)
 {
     if (isFloat)
         return hn::LoadU(df, reinterpret_cast<const float*>(p) + i);
@@ -169,11 +166,7 @@ void VerticalToOutput(const float* const* rows, const float* w, int32_t taps, si
 }
 
 // Four-channel pixels handled together by one float vector (1, 2 or 4).
-template <class D>
-constexpr size_t PixelsPerVector(D)
-{
-    return hn::MaxLanes(D()) / 4;
-}
+template <class D> constexpr size_t PixelsPerVector(D) { return hn::MaxLanes(D()) / 4; }
 
 // Position of the weight of tap k of destination column x among the
 // four-channel weights: columns go in groups of one vector's pixels, each
@@ -189,8 +182,7 @@ inline size_t QuadWeightIndex(int32_t x, int32_t k, int32_t taps, int32_t width,
 
 // The four samples at firsts[0..] (one pixel each) of the padded row side by
 // side in one vector.
-template <class D>
-HWY_INLINE hn::Vec<D> LoadPixels(D df, const float* row, const int32_t* firsts)
+template <class D> HWY_INLINE hn::Vec<D> LoadPixels(D df, const float* row, const int32_t* firsts)
 {
     constexpr size_t kPixels = PixelsPerVector(D());
     if constexpr (kPixels == 1) {
@@ -210,8 +202,7 @@ HWY_INLINE hn::Vec<D> LoadPixels(D df, const float* row, const int32_t* firsts)
 // One row of the horizontal pass over four-channel pixels with kTaps taps,
 // a vector's worth of destination pixels at a time; each lane sums its taps
 // in the reference's order.
-template <int32_t kTaps>
-void HorizontalQuad(const Work& work, int32_t width, bool floatOut, uint8_t* out)
+template <int32_t kTaps> void HorizontalQuad(const Work& work, int32_t width, bool floatOut, uint8_t* out)
 {
     const hn::ScalableTag<float> df;
     const hn::Rebind<uint8_t, decltype(df)> du8;
@@ -308,7 +299,7 @@ void HalveBytes(const Job& job)
     const hn::ScalableTag<uint8_t> d8;
     const hn::Repartition<uint16_t, decltype(d8)> d16;
     const hn::Rebind<uint8_t, decltype(d16)> dout;
-    const size_t sourcePixels = hn::Lanes(d8) / 4;  // per vector; gives half as many
+    const size_t sourcePixels = hn::Lanes(d8) / 4; // per vector; gives half as many
     const Rect& roi = job.srcRoi;
     const auto two = hn::Set(d16, 2);
     const auto lowByte = hn::Set(d16, 0xFF);
@@ -327,12 +318,12 @@ void HalveBytes(const Job& job)
             const auto v = hn::BitCast(d16, hn::TableLookupBytes(hn::LoadU(d8, row), pairPattern));
             return hn::Add(hn::And(v, lowByte), hn::ShiftRight<8>(v));
         };
-        const int32_t step = static_cast<int32_t>(sourcePixels / 2);  // destination pixels per vector
+        const int32_t step = static_cast<int32_t>(sourcePixels / 2); // destination pixels per vector
         // Two vectors at a time: their 16-bit results pack into one byte vector.
         for (; x + 2 * step <= inside; x += 2 * step) {
             const auto lo = hn::ShiftRight<2>(hn::Add(hn::Add(pairSums(r0 + 8 * x), pairSums(r1 + 8 * x)), two));
-            const auto hi = hn::ShiftRight<2>(
-                hn::Add(hn::Add(pairSums(r0 + 8 * x + 4 * sourcePixels), pairSums(r1 + 8 * x + 4 * sourcePixels)), two));
+            const auto hi = hn::ShiftRight<2>(hn::Add(
+                hn::Add(pairSums(r0 + 8 * x + 4 * sourcePixels), pairSums(r1 + 8 * x + 4 * sourcePixels)), two));
             hn::StoreU(hn::ConcatEven(d8, hn::BitCast(d8, hi), hn::BitCast(d8, lo)), d8, out + 4 * x);
         }
         for (; x + step <= inside; x += step) {
@@ -346,8 +337,8 @@ void HalveBytes(const Job& job)
             const int32_t c0 = ClampTap(static_cast<int64_t>(2) * x, 0, roi.width);
             const int32_t c1 = ClampTap(static_cast<int64_t>(2) * x + 1, 0, roi.width);
             for (int32_t c = 0; c < 4; ++c)
-                out[4 * x + c] = static_cast<uint8_t>(
-                    (r0[4 * c0 + c] + r0[4 * c1 + c] + r1[4 * c0 + c] + r1[4 * c1 + c] + 2) >> 2);
+                out[4 * x + c] =
+                    static_cast<uint8_t>((r0[4 * c0 + c] + r0[4 * c1 + c] + r1[4 * c0 + c] + r1[4 * c1 + c] + 2) >> 2);
         }
     }
 }
@@ -361,7 +352,7 @@ void DoubleBytes(const Job& job, uint16_t* columns)
     const size_t lanes = hn::Lanes(d16);
     const Rect& roi = job.srcRoi;
     const size_t samples = static_cast<size_t>(roi.width) * 4;
-    uint16_t* centre = columns + 4;  // one replicated pixel on each side
+    uint16_t* centre = columns + 4; // one replicated pixel on each side
     const auto eight = hn::Set(d16, 8);
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
         const Taps ty = TapsAt(job.mapY, job.dstY0 + y, Interpolation::Linear);
@@ -412,7 +403,6 @@ void DoubleBytes(const Job& job, uint16_t* columns)
     }
 }
 
-
 // --- 8-bit linear: integer passes ---------------------------------------------
 // The formulas of detail/Resize.h: MulFixedPoint15 is the rounded product by
 // a 15-bit fraction they are written with. The first pass's 16-bit values
@@ -420,32 +410,29 @@ void DoubleBytes(const Job& job, uint16_t* columns)
 // rows (horizontal pass first), so each source row is converted once.
 
 struct FixedWork {
-    int32_t* firsts;   // per destination column: first tap, in samples (see PrepareFixedColumns)
-    int16_t* weights;  // per destination sample: its column's fixed weight
-    int16_t* padded;   // vertical pass result with one replicated pixel each side
+    int32_t* firsts;  // per destination column: first tap, in samples (see PrepareFixedColumns)
+    int16_t* weights; // per destination sample: its column's fixed weight
+    int16_t* padded;  // vertical pass result with one replicated pixel each side
     int16_t* ring[2];
     int32_t ringRow[2];
-    int32_t inside0, inside1;  // columns whose two taps lie inside the source ROI
+    int32_t inside0, inside1; // columns whose two taps lie inside the source ROI
 };
 
 // (a << 7) + MulFixedPoint15((b - a) << 7, g) is FixedFirstPass lane by lane.
-template <class D>
-HWY_INLINE hn::Vec<D> FirstPassLanes(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> g)
+template <class D> HWY_INLINE hn::Vec<D> FirstPassLanes(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> g)
 {
     (void)d;
     return hn::Add(hn::ShiftLeft<kRowFractionBits>(a),
                    hn::MulFixedPoint15(hn::ShiftLeft<kRowFractionBits>(hn::Sub(b, a)), g));
 }
 
-template <class D>
-HWY_INLINE hn::Vec<D> SecondPassLanes(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> g)
+template <class D> HWY_INLINE hn::Vec<D> SecondPassLanes(D d, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> g)
 {
     (void)d;
     return hn::Add(a, hn::MulFixedPoint15(hn::Sub(b, a), g));
 }
 
-template <class D>
-HWY_INLINE hn::Vec<D> RoundLanes(D d, hn::Vec<D> v)
+template <class D> HWY_INLINE hn::Vec<D> RoundLanes(D d, hn::Vec<D> v)
 {
     return hn::ShiftRight<kRowFractionBits>(hn::Add(v, hn::Set(d, 64)));
 }
@@ -468,8 +455,7 @@ HWY_INLINE hn::Vec<D> GatherPieces(D d, const hn::TFromD<D>* base, const int32_t
 // Blocks of 16-bit taps loaded as [x0 x1] (pixel x) and [y0 y1] (pixel
 // x + 1) regrouped block by block into the first taps [x0 y0] and the
 // second [x1 y1]: pixels in destination order.
-template <class D>
-HWY_INLINE void SplitTaps(D d, hn::Vec<D> x, hn::Vec<D> y, hn::Vec<D>& t0, hn::Vec<D>& t1)
+template <class D> HWY_INLINE void SplitTaps(D d, hn::Vec<D> x, hn::Vec<D> y, hn::Vec<D>& t0, hn::Vec<D>& t1)
 {
     const hn::Repartition<uint64_t, D> d64;
     t0 = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, x), hn::BitCast(d64, y)));
@@ -558,7 +544,7 @@ int32_t QuadHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t s
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
     const hn::RebindToUnsigned<decltype(d)> du;
-    const hn::ScalableTag<uint32_t> d32;  // one pixel a lane, twice the columns of d
+    const hn::ScalableTag<uint32_t> d32; // one pixel a lane, twice the columns of d
     const hn::ScalableTag<int32_t> di32;
     const hn::Repartition<uint8_t, decltype(d32)> dw8;
     const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
@@ -573,11 +559,11 @@ int32_t QuadHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t s
             // Lanes past perVector pick from later columns, clamped into
             // the window; their results are not used.
             const auto pixels = hn::BitCast(d32, hn::LoadU(dw8, row + firsts[0]));
-            const auto rel = hn::Min(hn::ShiftRight<2>(hn::Sub(hn::LoadU(di32, firsts), hn::Set(di32, firsts[0]))),
-                                     lastTap0);
+            const auto rel =
+                hn::Min(hn::ShiftRight<2>(hn::Sub(hn::LoadU(di32, firsts), hn::Set(di32, firsts[0]))), lastTap0);
             const auto p0 = hn::TableLookupLanes(pixels, hn::IndicesFromVec(d32, hn::BitCast(d32, rel)));
-            const auto p1 = hn::TableLookupLanes(
-                pixels, hn::IndicesFromVec(d32, hn::BitCast(d32, hn::Add(rel, hn::Set(di32, 1)))));
+            const auto p1 =
+                hn::TableLookupLanes(pixels, hn::IndicesFromVec(d32, hn::BitCast(d32, hn::Add(rel, hn::Set(di32, 1)))));
             const hn::Half<decltype(d32)> dh32;
             const hn::Repartition<uint8_t, decltype(dh32)> dh8;
             t0 = hn::BitCast(d, hn::PromoteTo(du, hn::BitCast(dh8, hn::LowerHalf(dh32, p0))));
@@ -710,8 +696,8 @@ void RunFixedLinear(const Job& job)
     work.padded = AlignUp<int16_t>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2) * channels);
     const bool placeRing = dstSamples * sizeof(int16_t) >= 4096;
     for (int32_t s = 0; s < 2; ++s) {
-        work.ring[s] = placeRing ? RingRowAwayFrom(cursor, work.weights, dstSamples)
-                                 : AlignUp<int16_t>(cursor, dstSamples);
+        work.ring[s] =
+            placeRing ? RingRowAwayFrom(cursor, work.weights, dstSamples) : AlignUp<int16_t>(cursor, dstSamples);
         work.ringRow[s] = -1;
     }
     PrepareFixedColumns(job, work);
@@ -854,7 +840,7 @@ void FloatHorizontalFirst(const Job& job, const FloatSource& source, Work& work)
     }
 }
 
-}  // namespace
+} // namespace
 
 void RunResize(const Job& job)
 {
@@ -873,10 +859,10 @@ void RunResize(const Job& job)
         FloatHorizontalFirst(job, source, work);
 }
 
-#endif  // HWY_TARGET == HWY_SCALAR
+#endif // HWY_TARGET == HWY_SCALAR
 
-}  // namespace HWY_NAMESPACE
-}  // namespace corvane::imaging::resize
+} // namespace HWY_NAMESPACE
+} // namespace corvane::imaging::resize
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -886,5 +872,5 @@ HWY_EXPORT(RunResize);
 
 void RunVector(const Job& job) { IMAGING_DISPATCH(RunResize)(job); }
 
-}  // namespace corvane::imaging::resize
+} // namespace corvane::imaging::resize
 #endif

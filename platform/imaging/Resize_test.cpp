@@ -21,27 +21,20 @@ namespace {
 const char* Name(Interpolation i)
 {
     switch (i) {
-    case Interpolation::Nearest:
-        return "nearest";
-    case Interpolation::Linear:
-        return "linear";
-    case Interpolation::Cubic:
-        return "cubic";
-    default:
-        return "cubic B=1/2 C=3/10";
+    case Interpolation::Nearest: return "nearest";
+    case Interpolation::Linear: return "linear";
+    case Interpolation::Cubic: return "cubic";
+    default: return "cubic B=1/2 C=3/10";
     }
 }
 
 int32_t BytesPerPixel(PixelKind kind)
 {
     switch (kind) {
-    case PixelKind::U8C1:
-        return 1;
+    case PixelKind::U8C1: return 1;
     case PixelKind::U8C4:
-    case PixelKind::F32C1:
-        return 4;
-    default:
-        return 16;
+    case PixelKind::F32C1: return 4;
+    default: return 16;
     }
 }
 
@@ -64,7 +57,7 @@ std::vector<uint8_t> ResizeGrey(const std::vector<uint8_t>& src, Size srcSize, S
     return dst;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Resize, KnownValuesOfEachInterpolation)
 {
@@ -143,7 +136,7 @@ TEST(ResizeRect, ShiftsAndClipsTheDestination)
     // Factor 1 and a shift of +1 column: destination x shows source x - 1,
     // past the right edge the last column repeats; rows below the source
     // repeat its last row. Only the clipped destination ROI is written.
-    const std::vector<uint8_t> src = {10, 20, 30, 40, 50, 60, 70, 80};  // 4 x 2
+    const std::vector<uint8_t> src = {10, 20, 30, 40, 50, 60, 70, 80}; // 4 x 2
     for (Interpolation interp : {Interpolation::Nearest, Interpolation::Linear, Interpolation::Cubic})
         ForEachKernelPath([&](const std::string& path) {
             std::vector<uint8_t> dst(6 * 3, 0);
@@ -151,8 +144,8 @@ TEST(ResizeRect, ShiftsAndClipsTheDestination)
             ASSERT_EQ(ResizeRect(PixelKind::U8C1, src.data(), Size{4, 2}, 4, Rect{0, 0, 4, 2}, dst.data(), Size{6, 3},
                                  6, Rect{1, 1, 9, 9}, 1.0, 1.0, 1.0, 0.0, interp, work.data()),
                       kStatusOk);
-            const std::vector<uint8_t> expected = {0, 0,  0,  0,  0,  0,   //
-                                                   0, 50, 60, 70, 80, 80,  //
+            const std::vector<uint8_t> expected = {0, 0,  0,  0,  0,  0,  //
+                                                   0, 50, 60, 70, 80, 80, //
                                                    0, 50, 60, 70, 80, 80};
             EXPECT_EQ(dst, expected) << Name(interp) << " " << path;
         });
@@ -189,11 +182,10 @@ TEST(Resize, VectorPathsMatchTheReference)
         bool srcNegative, dstNegative;
     };
     const Geometry geometries[] = {
-        {{64, 36}, {32, 18}, 0, 0, false, false},  // exactly half
-        {{33, 17}, {66, 34}, 3, 5, true, false},   // exactly double
-        {{41, 23}, {17, 59}, 1, 0, false, true},   // shrink one way, enlarge the other
-        {{7, 5}, {29, 3}, 9, 2, true, true},
-        {{3, 2}, {1, 1}, 0, 0, false, false},
+        {{64, 36}, {32, 18}, 0, 0, false, false}, // exactly half
+        {{33, 17}, {66, 34}, 3, 5, true, false},  // exactly double
+        {{41, 23}, {17, 59}, 1, 0, false, true},  // shrink one way, enlarge the other
+        {{7, 5}, {29, 3}, 9, 2, true, true},      {{3, 2}, {1, 1}, 0, 0, false, false},
         {{50, 1}, {13, 4}, 0, 7, false, false},
     };
     uint32_t seed = 7;
@@ -232,8 +224,8 @@ TEST(Resize, VectorPathsMatchTheReference)
                 }
                 ForEachVectorPath([&](const std::string& path) {
                     EXPECT_TRUE(produce() == expected)
-                        << Name(interp) << " kind " << int(kind) << " " << g.src.width << "x" << g.src.height
-                        << " -> " << g.dst.width << "x" << g.dst.height << " on " << path;
+                        << Name(interp) << " kind " << int(kind) << " " << g.src.width << "x" << g.src.height << " -> "
+                        << g.dst.width << "x" << g.dst.height << " on " << path;
                 });
             }
 }
@@ -300,8 +292,8 @@ TEST(Resize, HalvingAndDoublingShortcutsMatchTheReference)
             expected = produce();
         }
         ForEachVectorPath([&](const std::string& path) {
-            EXPECT_TRUE(produce() == expected) << c.src.width << "x" << c.src.height << " factor " << c.factor << " on "
-                                               << path;
+            EXPECT_TRUE(produce() == expected)
+                << c.src.width << "x" << c.src.height << " factor " << c.factor << " on " << path;
         });
     }
 }
@@ -315,7 +307,7 @@ struct ExactLinear {
     int32_t srcWidth, channels;
     Rect roi;
     double fx, fy, shiftX, shiftY, originX, originY;
-    int32_t x0, y0;  // mapping positions of the destination ROI's first column and row
+    int32_t x0, y0; // mapping positions of the destination ROI's first column and row
 
     static void Taps(double position, double factor, double shift, double origin, int32_t lo, int32_t count,
                      int32_t tap[2], double& t)
@@ -343,7 +335,7 @@ struct ExactLinear {
     }
 };
 
-}  // namespace
+} // namespace
 
 // 8-bit linear resizing works in fixed point; every output must be the
 // exact mapping rounded half up, or one off where that value lies within
@@ -357,8 +349,8 @@ TEST(Resize, EightBitLinearStaysWithinOneUnitOfTheExactMapping)
         PixelKind kind;
         Size src;
         Rect srcRoi;
-        Size dst;      // destination image
-        Rect dstRoi;   // for ResizeRect; Resize fills the whole destination
+        Size dst;    // destination image
+        Rect dstRoi; // for ResizeRect; Resize fills the whole destination
         double fx, fy, shiftX, shiftY;
         bool rect;
     };
@@ -373,20 +365,45 @@ TEST(Resize, EightBitLinearStaysWithinOneUnitOfTheExactMapping)
         {"up x, down y", PixelKind::U8C4, {7, 40}, {0, 0, 7, 40}, {29, 11}, {}, 29.0 / 7, 11.0 / 40, 0, 0, false},
         {"roi inside", PixelKind::U8C4, {40, 30}, {5, 4, 23, 17}, {31, 9}, {}, 31.0 / 23, 9.0 / 17, 0, 0, false},
         {"one column", PixelKind::U8C4, {1, 6}, {0, 0, 1, 6}, {5, 9}, {}, 5.0, 1.5, 0, 0, false},
-        {"weights near 1", PixelKind::U8C4, {40, 12}, {0, 0, 40, 12}, {41, 13}, {}, 1.0000001, 0.9999999, 0, 0,
-         false},
+        {"weights near 1", PixelKind::U8C4, {40, 12}, {0, 0, 40, 12}, {41, 13}, {}, 1.0000001, 0.9999999, 0, 0, false},
         {"wide rows", PixelKind::U8C4, {300, 4}, {0, 0, 300, 4}, {601, 7}, {}, 601.0 / 300, 1.75, 0, 0, false},
         {"grey wide rows", PixelKind::U8C1, {1500, 3}, {0, 0, 1500, 3}, {2100, 5}, {}, 1.4, 5.0 / 3, 0, 0, false},
         {"grey 2/3", PixelKind::U8C1, {45, 33}, {0, 0, 45, 33}, {30, 22}, {}, 2.0 / 3, 2.0 / 3, 0, 0, false},
         {"grey 3/2", PixelKind::U8C1, {30, 22}, {0, 0, 30, 22}, {45, 33}, {}, 1.5, 1.5, 0, 0, false},
-        {"rect shifted", PixelKind::U8C4, {30, 20}, {5, 3, 20, 12}, {40, 25}, {4, 2, 30, 21}, 1.37, 1.61, -2.3, 4.6,
+        {"rect shifted",
+         PixelKind::U8C4,
+         {30, 20},
+         {5, 3, 20, 12},
+         {40, 25},
+         {4, 2, 30, 21},
+         1.37,
+         1.61,
+         -2.3,
+         4.6,
          true},
-        {"rect shifted down", PixelKind::U8C4, {50, 40}, {2, 1, 45, 37}, {30, 30}, {1, 0, 28, 29}, 0.61, 0.73, 3.7,
-         -1.2, true},
-        {"rect past the edges", PixelKind::U8C4, {12, 10}, {0, 0, 12, 10}, {40, 30}, {0, 0, 40, 30}, 1.9, 2.2, 9.5,
-         -6.25, true},
-        {"grey rect", PixelKind::U8C1, {25, 20}, {3, 2, 19, 15}, {33, 27}, {2, 1, 30, 24}, 1.43, 0.87, 1.1, -0.4,
+        {"rect shifted down",
+         PixelKind::U8C4,
+         {50, 40},
+         {2, 1, 45, 37},
+         {30, 30},
+         {1, 0, 28, 29},
+         0.61,
+         0.73,
+         3.7,
+         -1.2,
          true},
+        {"rect past the edges",
+         PixelKind::U8C4,
+         {12, 10},
+         {0, 0, 12, 10},
+         {40, 30},
+         {0, 0, 40, 30},
+         1.9,
+         2.2,
+         9.5,
+         -6.25,
+         true},
+        {"grey rect", PixelKind::U8C1, {25, 20}, {3, 2, 19, 15}, {33, 27}, {2, 1, 30, 24}, 1.43, 0.87, 1.1, -0.4, true},
     };
     enum class Fill { Random, Extremes, Checker };
     for (const Case& c : cases)

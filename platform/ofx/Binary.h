@@ -196,9 +196,8 @@ public:
 
     // A plug-in found in a binary, and one read from the cache file.
     virtual std::unique_ptr<Plugin> newPlugin(PluginBinary& binary, int index, const OfxPlugin& plugin) = 0;
-    virtual std::unique_ptr<Plugin> newPlugin(PluginBinary& binary, int index, const std::string& api,
-                                              int apiVersion, const std::string& rawIdentifier, int major,
-                                              int minor) = 0;
+    virtual std::unique_ptr<Plugin> newPlugin(PluginBinary& binary, int index, const std::string& api, int apiVersion,
+                                              const std::string& rawIdentifier, int major, int minor) = 0;
 
     // The describe step of a plug-in not seen before; true on success.
     virtual bool describePlugin(Plugin& plugin) = 0;

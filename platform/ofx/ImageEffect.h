@@ -45,10 +45,7 @@ public:
     Base& operator=(const Base&) = delete;
     virtual ~Base();
 
-    OfxImageEffectHandle getHandle() const
-    {
-        return reinterpret_cast<OfxImageEffectHandle>(const_cast<Base*>(this));
-    }
+    OfxImageEffectHandle getHandle() const { return reinterpret_cast<OfxImageEffectHandle>(const_cast<Base*>(this)); }
     static Base* FromHandle(const void* handle);
 
     Property::Set& getProps() { return properties_; }
@@ -80,10 +77,7 @@ public:
     ClipBase& operator=(const ClipBase&) = delete;
     virtual ~ClipBase();
 
-    OfxImageClipHandle getHandle() const
-    {
-        return reinterpret_cast<OfxImageClipHandle>(const_cast<ClipBase*>(this));
-    }
+    OfxImageClipHandle getHandle() const { return reinterpret_cast<OfxImageClipHandle>(const_cast<ClipBase*>(this)); }
     static ClipBase* FromHandle(OfxImageClipHandle handle);
 
     Property::Set& getProps() { return properties_; }
@@ -235,8 +229,8 @@ public:
     OfxStatus endInstanceChangedAction(const std::string& why);
     // Runs the clip-preferences action and applies what it chose to the clips.
     OfxStatus getClipPreferencesAction();
-    OfxStatus renderAction(OfxTime time, const std::string& field, const OfxRectI& renderWindow,
-                           OfxPointD renderScale, bool sequential = true, bool interactive = false);
+    OfxStatus renderAction(OfxTime time, const std::string& field, const OfxRectI& renderWindow, OfxPointD renderScale,
+                           bool sequential = true, bool interactive = false);
 
     // What the last clip-preferences action chose for the output.
     const std::string& getOutputPreMultiplication() const { return outputPremult_; }
@@ -278,8 +272,8 @@ public:
 
 private:
     void refreshProperty(Property::Property& property) override;
-    OfxStatus instanceChangedAction(const char* type, const std::string& name, const std::string& why,
-                                    OfxTime time, OfxPointD renderScale);
+    OfxStatus instanceChangedAction(const char* type, const std::string& name, const std::string& why, OfxTime time,
+                                    OfxPointD renderScale);
 
     ImageEffectPlugin* plugin_;
     Descriptor* descriptor_;
@@ -362,8 +356,8 @@ public:
     const void* fetchSuite(const char* suiteName, int suiteVersion) override;
 
     // Factories. The base makes instances and descriptors of this layer.
-    virtual std::unique_ptr<Instance> newInstance(void* clientData, ImageEffectPlugin* plugin,
-                                                  Descriptor& descriptor, const std::string& context);
+    virtual std::unique_ptr<Instance> newInstance(void* clientData, ImageEffectPlugin* plugin, Descriptor& descriptor,
+                                                  const std::string& context);
     virtual std::unique_ptr<Descriptor> makeDescriptor(const std::string& bundlePath, ImageEffectPlugin* plugin);
     virtual std::unique_ptr<Descriptor> makeDescriptor(const Descriptor& rootDescriptor, ImageEffectPlugin* plugin);
     virtual std::unique_ptr<Descriptor> makeDescriptor(ImageEffectPlugin* plugin);

@@ -24,8 +24,8 @@ typedef struct OfxHost {
     const void* (*fetchSuite)(OfxPropertySetHandle host, const char* suiteName, int suiteVersion);
 } OfxHost;
 
-typedef OfxStatus(OfxPluginEntryPoint)(const char* action, const void* handle,
-                                       OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs);
+typedef OfxStatus(OfxPluginEntryPoint)(const char* action, const void* handle, OfxPropertySetHandle inArgs,
+                                       OfxPropertySetHandle outArgs);
 
 typedef struct OfxPlugin {
     const char* pluginApi;
@@ -45,12 +45,24 @@ typedef OfxStatus (*OfxSetHostFunc)(const OfxHost* host);
 #define kOfxGetPluginName "OfxGetPlugin"
 #define kOfxSetHostName "OfxSetHost"
 
-typedef struct OfxRangeI { int min, max; } OfxRangeI;
-typedef struct OfxRangeD { double min, max; } OfxRangeD;
-typedef struct OfxPointI { int x, y; } OfxPointI;
-typedef struct OfxPointD { double x, y; } OfxPointD;
-typedef struct OfxRectI { int x1, y1, x2, y2; } OfxRectI;
-typedef struct OfxRectD { double x1, y1, x2, y2; } OfxRectD;
+typedef struct OfxRangeI {
+    int min, max;
+} OfxRangeI;
+typedef struct OfxRangeD {
+    double min, max;
+} OfxRangeD;
+typedef struct OfxPointI {
+    int x, y;
+} OfxPointI;
+typedef struct OfxPointD {
+    double x, y;
+} OfxPointD;
+typedef struct OfxRectI {
+    int x1, y1, x2, y2;
+} OfxRectI;
+typedef struct OfxRectD {
+    double x1, y1, x2, y2;
+} OfxRectD;
 
 #define kOfxFlagInfiniteMax ((int)(1u << 31) - 1)
 #define kOfxFlagInfiniteMin (-kOfxFlagInfiniteMax - 1)
@@ -132,7 +144,8 @@ typedef struct OfxPropertySuiteV1 {
     OfxStatus (*propSetDouble)(OfxPropertySetHandle properties, const char* property, int index, double value);
     OfxStatus (*propSetInt)(OfxPropertySetHandle properties, const char* property, int index, int value);
     OfxStatus (*propSetPointerN)(OfxPropertySetHandle properties, const char* property, int count, void* const* value);
-    OfxStatus (*propSetStringN)(OfxPropertySetHandle properties, const char* property, int count, const char* const* value);
+    OfxStatus (*propSetStringN)(OfxPropertySetHandle properties, const char* property, int count,
+                                const char* const* value);
     OfxStatus (*propSetDoubleN)(OfxPropertySetHandle properties, const char* property, int count, const double* value);
     OfxStatus (*propSetIntN)(OfxPropertySetHandle properties, const char* property, int count, const int* value);
     OfxStatus (*propGetPointer)(OfxPropertySetHandle properties, const char* property, int index, void** value);
@@ -192,8 +205,8 @@ typedef struct OfxMessageSuiteV1 {
 
 typedef struct OfxMessageSuiteV2 {
     OfxStatus (*message)(void* handle, const char* messageType, const char* messageId, const char* format, ...);
-    OfxStatus (*setPersistentMessage)(void* handle, const char* messageType, const char* messageId,
-                                      const char* format, ...);
+    OfxStatus (*setPersistentMessage)(void* handle, const char* messageType, const char* messageId, const char* format,
+                                      ...);
     OfxStatus (*clearPersistentMessage)(void* handle);
 } OfxMessageSuiteV2;
 

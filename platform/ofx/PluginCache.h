@@ -79,8 +79,8 @@ public:
 
     // ---- Scanning ----
     // Scan of one folder: a folder scanner replaces scanDirectory.
-    using FolderScanner = std::function<void(PluginCache& cache, FoundSet& found, const std::string& folder,
-                                             bool recurse)>;
+    using FolderScanner =
+        std::function<void(PluginCache& cache, FoundSet& found, const std::string& folder, bool recurse)>;
     void setFolderScanner(FolderScanner scanner) { folderScanner_ = std::move(scanner); }
 
     // Every search folder in order (through the folder scanner when one is
@@ -122,7 +122,8 @@ public:
 private:
     friend class CacheReader;
 
-    void scanFolder(FoundSet& found, const std::string& folder, bool recurse, std::set<std::pair<uint64_t, uint64_t>>& seen);
+    void scanFolder(FoundSet& found, const std::string& folder, bool recurse,
+                    std::set<std::pair<uint64_t, uint64_t>>& seen);
     void appendBinary(std::unique_ptr<PluginBinary> binary);
 
     struct Handler {

@@ -108,17 +108,13 @@ public:
     Set& operator=(const Set&) = delete;
     virtual ~Set();
 
-    OfxPropertySetHandle handle() const
-    {
-        return reinterpret_cast<OfxPropertySetHandle>(const_cast<Set*>(this));
-    }
+    OfxPropertySetHandle handle() const { return reinterpret_cast<OfxPropertySetHandle>(const_cast<Set*>(this)); }
     // The live set behind a handle, or null for a null or foreign handle.
     static Set* FromHandle(OfxPropertySetHandle handle);
 
     // Creation by the host. An existing property of the same name is replaced.
     Property& createProperty(std::string_view name, Type type, int dimension, bool readOnly = false);
-    Property& addInt(std::string_view name, int dimension, std::initializer_list<int> values,
-                     bool readOnly = false);
+    Property& addInt(std::string_view name, int dimension, std::initializer_list<int> values, bool readOnly = false);
     Property& addDouble(std::string_view name, int dimension, std::initializer_list<double> values,
                         bool readOnly = false);
     Property& addString(std::string_view name, int dimension, std::initializer_list<const char*> values,
@@ -149,8 +145,7 @@ public:
     void setNotifyHook(NotifyHook* hook) { notifyHook_ = hook; }
 
     // Visits every property in ascending byte order of the names.
-    template <class F>
-    void forEach(F&& visit) const
+    template <class F> void forEach(F&& visit) const
     {
         std::lock_guard lock(mutex_);
         for (const auto& property : properties_) {

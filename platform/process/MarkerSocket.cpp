@@ -199,8 +199,9 @@ std::string MarkerSocketName(const std::string& title)
     std::string name;
     for (size_t i = 0; i < title.size(); ++i) {
         const auto byte = static_cast<unsigned char>(title[i]);
-        const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                          byte == '-' || byte == '_' || byte == '{' || byte == '}' || (byte == '.' && i != 0);
+        const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '{' || byte == '}' ||
+                          (byte == '.' && i != 0);
         if (keep) {
             name.push_back(static_cast<char>(byte));
         } else {

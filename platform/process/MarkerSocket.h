@@ -39,11 +39,11 @@ std::string MarkerSocketName(const std::string& title);
 std::string MarkerSocketPath(const std::string& title, bool createFolder);
 
 enum class MarkerStatus {
-    Replied,   // value holds the answer
-    NoMarker,  // nobody listens under the title
-    Refused,   // the listener is another user's, or the folder is not ours
-    Failed,    // the request could not be delivered or answered
-    TimedOut,  // no answer within the time-out
+    Replied,  // value holds the answer
+    NoMarker, // nobody listens under the title
+    Refused,  // the listener is another user's, or the folder is not ours
+    Failed,   // the request could not be delivered or answered
+    TimedOut, // no answer within the time-out
 };
 
 struct MarkerReply {
@@ -55,8 +55,8 @@ struct MarkerReply {
 // waits for the answer, everything within timeout. With acceptedPeers given,
 // a listener whose process is not among them is Refused before anything is
 // sent.
-MarkerReply SendMarkerMessage(const std::string& title, const std::u16string& text,
-                              std::chrono::milliseconds timeout, const std::vector<pid_t>* acceptedPeers = nullptr);
+MarkerReply SendMarkerMessage(const std::string& title, const std::u16string& text, std::chrono::milliseconds timeout,
+                              const std::vector<pid_t>* acceptedPeers = nullptr);
 
 // Whether a listener accepts connections under title now.
 bool MarkerListening(const std::string& title);

@@ -37,11 +37,11 @@ std::string ResolveProgram(const std::string& program);
 StartResult StartDetached(const std::string& program, const std::vector<std::string>& arguments);
 
 struct RunResult {
-    bool ran = false;       // the program was started
-    int error = 0;          // errno of the failing start step
-    bool exited = false;    // it ended by exit() (else by a signal, or unknown)
+    bool ran = false;    // the program was started
+    int error = 0;       // errno of the failing start step
+    bool exited = false; // it ended by exit() (else by a signal, or unknown)
     int exitCode = -1;
-    std::string output;     // everything it wrote to its standard output
+    std::string output; // everything it wrote to its standard output
 };
 
 // Runs program with standard input from /dev/null, collects its standard

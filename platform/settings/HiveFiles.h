@@ -9,8 +9,8 @@ namespace corvane::settings::detail {
 
 // Mode of a new hive file and of the folders made for it.
 struct HiveModes {
-  unsigned file;
-  unsigned folder;
+    unsigned file;
+    unsigned folder;
 };
 HiveModes ModesOf(Hive hive);
 
@@ -28,4 +28,4 @@ int CreateHiveFile(const std::string& path, HiveModes modes);
 // write-ahead log beside it (effective ids).
 bool MayWrite(const std::string& path);
 
-}  // namespace corvane::settings::detail
+} // namespace corvane::settings::detail

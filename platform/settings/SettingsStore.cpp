@@ -59,19 +59,19 @@ PRAGMA user_version = 1;
 )sql";
 
 enum StatementId {
-  kGetValue,
-  kKeyId,
-  kInsertKey,
-  kUpsertValue,
-  kDeleteValue,
-  kDeleteTreeValues,
-  kDeleteTreeKeys,
-  kListKeys,
-  kListValues,
-  kBegin,
-  kCommit,
-  kRollback,
-  kStatementCount
+    kGetValue,
+    kKeyId,
+    kInsertKey,
+    kUpsertValue,
+    kDeleteValue,
+    kDeleteTreeValues,
+    kDeleteTreeKeys,
+    kListKeys,
+    kListValues,
+    kBegin,
+    kCommit,
+    kRollback,
+    kStatementCount
 };
 
 constexpr std::array<const char*, kStatementCount> kSql = {
@@ -97,41 +97,40 @@ std::atomic<int> gBusyTimeoutMs{kDefaultBusyTimeoutMs};
 
 using Clock = std::chrono::steady_clock;
 
-Status Fail(Status status, std::string text) {
-  tLastError = std::move(text);
-  return status;
+Status Fail(Status status, std::string text)
+{
+    tLastError = std::move(text);
+    return status;
 }
 
-std::string Seconds(int ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
-  return text;
+std::string Seconds(int ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
 }
 
 // Words for a failed SQLite call on the hive at path: what happened and, for
 // the failures a user can mend, what to do.
-Status FailSqlite(sqlite3* db, int code, const std::string& path, const char* what) {
-  int primary = code & 0xFF;
-  std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-  switch (primary) {
+Status FailSqlite(sqlite3* db, int code, const std::string& path, const char* what)
+{
+    int primary = code & 0xFF;
+    std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    switch (primary) {
     case SQLITE_NOTADB:
-      return Fail(Status::Failed, path + " is not a settings database; move it away to start with empty settings");
+        return Fail(Status::Failed, path + " is not a settings database; move it away to start with empty settings");
     case SQLITE_CORRUPT:
-      return Fail(Status::Failed, path + " is damaged (" + detail +
-                                      "); move it away to start with empty settings");
+        return Fail(Status::Failed, path + " is damaged (" + detail + "); move it away to start with empty settings");
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return Fail(Status::Failed, path + " is locked by another program; gave up after " +
-                                      Seconds(gBusyTimeoutMs.load(std::memory_order_relaxed)));
+        return Fail(Status::Failed, path + " is locked by another program; gave up after " +
+                                        Seconds(gBusyTimeoutMs.load(std::memory_order_relaxed)));
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_AUTH:
-      return Fail(Status::AccessDenied, std::string(what) + " " + path + ": " + detail);
-    case SQLITE_FULL:
-      return Fail(Status::Failed, std::string(what) + " " + path + ": the disk is full");
-    default:
-      return Fail(Status::Failed, std::string(what) + " " + path + ": " + detail);
-  }
+    case SQLITE_AUTH: return Fail(Status::AccessDenied, std::string(what) + " " + path + ": " + detail);
+    case SQLITE_FULL: return Fail(Status::Failed, std::string(what) + " " + path + ": the disk is full");
+    default: return Fail(Status::Failed, std::string(what) + " " + path + ": " + detail);
+    }
 }
 
 // How a hive is open. A process that may write the file and its folder opens
@@ -143,26 +142,29 @@ Status FailSqlite(sqlite3* db, int code, const std::string& path, const char* wh
 enum class OpenMode { ReadWrite, ReadOnly, Immutable };
 
 struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t mtime = 0;  // nanoseconds
-  int64_t ctime = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime = 0; // nanoseconds
+    int64_t ctime = 0;
 
-  static FileStamp Of(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
-  }
-  bool SameFile(const FileStamp& other) const { return dev == other.dev && ino == other.ino; }
-  bool operator==(const FileStamp& other) const {
-    return SameFile(other) && size == other.size && mtime == other.mtime && ctime == other.ctime;
-  }
+    static FileStamp Of(const struct stat& st)
+    {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+    }
+    bool SameFile(const FileStamp& other) const { return dev == other.dev && ino == other.ino; }
+    bool operator==(const FileStamp& other) const
+    {
+        return SameFile(other) && size == other.size && mtime == other.mtime && ctime == other.ctime;
+    }
 };
 
 // Size of a side file; 0 when it is missing.
-off_t SideFileSize(const std::string& path, const char* suffix) {
-  struct stat st {};
-  return stat((path + suffix).c_str(), &st) == 0 ? st.st_size : 0;
+off_t SideFileSize(const std::string& path, const char* suffix)
+{
+    struct stat st {};
+    return stat((path + suffix).c_str(), &st) == 0 ? st.st_size : 0;
 }
 
 constexpr size_t kWalHeaderSize = 48;
@@ -171,857 +173,979 @@ constexpr size_t kMaxCachedValue = 16384;
 constexpr size_t kMaxCacheBytes = 1024 * 1024;
 
 struct CachedValue {
-  bool found = false;
-  uint32_t type = kTypeNone;
-  std::vector<uint8_t> bytes;  // after the view
+    bool found = false;
+    uint32_t type = kTypeNone;
+    std::vector<uint8_t> bytes; // after the view
 };
 
 // An open hive: the connection and its cached statements (finalized first),
 // and what this process has already read from it.
 struct OpenHive {
-  Database db;
-  std::array<Statement, kStatementCount> statements;
-  OpenMode mode = OpenMode::ReadWrite;
-  std::string path;
-  FileStamp stamp;
-  // Immutable only: the file's time stamp was old enough at opening that an
-  // equal stamp later proves that nothing wrote it in between (timestamps
-  // are coarse, so a write right after the last one may leave them equal).
-  bool stampSettled = false;
-  Clock::time_point deadline;  // of the current call, for the busy handler
-  // Read-write only: when the file at the path is looked at again. Commits
-  // of other processes are seen through the log index at every read; a file
-  // replaced by hand is noticed within this interval, which spares warm
-  // reads a system call each.
-  Clock::time_point nextPathCheck;
+    Database db;
+    std::array<Statement, kStatementCount> statements;
+    OpenMode mode = OpenMode::ReadWrite;
+    std::string path;
+    FileStamp stamp;
+    // Immutable only: the file's time stamp was old enough at opening that an
+    // equal stamp later proves that nothing wrote it in between (timestamps
+    // are coarse, so a write right after the last one may leave them equal).
+    bool stampSettled = false;
+    Clock::time_point deadline; // of the current call, for the busy handler
+    // Read-write only: when the file at the path is looked at again. Commits
+    // of other processes are seen through the log index at every read; a file
+    // replaced by hand is noticed within this interval, which spares warm
+    // reads a system call each.
+    Clock::time_point nextPathCheck;
 
-  // Reads already answered, valid while the write-ahead log's index header
-  // (read-write) or the file's stamp (immutable) is unchanged: every commit
-  // of any process rewrites that header.
-  const volatile uint8_t* walIndex = nullptr;
-  uint8_t cacheHeader[kWalHeaderSize] = {};
-  bool cacheHeaderKnown = false;
-  std::unordered_map<std::string, CachedValue> cache;
-  size_t cacheBytes = 0;  // keys and values, roughly
+    // Reads already answered, valid while the write-ahead log's index header
+    // (read-write) or the file's stamp (immutable) is unchanged: every commit
+    // of any process rewrites that header.
+    const volatile uint8_t* walIndex = nullptr;
+    uint8_t cacheHeader[kWalHeaderSize] = {};
+    bool cacheHeaderKnown = false;
+    std::unordered_map<std::string, CachedValue> cache;
+    size_t cacheBytes = 0; // keys and values, roughly
 
-  void ClearCache() {
-    cache.clear();
-    cacheBytes = 0;
-  }
+    void ClearCache()
+    {
+        cache.clear();
+        cacheBytes = 0;
+    }
 
-  const Statement& operator[](StatementId id) const { return statements[id]; }
+    const Statement& operator[](StatementId id) const { return statements[id]; }
 };
 
 // Copies the index header when both of its copies agree (a writer updates
 // them one after the other).
-bool ReadWalHeader(const OpenHive& h, uint8_t* out) {
-  if (h.walIndex == nullptr) return false;
-  // The index is page-aligned shared memory of 32-bit words; the first copy
-  // is read before the second.
-  constexpr size_t kWords = kWalHeaderSize / 4;
-  auto* words = const_cast<const uint32_t*>(reinterpret_cast<const volatile uint32_t*>(h.walIndex));
-  uint32_t first[kWords], second[kWords];
-  for (size_t i = 0; i < kWords; ++i) first[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
-  for (size_t i = 0; i < kWords; ++i) second[i] = __atomic_load_n(&words[kWords + i], __ATOMIC_ACQUIRE);
-  std::memcpy(out, first, kWalHeaderSize);
-  return std::memcmp(first, second, kWalHeaderSize) == 0;
+bool ReadWalHeader(const OpenHive& h, uint8_t* out)
+{
+    if (h.walIndex == nullptr)
+        return false;
+    // The index is page-aligned shared memory of 32-bit words; the first copy
+    // is read before the second.
+    constexpr size_t kWords = kWalHeaderSize / 4;
+    auto* words = const_cast<const uint32_t*>(reinterpret_cast<const volatile uint32_t*>(h.walIndex));
+    uint32_t first[kWords], second[kWords];
+    for (size_t i = 0; i < kWords; ++i)
+        first[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
+    for (size_t i = 0; i < kWords; ++i)
+        second[i] = __atomic_load_n(&words[kWords + i], __ATOMIC_ACQUIRE);
+    std::memcpy(out, first, kWalHeaderSize);
+    return std::memcmp(first, second, kWalHeaderSize) == 0;
 }
 
-int BusyWait(void* arg, int count) {
-  auto* h = static_cast<OpenHive*>(arg);
-  Clock::time_point now = Clock::now();
-  if (now >= h->deadline) return 0;
-  Clock::duration step = std::chrono::milliseconds(count < 4 ? 1 : count < 20 ? 5 : 20);
-  std::this_thread::sleep_for(std::min(step, h->deadline - now));
-  return 1;
+int BusyWait(void* arg, int count)
+{
+    auto* h = static_cast<OpenHive*>(arg);
+    Clock::time_point now = Clock::now();
+    if (now >= h->deadline)
+        return 0;
+    Clock::duration step = std::chrono::milliseconds(count < 4 ? 1 : count < 20 ? 5 : 20);
+    std::this_thread::sleep_for(std::min(step, h->deadline - now));
+    return 1;
 }
 
 struct Connection {
-  std::timed_mutex mutex;
-  std::unique_ptr<OpenHive> open;
-  bool inherited = false;  // the connection was opened by the parent of a fork
-  std::string key;         // scratch for cache keys, kept to spare allocations
+    std::timed_mutex mutex;
+    std::unique_ptr<OpenHive> open;
+    bool inherited = false; // the connection was opened by the parent of a fork
+    std::string key;        // scratch for cache keys, kept to spare allocations
 };
 
-Connection& ConnectionOf(Hive hive) {
-  // Never destroyed: host processes may call in while static objects die.
-  static Connection* const connections = new Connection[2];
-  return connections[hive == Hive::User ? 0 : 1];
+Connection& ConnectionOf(Hive hive)
+{
+    // Never destroyed: host processes may call in while static objects die.
+    static Connection* const connections = new Connection[2];
+    return connections[hive == Hive::User ? 0 : 1];
 }
 
 // A forked child must neither use nor close the parent's connection (closing
 // could checkpoint and remove the log the parent still uses): it keeps it here
 // unused and opens its own. Immutable connections hold no locks and no side
 // files and are simply closed.
-void Abandon(std::unique_ptr<OpenHive> hive) {
-  if (hive == nullptr) return;
-  if (hive->mode == OpenMode::Immutable) return;
-  static auto* const mutex = new std::mutex();
-  static auto* const abandoned = new std::vector<std::unique_ptr<OpenHive>>();
-  std::lock_guard lock(*mutex);
-  hive->ClearCache();
-  abandoned->push_back(std::move(hive));
+void Abandon(std::unique_ptr<OpenHive> hive)
+{
+    if (hive == nullptr)
+        return;
+    if (hive->mode == OpenMode::Immutable)
+        return;
+    static auto* const mutex = new std::mutex();
+    static auto* const abandoned = new std::vector<std::unique_ptr<OpenHive>>();
+    std::lock_guard lock(*mutex);
+    hive->ClearCache();
+    abandoned->push_back(std::move(hive));
 }
 
 // Holding both locks across fork() means the child never inherits a
 // connection in the middle of a statement, nor a lock it cannot release.
-void RegisterForkHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    pthread_atfork(
-        [] {
-          ConnectionOf(Hive::User).mutex.lock();
-          ConnectionOf(Hive::Machine).mutex.lock();
-        },
-        [] {
-          ConnectionOf(Hive::Machine).mutex.unlock();
-          ConnectionOf(Hive::User).mutex.unlock();
-        },
-        [] {
-          for (Hive hive : {Hive::Machine, Hive::User}) {
-            Connection& c = ConnectionOf(hive);
-            c.inherited = c.open != nullptr;
-            c.mutex.unlock();
-          }
-        });
-  });
+void RegisterForkHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pthread_atfork(
+            [] {
+                ConnectionOf(Hive::User).mutex.lock();
+                ConnectionOf(Hive::Machine).mutex.lock();
+            },
+            [] {
+                ConnectionOf(Hive::Machine).mutex.unlock();
+                ConnectionOf(Hive::User).mutex.unlock();
+            },
+            [] {
+                for (Hive hive : {Hive::Machine, Hive::User}) {
+                    Connection& c = ConnectionOf(hive);
+                    c.inherited = c.open != nullptr;
+                    c.mutex.unlock();
+                }
+            });
+    });
 }
 
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-int64_t QueryInt(sqlite3* db, const char* sql, int* code) {
-  sqlite3_stmt* raw = nullptr;
-  *code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-  Statement statement(raw);
-  if (*code != SQLITE_OK) return -1;
-  StatementUse use(statement);
-  *code = use.Step();
-  if (*code != SQLITE_ROW) return -1;
-  *code = SQLITE_OK;
-  return use.Int(0);
+int64_t QueryInt(sqlite3* db, const char* sql, int* code)
+{
+    sqlite3_stmt* raw = nullptr;
+    *code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    Statement statement(raw);
+    if (*code != SQLITE_OK)
+        return -1;
+    StatementUse use(statement);
+    *code = use.Step();
+    if (*code != SQLITE_ROW)
+        return -1;
+    *code = SQLITE_OK;
+    return use.Int(0);
 }
 
 int64_t UserVersion(sqlite3* db, int* code) { return QueryInt(db, "PRAGMA user_version", code); }
 
 // A file of format version 0 is ours only while it holds nothing at all (a
 // hive file created but not yet initialized).
-bool IsEmptyDatabase(sqlite3* db, int* code) {
-  return QueryInt(db, "SELECT count(*) FROM sqlite_master", code) == 0 && *code == SQLITE_OK;
+bool IsEmptyDatabase(sqlite3* db, int* code)
+{
+    return QueryInt(db, "SELECT count(*) FROM sqlite_master", code) == 0 && *code == SQLITE_OK;
 }
 
 // A new hive file gets the write-ahead log (readers never wait for writers,
 // and a commit needs no flush to disk). Switching needs a moment alone with
 // the file, so processes creating the hive at once wait for each other, never
 // beyond the call's deadline.
-Status InitializeSchema(OpenHive& h) {
-  sqlite3* db = h.db.get();
-  int code = SQLITE_OK;
-  while (true) {
-    code = Exec(db, "PRAGMA journal_mode = WAL");
-    int primary = code & 0xFF;
-    if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) break;
-    if (Clock::now() >= h.deadline) return FailSqlite(db, code, h.path, "cannot initialize");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  code = Exec(db, "BEGIN IMMEDIATE");
-  if (code != SQLITE_OK) return FailSqlite(db, code, h.path, "cannot lock");
-  int64_t version = UserVersion(db, &code);
-  if (code == SQLITE_OK && version == 0) {
-    if (!IsEmptyDatabase(db, &code)) {
-      Exec(db, "ROLLBACK");
-      if (code != SQLITE_OK) return FailSqlite(db, code, h.path, "cannot read");
-      return Fail(Status::Failed,
-                  h.path + " is not a settings database; move it away to start with empty settings");
+Status InitializeSchema(OpenHive& h)
+{
+    sqlite3* db = h.db.get();
+    int code = SQLITE_OK;
+    while (true) {
+        code = Exec(db, "PRAGMA journal_mode = WAL");
+        int primary = code & 0xFF;
+        if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+            break;
+        if (Clock::now() >= h.deadline)
+            return FailSqlite(db, code, h.path, "cannot initialize");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    code = Exec(db, kSchema);
-  }
-  if (code == SQLITE_OK) code = Exec(db, "COMMIT");
-  if (code != SQLITE_OK) {
-    Status status = FailSqlite(db, code, h.path, "cannot initialize");
-    Exec(db, "ROLLBACK");
-    return status;
-  }
-  if (version != 0 && version != kSchemaVersion)
-    return Fail(Status::Failed, h.path + " holds settings of an unknown format version " + std::to_string(version) +
-                                    "; it was written by another version of this software");
-  return Status::Ok;
+    code = Exec(db, "BEGIN IMMEDIATE");
+    if (code != SQLITE_OK)
+        return FailSqlite(db, code, h.path, "cannot lock");
+    int64_t version = UserVersion(db, &code);
+    if (code == SQLITE_OK && version == 0) {
+        if (!IsEmptyDatabase(db, &code)) {
+            Exec(db, "ROLLBACK");
+            if (code != SQLITE_OK)
+                return FailSqlite(db, code, h.path, "cannot read");
+            return Fail(Status::Failed,
+                        h.path + " is not a settings database; move it away to start with empty settings");
+        }
+        code = Exec(db, kSchema);
+    }
+    if (code == SQLITE_OK)
+        code = Exec(db, "COMMIT");
+    if (code != SQLITE_OK) {
+        Status status = FailSqlite(db, code, h.path, "cannot initialize");
+        Exec(db, "ROLLBACK");
+        return status;
+    }
+    if (version != 0 && version != kSchemaVersion)
+        return Fail(Status::Failed, h.path + " holds settings of an unknown format version " + std::to_string(version) +
+                                        "; it was written by another version of this software");
+    return Status::Ok;
 }
 
 // "file:" address of path for opening it with parameters.
-std::string FileUri(const std::string& path, const char* parameters) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (unsigned char ch : path) {
-    bool plain = std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~';
-    if (plain) {
-      uri += static_cast<char>(ch);
-    } else {
-      uri += '%';
-      uri += kHex[ch >> 4];
-      uri += kHex[ch & 15];
+std::string FileUri(const std::string& path, const char* parameters)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char ch : path) {
+        bool plain = std::isalnum(ch) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~';
+        if (plain) {
+            uri += static_cast<char>(ch);
+        } else {
+            uri += '%';
+            uri += kHex[ch >> 4];
+            uri += kHex[ch & 15];
+        }
     }
-  }
-  return uri + "?" + parameters;
+    return uri + "?" + parameters;
 }
 
 // Opens the hive file at path. A read that finds the file not yet initialized
 // answers NotFound (the hive has no keys); a write initializes it.
 Status OpenDatabase(Hive which, const std::string& path, const FileStamp& stamp, bool mayWrite, bool forWrite,
-                    Clock::time_point deadline, std::unique_ptr<OpenHive>* out) {
-  auto hive = std::make_unique<OpenHive>();
-  hive->path = path;
-  hive->stamp = stamp;
-  hive->deadline = deadline;
-  std::string name = path;
-  int flags = SQLITE_OPEN_NOMUTEX;
-  if (mayWrite) {
-    hive->mode = OpenMode::ReadWrite;
-    flags |= SQLITE_OPEN_READWRITE;
-  } else if (SideFileSize(path, "-wal") > 0 || SideFileSize(path, "-journal") > 0) {
-    hive->mode = OpenMode::ReadOnly;
-    flags |= SQLITE_OPEN_READONLY;
-  } else {
-    hive->mode = OpenMode::Immutable;
-    flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
-    name = FileUri(path, "immutable=1");
-    // Racy-clean rule: a stamp within the last seconds may not change on the
-    // next write, so such a file is opened afresh for every read.
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    hive->stampSettled = stamp.mtime < (now.tv_sec - 2) * 1000000000LL + now.tv_nsec;
-  }
-  sqlite3* raw = nullptr;
-  int code = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
-  hive->db = Database(raw);
-  sqlite3* db = hive->db.get();
-  if (code != SQLITE_OK) return FailSqlite(db, code, path, "cannot open");
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_handler(db, BusyWait, hive.get());
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+                    Clock::time_point deadline, std::unique_ptr<OpenHive>* out)
+{
+    auto hive = std::make_unique<OpenHive>();
+    hive->path = path;
+    hive->stamp = stamp;
+    hive->deadline = deadline;
+    std::string name = path;
+    int flags = SQLITE_OPEN_NOMUTEX;
+    if (mayWrite) {
+        hive->mode = OpenMode::ReadWrite;
+        flags |= SQLITE_OPEN_READWRITE;
+    } else if (SideFileSize(path, "-wal") > 0 || SideFileSize(path, "-journal") > 0) {
+        hive->mode = OpenMode::ReadOnly;
+        flags |= SQLITE_OPEN_READONLY;
+    } else {
+        hive->mode = OpenMode::Immutable;
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        name = FileUri(path, "immutable=1");
+        // Racy-clean rule: a stamp within the last seconds may not change on the
+        // next write, so such a file is opened afresh for every read.
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        hive->stampSettled = stamp.mtime < (now.tv_sec - 2) * 1000000000LL + now.tv_nsec;
+    }
+    sqlite3* raw = nullptr;
+    int code = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    hive->db = Database(raw);
+    sqlite3* db = hive->db.get();
+    if (code != SQLITE_OK)
+        return FailSqlite(db, code, path, "cannot open");
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_handler(db, BusyWait, hive.get());
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 
-  // Version and contents in one read, as another process may be
-  // initializing the file right now.
-  int64_t version = -1, tables = -1;
-  {
-    sqlite3_stmt* raw = nullptr;
-    code = sqlite3_prepare_v2(
-        db, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)", -1, &raw,
-        nullptr);
-    Statement statement(raw);
-    if (code == SQLITE_OK) {
-      StatementUse use(statement);
-      code = use.Step();
-      if (code == SQLITE_ROW) {
-        code = SQLITE_OK;
-        version = use.Int(0);
-        tables = use.Int(1);
-      }
+    // Version and contents in one read, as another process may be
+    // initializing the file right now.
+    int64_t version = -1, tables = -1;
+    {
+        sqlite3_stmt* raw = nullptr;
+        code = sqlite3_prepare_v2(
+            db, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)", -1, &raw,
+            nullptr);
+        Statement statement(raw);
+        if (code == SQLITE_OK) {
+            StatementUse use(statement);
+            code = use.Step();
+            if (code == SQLITE_ROW) {
+                code = SQLITE_OK;
+                version = use.Int(0);
+                tables = use.Int(1);
+            }
+        }
     }
-  }
-  if (code != SQLITE_OK) return FailSqlite(db, code, path, "cannot read");
-  if (version != 0 && version != kSchemaVersion)
-    return Fail(Status::Failed, path + " holds settings of an unknown format version " + std::to_string(version) +
-                                    "; it was written by another version of this software");
-  if (version == 0) {
-    if (tables != 0)
-      return Fail(Status::Failed, path + " is not a settings database; move it away to start with empty settings");
-    if (!forWrite) return Status::NotFound;
-    if (!mayWrite) return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
-  }
-  if (hive->mode == OpenMode::ReadWrite) {
-    // Readers that may not write the folder (standard users and the
-    // machine's settings) find the log and its index in place when a writer
-    // has them open; the machine hive keeps them when closed.
-    if (which == Hive::Machine) {
-      int persist = 1;
-      sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    }
-    // Durable against a crash of the process; a power cut may lose the last
-    // writes but never damages the file.
-    Exec(db, "PRAGMA synchronous = NORMAL");
-    // Keeps a log that a burst of writes made large from staying large.
-    Exec(db, "PRAGMA journal_size_limit = 1048576");
+    if (code != SQLITE_OK)
+        return FailSqlite(db, code, path, "cannot read");
+    if (version != 0 && version != kSchemaVersion)
+        return Fail(Status::Failed, path + " holds settings of an unknown format version " + std::to_string(version) +
+                                        "; it was written by another version of this software");
     if (version == 0) {
-      Status status = InitializeSchema(*hive);
-      if (status != Status::Ok) return status;
+        if (tables != 0)
+            return Fail(Status::Failed,
+                        path + " is not a settings database; move it away to start with empty settings");
+        if (!forWrite)
+            return Status::NotFound;
+        if (!mayWrite)
+            return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
     }
-  }
+    if (hive->mode == OpenMode::ReadWrite) {
+        // Readers that may not write the folder (standard users and the
+        // machine's settings) find the log and its index in place when a writer
+        // has them open; the machine hive keeps them when closed.
+        if (which == Hive::Machine) {
+            int persist = 1;
+            sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        }
+        // Durable against a crash of the process; a power cut may lose the last
+        // writes but never damages the file.
+        Exec(db, "PRAGMA synchronous = NORMAL");
+        // Keeps a log that a burst of writes made large from staying large.
+        Exec(db, "PRAGMA journal_size_limit = 1048576");
+        if (version == 0) {
+            Status status = InitializeSchema(*hive);
+            if (status != Status::Ok)
+                return status;
+        }
+    }
 
-  for (int id = 0; id < kStatementCount; ++id) {
-    sqlite3_stmt* statement = nullptr;
-    code = sqlite3_prepare_v3(db, kSql[id], -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    hive->statements[id] = Statement(statement);
-    if (code != SQLITE_OK) return FailSqlite(db, code, path, "cannot read");
-  }
-  *out = std::move(hive);
-  return Status::Ok;
+    for (int id = 0; id < kStatementCount; ++id) {
+        sqlite3_stmt* statement = nullptr;
+        code = sqlite3_prepare_v3(db, kSql[id], -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        hive->statements[id] = Statement(statement);
+        if (code != SQLITE_OK)
+            return FailSqlite(db, code, path, "cannot read");
+    }
+    *out = std::move(hive);
+    return Status::Ok;
 }
 
 enum class Need {
-  Read,           // a missing hive answers NotFound
-  Write,          // a missing hive is created
-  WriteExisting,  // a missing hive answers NotFound; an existing one must be writable
+    Read,          // a missing hive answers NotFound
+    Write,         // a missing hive is created
+    WriteExisting, // a missing hive answers NotFound; an existing one must be writable
 };
 
 // Whether the open connection still reads the file that is at its path, as
 // it is there now. Called before every use; the common case costs one stat.
-bool StillCurrent(const OpenHive& h, const struct stat& st) {
-  FileStamp now = FileStamp::Of(st);
-  if (!now.SameFile(h.stamp)) return false;
-  switch (h.mode) {
+bool StillCurrent(const OpenHive& h, const struct stat& st)
+{
+    FileStamp now = FileStamp::Of(st);
+    if (!now.SameFile(h.stamp))
+        return false;
+    switch (h.mode) {
     case OpenMode::ReadWrite: return true;
     // Once the log is empty again the file alone is read, needing nothing.
     case OpenMode::ReadOnly: return SideFileSize(h.path, "-wal") > 0;
     // A writer's data sits in the log until it is copied into the file.
     case OpenMode::Immutable: return h.stampSettled && now == h.stamp && SideFileSize(h.path, "-wal") == 0;
-  }
-  return false;
+    }
+    return false;
 }
 
 // Makes c.open usable. Called with c.mutex held.
-Status Acquire(Hive hive, Connection& c, Need need, Clock::time_point deadline) {
-  if (c.inherited) {
-    Abandon(std::move(c.open));
-    c.inherited = false;
-  }
-  Clock::time_point now = Clock::now();
-  if (c.open != nullptr && need == Need::Read && c.open->mode == OpenMode::ReadWrite && now < c.open->nextPathCheck) {
+Status Acquire(Hive hive, Connection& c, Need need, Clock::time_point deadline)
+{
+    if (c.inherited) {
+        Abandon(std::move(c.open));
+        c.inherited = false;
+    }
+    Clock::time_point now = Clock::now();
+    if (c.open != nullptr && need == Need::Read && c.open->mode == OpenMode::ReadWrite && now < c.open->nextPathCheck) {
+        c.open->deadline = deadline;
+        return Status::Ok;
+    }
+    std::string path = c.open != nullptr ? c.open->path : detail::ResolveHivePath(hive);
+    if (path.empty())
+        return Fail(Status::Failed, "no home folder for the user settings");
+    struct stat st {};
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return Fail(Status::Failed, "cannot reach " + path + ": " + std::strerror(errno));
+    if (c.open != nullptr) {
+        // A hive file removed or replaced behind our back (by hand, or by a tool
+        // that recreated it) is opened afresh, so the next read sees the file
+        // that is there now. The old connection is left untouched: closing it
+        // could act on log files that now belong to the new one.
+        if (!exists || !StillCurrent(*c.open, st)) {
+            Abandon(std::move(c.open));
+        } else if (need != Need::Read && c.open->mode != OpenMode::ReadWrite) {
+            if (!detail::MayWrite(path))
+                return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
+            Abandon(std::move(c.open));
+        }
+    }
+    if (c.open == nullptr) {
+        if (!exists) {
+            if (need != Need::Write)
+                return Status::NotFound;
+            int error = detail::CreateHiveFile(path, detail::ModesOf(hive));
+            if (error != 0) {
+                bool denied = error == EACCES || error == EPERM || error == EROFS;
+                return Fail(denied ? Status::AccessDenied : Status::Failed,
+                            "cannot create " + path + ": " + std::strerror(error));
+            }
+            if (stat(path.c_str(), &st) != 0)
+                return Fail(Status::Failed, "cannot reach " + path + ": " + std::strerror(errno));
+        }
+        bool mayWrite = detail::MayWrite(path);
+        if (need != Need::Read && !mayWrite)
+            return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
+        Status status = OpenDatabase(hive, path, FileStamp::Of(st), mayWrite, need != Need::Read, deadline, &c.open);
+        if (status != Status::Ok) {
+            c.open.reset();
+            return status;
+        }
+    }
     c.open->deadline = deadline;
+    c.open->nextPathCheck = now + kPathCheckInterval;
     return Status::Ok;
-  }
-  std::string path = c.open != nullptr ? c.open->path : detail::ResolveHivePath(hive);
-  if (path.empty()) return Fail(Status::Failed, "no home folder for the user settings");
-  struct stat st {};
-  bool exists = stat(path.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return Fail(Status::Failed, "cannot reach " + path + ": " + std::strerror(errno));
-  if (c.open != nullptr) {
-    // A hive file removed or replaced behind our back (by hand, or by a tool
-    // that recreated it) is opened afresh, so the next read sees the file
-    // that is there now. The old connection is left untouched: closing it
-    // could act on log files that now belong to the new one.
-    if (!exists || !StillCurrent(*c.open, st)) {
-      Abandon(std::move(c.open));
-    } else if (need != Need::Read && c.open->mode != OpenMode::ReadWrite) {
-      if (!detail::MayWrite(path)) return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
-      Abandon(std::move(c.open));
-    }
-  }
-  if (c.open == nullptr) {
-    if (!exists) {
-      if (need != Need::Write) return Status::NotFound;
-      int error = detail::CreateHiveFile(path, detail::ModesOf(hive));
-      if (error != 0) {
-        bool denied = error == EACCES || error == EPERM || error == EROFS;
-        return Fail(denied ? Status::AccessDenied : Status::Failed,
-                    "cannot create " + path + ": " + std::strerror(error));
-      }
-      if (stat(path.c_str(), &st) != 0) return Fail(Status::Failed, "cannot reach " + path + ": " + std::strerror(errno));
-    }
-    bool mayWrite = detail::MayWrite(path);
-    if (need != Need::Read && !mayWrite) return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
-    Status status = OpenDatabase(hive, path, FileStamp::Of(st), mayWrite, need != Need::Read, deadline, &c.open);
-    if (status != Status::Ok) {
-      c.open.reset();
-      return status;
-    }
-  }
-  c.open->deadline = deadline;
-  c.open->nextPathCheck = now + kPathCheckInterval;
-  return Status::Ok;
 }
 
 // The connection of a hive for one call: its lock and a usable open hive,
 // both got within the busy time-out.
 class Session {
- public:
-  Session(Hive hive, Need need) : c_(ConnectionOf(hive)), lock_(c_.mutex, std::defer_lock) {
-    RegisterForkHandlers();
-    int timeout = gBusyTimeoutMs.load(std::memory_order_relaxed);
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
-    // The wait is measured on the system clock: sanitizers and older C
-    // libraries know the timed lock only in that form.
-    if (!lock_.try_lock() &&
-        !lock_.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout))) {
-      status_ = Fail(Status::Failed, detail::ResolveHivePath(hive) +
-                                         " is in use by another thread, which waits for it; gave up after " +
-                                         Seconds(timeout));
-      return;
+public:
+    Session(Hive hive, Need need) : c_(ConnectionOf(hive)), lock_(c_.mutex, std::defer_lock)
+    {
+        RegisterForkHandlers();
+        int timeout = gBusyTimeoutMs.load(std::memory_order_relaxed);
+        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
+        // The wait is measured on the system clock: sanitizers and older C
+        // libraries know the timed lock only in that form.
+        if (!lock_.try_lock() &&
+            !lock_.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout))) {
+            status_ = Fail(Status::Failed, detail::ResolveHivePath(hive) +
+                                               " is in use by another thread, which waits for it; gave up after " +
+                                               Seconds(timeout));
+            return;
+        }
+        status_ = Acquire(hive, c_, need, deadline);
     }
-    status_ = Acquire(hive, c_, need, deadline);
-  }
-  Status status() const { return status_; }
-  OpenHive& hive() const { return *c_.open; }
-  std::string& key() const { return c_.key; }
+    Status status() const { return status_; }
+    OpenHive& hive() const { return *c_.open; }
+    std::string& key() const { return c_.key; }
 
- private:
-  Connection& c_;
-  std::unique_lock<std::timed_mutex> lock_;
-  Status status_ = Status::Failed;
+private:
+    Connection& c_;
+    std::unique_lock<std::timed_mutex> lock_;
+    Status status_ = Status::Failed;
 };
 
-std::string Fold(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
+std::string Fold(std::string_view text)
+{
+    std::string out(text);
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
 }
 
 struct KeyPath {
-  std::vector<std::string_view> parts;
-  std::string fold;  // the whole path folded, parts joined by "\"
+    std::vector<std::string_view> parts;
+    std::string fold; // the whole path folded, parts joined by "\"
 };
 
 // One trailing "\" is accepted; an empty part (leading or doubled "\") is not.
-bool ParseKeyPath(std::string_view path, KeyPath* out) {
-  if (path.size() > kMaxKeyPath || path.find('\0') != std::string_view::npos) return false;
-  if (!path.empty() && path.front() == '\\') return false;
-  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  out->parts.clear();
-  if (!path.empty()) {
-    size_t start = 0;
-    while (true) {
-      size_t end = path.find('\\', start);
-      std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-      if (part.empty() || part.size() > kMaxKeyPart) return false;
-      out->parts.push_back(part);
-      if (end == std::string_view::npos) break;
-      start = end + 1;
+bool ParseKeyPath(std::string_view path, KeyPath* out)
+{
+    if (path.size() > kMaxKeyPath || path.find('\0') != std::string_view::npos)
+        return false;
+    if (!path.empty() && path.front() == '\\')
+        return false;
+    if (!path.empty() && path.back() == '\\')
+        path.remove_suffix(1);
+    out->parts.clear();
+    if (!path.empty()) {
+        size_t start = 0;
+        while (true) {
+            size_t end = path.find('\\', start);
+            std::string_view part =
+                path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            if (part.empty() || part.size() > kMaxKeyPart)
+                return false;
+            out->parts.push_back(part);
+            if (end == std::string_view::npos)
+                break;
+            start = end + 1;
+        }
     }
-  }
-  out->fold = Fold(path);
-  return true;
+    out->fold = Fold(path);
+    return true;
 }
 
-bool ValidValueName(std::string_view name) {
-  return name.size() <= kMaxValueName && name.find('\0') == std::string_view::npos;
+bool ValidValueName(std::string_view name)
+{
+    return name.size() <= kMaxValueName && name.find('\0') == std::string_view::npos;
 }
 
 Status InvalidPath() { return Fail(Status::InvalidArgument, "malformed key path"); }
 Status InvalidName() { return Fail(Status::InvalidArgument, "malformed value name"); }
 
 // Id of the key with the folded path, or -1 (*code tells an error).
-int64_t FindKey(const OpenHive& h, const std::string& fold, int* code) {
-  StatementUse use(h[kKeyId]);
-  use.BindText(1, fold);
-  *code = use.Step();
-  if (*code == SQLITE_ROW) {
-    *code = SQLITE_OK;
-    return use.Int(0);
-  }
-  if (*code == SQLITE_DONE) *code = SQLITE_OK;
-  return -1;
+int64_t FindKey(const OpenHive& h, const std::string& fold, int* code)
+{
+    StatementUse use(h[kKeyId]);
+    use.BindText(1, fold);
+    *code = use.Step();
+    if (*code == SQLITE_ROW) {
+        *code = SQLITE_OK;
+        return use.Int(0);
+    }
+    if (*code == SQLITE_DONE)
+        *code = SQLITE_OK;
+    return -1;
 }
 
 // Creates the missing keys of path inside the open transaction.
-int64_t EnsureKey(const OpenHive& h, const KeyPath& path, int* code) {
-  int64_t id = FindKey(h, path.fold, code);
-  if (id >= 0 || *code != SQLITE_OK) return id;
-  int64_t parent = kRootKeyId;
-  size_t foldEnd = 0;
-  for (size_t i = 0; i < path.parts.size(); ++i) {
-    foldEnd += (i == 0 ? 0 : 1) + path.parts[i].size();
-    std::string prefix = path.fold.substr(0, foldEnd);
-    {
-      StatementUse insert(h[kInsertKey]);
-      insert.BindInt(1, parent);
-      insert.BindText(2, path.parts[i]);
-      insert.BindText(3, prefix);
-      *code = insert.Step();
-      if (*code != SQLITE_DONE) return -1;
+int64_t EnsureKey(const OpenHive& h, const KeyPath& path, int* code)
+{
+    int64_t id = FindKey(h, path.fold, code);
+    if (id >= 0 || *code != SQLITE_OK)
+        return id;
+    int64_t parent = kRootKeyId;
+    size_t foldEnd = 0;
+    for (size_t i = 0; i < path.parts.size(); ++i) {
+        foldEnd += (i == 0 ? 0 : 1) + path.parts[i].size();
+        std::string prefix = path.fold.substr(0, foldEnd);
+        {
+            StatementUse insert(h[kInsertKey]);
+            insert.BindInt(1, parent);
+            insert.BindText(2, path.parts[i]);
+            insert.BindText(3, prefix);
+            *code = insert.Step();
+            if (*code != SQLITE_DONE)
+                return -1;
+        }
+        parent = FindKey(h, prefix, code);
+        if (parent < 0) {
+            if (*code == SQLITE_OK)
+                *code = SQLITE_CORRUPT;
+            return -1;
+        }
     }
-    parent = FindKey(h, prefix, code);
-    if (parent < 0) {
-      if (*code == SQLITE_OK) *code = SQLITE_CORRUPT;
-      return -1;
-    }
-  }
-  return parent;
+    return parent;
 }
 
 // Runs body inside BEGIN IMMEDIATE ... COMMIT; body returns an SQLite code
 // (SQLITE_OK to commit) and may set *status for a non-error outcome.
-template <class Body>
-Status InTransaction(OpenHive& h, const char* what, Body body) {
-  sqlite3* db = h.db.get();
-  // Whatever the outcome, what this process remembers of the hive may be
-  // out of date now.
-  h.ClearCache();
-  h.cacheHeaderKnown = false;
-  int code;
-  {
-    StatementUse begin(h[kBegin]);
-    code = begin.Step();
-  }
-  if (code != SQLITE_DONE) return FailSqlite(db, code, h.path, what);
-  Status outcome = Status::Ok;
-  code = body(&outcome);
-  if (code == SQLITE_OK && outcome == Status::Ok) {
-    StatementUse commit(h[kCommit]);
-    code = commit.Step();
-    if (code == SQLITE_DONE) return Status::Ok;
-  }
-  Status status = code == SQLITE_OK ? outcome : FailSqlite(db, code, h.path, what);
-  StatementUse rollback(h[kRollback]);
-  rollback.Step();
-  return status;
+template <class Body> Status InTransaction(OpenHive& h, const char* what, Body body)
+{
+    sqlite3* db = h.db.get();
+    // Whatever the outcome, what this process remembers of the hive may be
+    // out of date now.
+    h.ClearCache();
+    h.cacheHeaderKnown = false;
+    int code;
+    {
+        StatementUse begin(h[kBegin]);
+        code = begin.Step();
+    }
+    if (code != SQLITE_DONE)
+        return FailSqlite(db, code, h.path, what);
+    Status outcome = Status::Ok;
+    code = body(&outcome);
+    if (code == SQLITE_OK && outcome == Status::Ok) {
+        StatementUse commit(h[kCommit]);
+        code = commit.Step();
+        if (code == SQLITE_DONE)
+            return Status::Ok;
+    }
+    Status status = code == SQLITE_OK ? outcome : FailSqlite(db, code, h.path, what);
+    StatementUse rollback(h[kRollback]);
+    rollback.Step();
+    return status;
 }
 
 // The checks of ParseKeyPath without building anything, for reads.
-bool ValidKeyPath(std::string_view path) {
-  if (path.size() > kMaxKeyPath || path.find('\0') != std::string_view::npos) return false;
-  if (!path.empty() && path.front() == '\\') return false;
-  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  if (path.empty()) return true;
-  size_t start = 0;
-  while (true) {
-    size_t end = path.find('\\', start);
-    size_t length = (end == std::string_view::npos ? path.size() : end) - start;
-    if (length == 0 || length > kMaxKeyPart) return false;
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
-  }
+bool ValidKeyPath(std::string_view path)
+{
+    if (path.size() > kMaxKeyPath || path.find('\0') != std::string_view::npos)
+        return false;
+    if (!path.empty() && path.front() == '\\')
+        return false;
+    if (!path.empty() && path.back() == '\\')
+        path.remove_suffix(1);
+    if (path.empty())
+        return true;
+    size_t start = 0;
+    while (true) {
+        size_t end = path.find('\\', start);
+        size_t length = (end == std::string_view::npos ? path.size() : end) - start;
+        if (length == 0 || length > kMaxKeyPart)
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
 }
 
-void AppendFold(std::string* out, std::string_view text) {
-  for (char ch : text) out->push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+void AppendFold(std::string* out, std::string_view text)
+{
+    for (char ch : text)
+        out->push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
 }
 
 // After a read through SQLite: from now on reads of a read-write hive in
 // write-ahead-log mode are checked against the log index's header.
-void MapWalIndex(OpenHive& h) {
-  if (h.walIndex != nullptr || h.mode != OpenMode::ReadWrite) return;
-  int code = SQLITE_OK;
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(h.db.get(), "PRAGMA journal_mode", -1, &raw, nullptr) != SQLITE_OK) return;
-  Statement statement(raw);
-  {
-    StatementUse use(statement);
-    code = use.Step();
-    if (code != SQLITE_ROW || use.Text(0) != "wal") return;
-  }
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(h.db.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
-    return;
-  // The connection has mapped the index already; this only asks where.
-  void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) == SQLITE_OK && region != nullptr)
-    h.walIndex = static_cast<const volatile uint8_t*>(region);
+void MapWalIndex(OpenHive& h)
+{
+    if (h.walIndex != nullptr || h.mode != OpenMode::ReadWrite)
+        return;
+    int code = SQLITE_OK;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(h.db.get(), "PRAGMA journal_mode", -1, &raw, nullptr) != SQLITE_OK)
+        return;
+    Statement statement(raw);
+    {
+        StatementUse use(statement);
+        code = use.Step();
+        if (code != SQLITE_ROW || use.Text(0) != "wal")
+            return;
+    }
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(h.db.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+        return;
+    // The connection has mapped the index already; this only asks where.
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) == SQLITE_OK && region != nullptr)
+        h.walIndex = static_cast<const volatile uint8_t*>(region);
 }
 
 // Whether answers remembered from this hive still hold now.
-bool CacheCurrent(const OpenHive& h, uint8_t* header) {
-  switch (h.mode) {
+bool CacheCurrent(const OpenHive& h, uint8_t* header)
+{
+    switch (h.mode) {
     case OpenMode::ReadWrite:
-      return h.cacheHeaderKnown && ReadWalHeader(h, header) &&
-             std::memcmp(header, h.cacheHeader, kWalHeaderSize) == 0;
-    case OpenMode::Immutable: return true;  // checked against the file before this call
+        return h.cacheHeaderKnown && ReadWalHeader(h, header) &&
+               std::memcmp(header, h.cacheHeader, kWalHeaderSize) == 0;
+    case OpenMode::Immutable: return true; // checked against the file before this call
     case OpenMode::ReadOnly: return false;
-  }
-  return false;
+    }
+    return false;
 }
 
 // Finds a value and hands its bytes, after the view, to use(type, data, size);
 // NotFound when it does not exist.
 template <class Use>
-Status WithValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view, Use use) {
-  if (!ValidKeyPath(keyPath)) return InvalidPath();
-  if (!ValidValueName(valueName)) return InvalidName();
-  if (!keyPath.empty() && keyPath.back() == '\\') keyPath.remove_suffix(1);
+Status WithValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view, Use use)
+{
+    if (!ValidKeyPath(keyPath))
+        return InvalidPath();
+    if (!ValidValueName(valueName))
+        return InvalidName();
+    if (!keyPath.empty() && keyPath.back() == '\\')
+        keyPath.remove_suffix(1);
 
-  Session session(hive, Need::Read);
-  if (session.status() != Status::Ok) return session.status();
-  OpenHive& h = session.hive();
-  std::string& key = session.key();
-  key.clear();
-  key.push_back(static_cast<char>(view));
-  AppendFold(&key, keyPath);
-  key.push_back('\0');
-  size_t nameStart = key.size();
-  AppendFold(&key, valueName);
+    Session session(hive, Need::Read);
+    if (session.status() != Status::Ok)
+        return session.status();
+    OpenHive& h = session.hive();
+    std::string& key = session.key();
+    key.clear();
+    key.push_back(static_cast<char>(view));
+    AppendFold(&key, keyPath);
+    key.push_back('\0');
+    size_t nameStart = key.size();
+    AppendFold(&key, valueName);
 
-  uint8_t header[kWalHeaderSize];
-  if (CacheCurrent(h, header)) {
-    auto found = h.cache.find(key);
-    if (found != h.cache.end()) {
-      const CachedValue& value = found->second;
-      if (!value.found) return Status::NotFound;
-      return use(value.type, value.bytes.data(), value.bytes.size());
+    uint8_t header[kWalHeaderSize];
+    if (CacheCurrent(h, header)) {
+        auto found = h.cache.find(key);
+        if (found != h.cache.end()) {
+            const CachedValue& value = found->second;
+            if (!value.found)
+                return Status::NotFound;
+            return use(value.type, value.bytes.data(), value.bytes.size());
+        }
     }
-  }
 
-  // The index header before and after the lookup: when they agree, no commit
-  // came in between and the answer belongs to that header.
-  uint8_t before[kWalHeaderSize];
-  bool haveBefore = h.mode == OpenMode::Immutable || ReadWalHeader(h, before);
-  std::string_view keyFold(key.data() + 1, nameStart - 2);
-  std::string_view nameFold(key.data() + nameStart, key.size() - nameStart);
-  CachedValue answer;
-  bool keep = false;
-  int code;
-  {
-    StatementUse get(h[kGetValue]);
-    get.BindText(1, keyFold);
-    get.BindText(2, nameFold);
-    code = get.Step();
-    if (code == SQLITE_ROW) {
-      answer.found = true;
-      answer.type = static_cast<uint32_t>(get.Int(0));
-      auto form = static_cast<TextForm>(get.Int(1));
-      auto [data, size] = get.Blob(2);
-      if (IsTextType(answer.type) && view == View::Narrow && form == TextForm::Wide) {
-        answer.bytes = detail::Utf16LeBytesToUtf8(data, size);
-      } else if (IsTextType(answer.type) && view == View::Wide && form == TextForm::Narrow) {
-        answer.bytes = detail::Utf8ToUtf16LeBytes(data, size);
-      } else {
-        answer.bytes.assign(data, data + size);
-      }
-      keep = answer.bytes.size() <= kMaxCachedValue;
-    } else {
-      keep = code == SQLITE_DONE;
+    // The index header before and after the lookup: when they agree, no commit
+    // came in between and the answer belongs to that header.
+    uint8_t before[kWalHeaderSize];
+    bool haveBefore = h.mode == OpenMode::Immutable || ReadWalHeader(h, before);
+    std::string_view keyFold(key.data() + 1, nameStart - 2);
+    std::string_view nameFold(key.data() + nameStart, key.size() - nameStart);
+    CachedValue answer;
+    bool keep = false;
+    int code;
+    {
+        StatementUse get(h[kGetValue]);
+        get.BindText(1, keyFold);
+        get.BindText(2, nameFold);
+        code = get.Step();
+        if (code == SQLITE_ROW) {
+            answer.found = true;
+            answer.type = static_cast<uint32_t>(get.Int(0));
+            auto form = static_cast<TextForm>(get.Int(1));
+            auto [data, size] = get.Blob(2);
+            if (IsTextType(answer.type) && view == View::Narrow && form == TextForm::Wide) {
+                answer.bytes = detail::Utf16LeBytesToUtf8(data, size);
+            } else if (IsTextType(answer.type) && view == View::Wide && form == TextForm::Narrow) {
+                answer.bytes = detail::Utf8ToUtf16LeBytes(data, size);
+            } else {
+                answer.bytes.assign(data, data + size);
+            }
+            keep = answer.bytes.size() <= kMaxCachedValue;
+        } else {
+            keep = code == SQLITE_DONE;
+        }
     }
-  }
-  if (code != SQLITE_ROW && code != SQLITE_DONE) return FailSqlite(h.db.get(), code, h.path, "cannot read");
+    if (code != SQLITE_ROW && code != SQLITE_DONE)
+        return FailSqlite(h.db.get(), code, h.path, "cannot read");
 
-  MapWalIndex(h);
-  if (keep && haveBefore) {
-    uint8_t after[kWalHeaderSize];
-    if (h.mode == OpenMode::ReadWrite) {
-      keep = ReadWalHeader(h, after) && std::memcmp(before, after, kWalHeaderSize) == 0;
-      if (keep && (!h.cacheHeaderKnown || std::memcmp(after, h.cacheHeader, kWalHeaderSize) != 0)) {
-        h.ClearCache();
-        std::memcpy(h.cacheHeader, after, kWalHeaderSize);
-        h.cacheHeaderKnown = true;
-      }
+    MapWalIndex(h);
+    if (keep && haveBefore) {
+        uint8_t after[kWalHeaderSize];
+        if (h.mode == OpenMode::ReadWrite) {
+            keep = ReadWalHeader(h, after) && std::memcmp(before, after, kWalHeaderSize) == 0;
+            if (keep && (!h.cacheHeaderKnown || std::memcmp(after, h.cacheHeader, kWalHeaderSize) != 0)) {
+                h.ClearCache();
+                std::memcpy(h.cacheHeader, after, kWalHeaderSize);
+                h.cacheHeaderKnown = true;
+            }
+        }
+        if (keep && h.mode != OpenMode::ReadOnly) {
+            size_t bytes = key.size() + answer.bytes.size() + 64;
+            if (h.cacheBytes + bytes > kMaxCacheBytes)
+                h.ClearCache();
+            h.cacheBytes += bytes;
+            auto [entry, inserted] = h.cache.emplace(key, CachedValue());
+            entry->second = std::move(answer);
+            const CachedValue& value = entry->second;
+            if (!value.found)
+                return Status::NotFound;
+            return use(value.type, value.bytes.data(), value.bytes.size());
+        }
     }
-    if (keep && h.mode != OpenMode::ReadOnly) {
-      size_t bytes = key.size() + answer.bytes.size() + 64;
-      if (h.cacheBytes + bytes > kMaxCacheBytes) h.ClearCache();
-      h.cacheBytes += bytes;
-      auto [entry, inserted] = h.cache.emplace(key, CachedValue());
-      entry->second = std::move(answer);
-      const CachedValue& value = entry->second;
-      if (!value.found) return Status::NotFound;
-      return use(value.type, value.bytes.data(), value.bytes.size());
-    }
-  }
-  if (!answer.found) return Status::NotFound;
-  return use(answer.type, answer.bytes.data(), answer.bytes.size());
+    if (!answer.found)
+        return Status::NotFound;
+    return use(answer.type, answer.bytes.data(), answer.bytes.size());
 }
 
-}  // namespace
+} // namespace
 
-bool IsTextType(uint32_t type) {
-  return type == kTypeString || type == kTypeExpandString || type == kTypeMultiString;
-}
+bool IsTextType(uint32_t type) { return type == kTypeString || type == kTypeExpandString || type == kTypeMultiString; }
 
-const char* StatusText(Status status) {
-  switch (status) {
+const char* StatusText(Status status)
+{
+    switch (status) {
     case Status::Ok: return "ok";
     case Status::NotFound: return "not found";
     case Status::MoreData: return "more data";
     case Status::AccessDenied: return "access denied";
     case Status::InvalidArgument: return "invalid argument";
     case Status::Failed: return "failed";
-  }
-  return "unknown";
+    }
+    return "unknown";
 }
 
 QueryResult QueryValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view, void* buffer,
-                       size_t capacity) {
-  if (buffer == nullptr && capacity != 0) return {Fail(Status::InvalidArgument, "no buffer"), kTypeNone, 0};
-  QueryResult result;
-  result.status = WithValue(hive, keyPath, valueName, view, [&](uint32_t type, const uint8_t* data, size_t size) {
-    result.type = type;
-    result.size = size;
-    if (size > capacity) return Status::MoreData;
-    if (size != 0) std::memcpy(buffer, data, size);
-    return Status::Ok;
-  });
-  if (result.status != Status::Ok && result.status != Status::MoreData) {
-    result.type = kTypeNone;
-    result.size = 0;
-  }
-  return result;
+                       size_t capacity)
+{
+    if (buffer == nullptr && capacity != 0)
+        return {Fail(Status::InvalidArgument, "no buffer"), kTypeNone, 0};
+    QueryResult result;
+    result.status = WithValue(hive, keyPath, valueName, view, [&](uint32_t type, const uint8_t* data, size_t size) {
+        result.type = type;
+        result.size = size;
+        if (size > capacity)
+            return Status::MoreData;
+        if (size != 0)
+            std::memcpy(buffer, data, size);
+        return Status::Ok;
+    });
+    if (result.status != Status::Ok && result.status != Status::MoreData) {
+        result.type = kTypeNone;
+        result.size = 0;
+    }
+    return result;
 }
 
-QueryResult QueryValue(Hive hive, std::u16string_view keyPath, std::u16string_view valueName, View view,
-                       void* buffer, size_t capacity) {
-  return QueryValue(hive, detail::Utf16ToUtf8(keyPath), detail::Utf16ToUtf8(valueName), view, buffer, capacity);
+QueryResult QueryValue(Hive hive, std::u16string_view keyPath, std::u16string_view valueName, View view, void* buffer,
+                       size_t capacity)
+{
+    return QueryValue(hive, detail::Utf16ToUtf8(keyPath), detail::Utf16ToUtf8(valueName), view, buffer, capacity);
 }
 
-Status GetValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view,
-                std::vector<uint8_t>* out, uint32_t* type) {
-  return WithValue(hive, keyPath, valueName, view, [&](uint32_t valueType, const uint8_t* data, size_t size) {
-    if (out != nullptr) out->assign(data, data + size);
-    if (type != nullptr) *type = valueType;
-    return Status::Ok;
-  });
+Status GetValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view, std::vector<uint8_t>* out,
+                uint32_t* type)
+{
+    return WithValue(hive, keyPath, valueName, view, [&](uint32_t valueType, const uint8_t* data, size_t size) {
+        if (out != nullptr)
+            out->assign(data, data + size);
+        if (type != nullptr)
+            *type = valueType;
+        return Status::Ok;
+    });
 }
 
 Status SetValue(Hive hive, std::string_view keyPath, std::string_view valueName, uint32_t type, const void* data,
-                size_t size, TextForm form) {
-  KeyPath path;
-  if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
-  if (!ValidValueName(valueName)) return InvalidName();
-  if (size > kMaxValueSize || (data == nullptr && size != 0))
-    return Fail(Status::InvalidArgument, "value too large or without data");
-  if (form != TextForm::Narrow && form != TextForm::Wide) return Fail(Status::InvalidArgument, "unknown text form");
-  std::string nameFold = Fold(valueName);
-  int64_t storedForm = IsTextType(type) ? static_cast<int64_t>(form) : static_cast<int64_t>(TextForm::Narrow);
+                size_t size, TextForm form)
+{
+    KeyPath path;
+    if (!ParseKeyPath(keyPath, &path))
+        return InvalidPath();
+    if (!ValidValueName(valueName))
+        return InvalidName();
+    if (size > kMaxValueSize || (data == nullptr && size != 0))
+        return Fail(Status::InvalidArgument, "value too large or without data");
+    if (form != TextForm::Narrow && form != TextForm::Wide)
+        return Fail(Status::InvalidArgument, "unknown text form");
+    std::string nameFold = Fold(valueName);
+    int64_t storedForm = IsTextType(type) ? static_cast<int64_t>(form) : static_cast<int64_t>(TextForm::Narrow);
 
-  Session session(hive, Need::Write);
-  if (session.status() != Status::Ok) return session.status();
-  OpenHive& h = session.hive();
-  return InTransaction(h, "cannot write", [&](Status*) {
+    Session session(hive, Need::Write);
+    if (session.status() != Status::Ok)
+        return session.status();
+    OpenHive& h = session.hive();
+    return InTransaction(h, "cannot write", [&](Status*) {
+        int code = SQLITE_OK;
+        int64_t key = EnsureKey(h, path, &code);
+        if (key < 0)
+            return code;
+        StatementUse upsert(h[kUpsertValue]);
+        upsert.BindInt(1, key);
+        upsert.BindText(2, nameFold);
+        upsert.BindText(3, valueName);
+        upsert.BindInt(4, type);
+        upsert.BindInt(5, storedForm);
+        upsert.BindBlob(6, data, size);
+        code = upsert.Step();
+        return code == SQLITE_DONE ? SQLITE_OK : code;
+    });
+}
+
+Status SetValue(Hive hive, std::u16string_view keyPath, std::u16string_view valueName, uint32_t type, const void* data,
+                size_t size, TextForm form)
+{
+    return SetValue(hive, detail::Utf16ToUtf8(keyPath), detail::Utf16ToUtf8(valueName), type, data, size, form);
+}
+
+Status CreateKey(Hive hive, std::string_view keyPath)
+{
+    KeyPath path;
+    if (!ParseKeyPath(keyPath, &path))
+        return InvalidPath();
+    Session session(hive, Need::Write);
+    if (session.status() != Status::Ok)
+        return session.status();
+    OpenHive& h = session.hive();
+    return InTransaction(h, "cannot write", [&](Status*) {
+        int code = SQLITE_OK;
+        EnsureKey(h, path, &code);
+        return code;
+    });
+}
+
+Status DeleteValue(Hive hive, std::string_view keyPath, std::string_view valueName)
+{
+    KeyPath path;
+    if (!ParseKeyPath(keyPath, &path))
+        return InvalidPath();
+    if (!ValidValueName(valueName))
+        return InvalidName();
+    std::string nameFold = Fold(valueName);
+    // A missing hive has nothing to delete; an existing read-only one refuses.
+    Session session(hive, Need::WriteExisting);
+    if (session.status() != Status::Ok)
+        return session.status();
+    OpenHive& h = session.hive();
+    return InTransaction(h, "cannot write", [&](Status* outcome) {
+        int code = SQLITE_OK;
+        int64_t key = FindKey(h, path.fold, &code);
+        if (key < 0) {
+            *outcome = Status::NotFound;
+            return code;
+        }
+        StatementUse remove(h[kDeleteValue]);
+        remove.BindInt(1, key);
+        remove.BindText(2, nameFold);
+        code = remove.Step();
+        if (code != SQLITE_DONE)
+            return code;
+        if (sqlite3_changes(h.db.get()) == 0)
+            *outcome = Status::NotFound;
+        return SQLITE_OK;
+    });
+}
+
+Status DeleteValue(Hive hive, std::u16string_view keyPath, std::u16string_view valueName)
+{
+    return DeleteValue(hive, detail::Utf16ToUtf8(keyPath), detail::Utf16ToUtf8(valueName));
+}
+
+Status DeleteKey(Hive hive, std::string_view keyPath)
+{
+    KeyPath path;
+    if (!ParseKeyPath(keyPath, &path))
+        return InvalidPath();
+    if (path.parts.empty())
+        return Fail(Status::InvalidArgument, "the root key cannot be deleted");
+    std::string below = path.fold + "\\";
+    std::string beyond = path.fold + "]";
+    Session session(hive, Need::WriteExisting);
+    if (session.status() != Status::Ok)
+        return session.status();
+    OpenHive& h = session.hive();
+    return InTransaction(h, "cannot write", [&](Status* outcome) {
+        int code = SQLITE_OK;
+        if (FindKey(h, path.fold, &code) < 0) {
+            *outcome = Status::NotFound;
+            return code;
+        }
+        for (StatementId id : {kDeleteTreeValues, kDeleteTreeKeys}) {
+            StatementUse remove(h[id]);
+            remove.BindText(1, path.fold);
+            remove.BindText(2, below);
+            remove.BindText(3, beyond);
+            code = remove.Step();
+            if (code != SQLITE_DONE)
+                return code;
+        }
+        return SQLITE_OK;
+    });
+}
+
+bool KeyExists(Hive hive, std::string_view keyPath)
+{
+    KeyPath path;
+    if (!ParseKeyPath(keyPath, &path))
+        return false;
+    Session session(hive, Need::Read);
+    if (session.status() != Status::Ok)
+        return false;
     int code = SQLITE_OK;
-    int64_t key = EnsureKey(h, path, &code);
-    if (key < 0) return code;
-    StatementUse upsert(h[kUpsertValue]);
-    upsert.BindInt(1, key);
-    upsert.BindText(2, nameFold);
-    upsert.BindText(3, valueName);
-    upsert.BindInt(4, type);
-    upsert.BindInt(5, storedForm);
-    upsert.BindBlob(6, data, size);
-    code = upsert.Step();
-    return code == SQLITE_DONE ? SQLITE_OK : code;
-  });
-}
-
-Status SetValue(Hive hive, std::u16string_view keyPath, std::u16string_view valueName, uint32_t type,
-                const void* data, size_t size, TextForm form) {
-  return SetValue(hive, detail::Utf16ToUtf8(keyPath), detail::Utf16ToUtf8(valueName), type, data, size, form);
-}
-
-Status CreateKey(Hive hive, std::string_view keyPath) {
-  KeyPath path;
-  if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
-  Session session(hive, Need::Write);
-  if (session.status() != Status::Ok) return session.status();
-  OpenHive& h = session.hive();
-  return InTransaction(h, "cannot write", [&](Status*) {
-    int code = SQLITE_OK;
-    EnsureKey(h, path, &code);
-    return code;
-  });
-}
-
-Status DeleteValue(Hive hive, std::string_view keyPath, std::string_view valueName) {
-  KeyPath path;
-  if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
-  if (!ValidValueName(valueName)) return InvalidName();
-  std::string nameFold = Fold(valueName);
-  // A missing hive has nothing to delete; an existing read-only one refuses.
-  Session session(hive, Need::WriteExisting);
-  if (session.status() != Status::Ok) return session.status();
-  OpenHive& h = session.hive();
-  return InTransaction(h, "cannot write", [&](Status* outcome) {
-    int code = SQLITE_OK;
-    int64_t key = FindKey(h, path.fold, &code);
-    if (key < 0) {
-      *outcome = Status::NotFound;
-      return code;
-    }
-    StatementUse remove(h[kDeleteValue]);
-    remove.BindInt(1, key);
-    remove.BindText(2, nameFold);
-    code = remove.Step();
-    if (code != SQLITE_DONE) return code;
-    if (sqlite3_changes(h.db.get()) == 0) *outcome = Status::NotFound;
-    return SQLITE_OK;
-  });
-}
-
-Status DeleteValue(Hive hive, std::u16string_view keyPath, std::u16string_view valueName) {
-  return DeleteValue(hive, detail::Utf16ToUtf8(keyPath), detail::Utf16ToUtf8(valueName));
-}
-
-Status DeleteKey(Hive hive, std::string_view keyPath) {
-  KeyPath path;
-  if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
-  if (path.parts.empty()) return Fail(Status::InvalidArgument, "the root key cannot be deleted");
-  std::string below = path.fold + "\\";
-  std::string beyond = path.fold + "]";
-  Session session(hive, Need::WriteExisting);
-  if (session.status() != Status::Ok) return session.status();
-  OpenHive& h = session.hive();
-  return InTransaction(h, "cannot write", [&](Status* outcome) {
-    int code = SQLITE_OK;
-    if (FindKey(h, path.fold, &code) < 0) {
-      *outcome = Status::NotFound;
-      return code;
-    }
-    for (StatementId id : {kDeleteTreeValues, kDeleteTreeKeys}) {
-      StatementUse remove(h[id]);
-      remove.BindText(1, path.fold);
-      remove.BindText(2, below);
-      remove.BindText(3, beyond);
-      code = remove.Step();
-      if (code != SQLITE_DONE) return code;
-    }
-    return SQLITE_OK;
-  });
-}
-
-bool KeyExists(Hive hive, std::string_view keyPath) {
-  KeyPath path;
-  if (!ParseKeyPath(keyPath, &path)) return false;
-  Session session(hive, Need::Read);
-  if (session.status() != Status::Ok) return false;
-  int code = SQLITE_OK;
-  return FindKey(session.hive(), path.fold, &code) >= 0;
+    return FindKey(session.hive(), path.fold, &code) >= 0;
 }
 
 namespace {
 
 // Runs list (given the open hive and the key's id) for an existing key.
-template <class List>
-Status WithKey(Hive hive, std::string_view keyPath, List list) {
-  KeyPath path;
-  if (!ParseKeyPath(keyPath, &path)) return InvalidPath();
-  Session session(hive, Need::Read);
-  if (session.status() != Status::Ok) return session.status();
-  const OpenHive& h = session.hive();
-  int code = SQLITE_OK;
-  int64_t key = FindKey(h, path.fold, &code);
-  if (code != SQLITE_OK) return FailSqlite(h.db.get(), code, h.path, "cannot read");
-  if (key < 0) return Status::NotFound;
-  code = list(h, key);
-  return code == SQLITE_DONE ? Status::Ok : FailSqlite(h.db.get(), code, h.path, "cannot read");
+template <class List> Status WithKey(Hive hive, std::string_view keyPath, List list)
+{
+    KeyPath path;
+    if (!ParseKeyPath(keyPath, &path))
+        return InvalidPath();
+    Session session(hive, Need::Read);
+    if (session.status() != Status::Ok)
+        return session.status();
+    const OpenHive& h = session.hive();
+    int code = SQLITE_OK;
+    int64_t key = FindKey(h, path.fold, &code);
+    if (code != SQLITE_OK)
+        return FailSqlite(h.db.get(), code, h.path, "cannot read");
+    if (key < 0)
+        return Status::NotFound;
+    code = list(h, key);
+    return code == SQLITE_DONE ? Status::Ok : FailSqlite(h.db.get(), code, h.path, "cannot read");
 }
 
-}  // namespace
+} // namespace
 
-Status ListSubkeys(Hive hive, std::string_view keyPath, std::vector<std::string>* names) {
-  names->clear();
-  return WithKey(hive, keyPath, [&](const OpenHive& h, int64_t key) {
-    StatementUse list(h[kListKeys]);
-    list.BindInt(1, key);
-    int code;
-    while ((code = list.Step()) == SQLITE_ROW) names->emplace_back(list.Text(0));
-    return code;
-  });
+Status ListSubkeys(Hive hive, std::string_view keyPath, std::vector<std::string>* names)
+{
+    names->clear();
+    return WithKey(hive, keyPath, [&](const OpenHive& h, int64_t key) {
+        StatementUse list(h[kListKeys]);
+        list.BindInt(1, key);
+        int code;
+        while ((code = list.Step()) == SQLITE_ROW)
+            names->emplace_back(list.Text(0));
+        return code;
+    });
 }
 
-Status ListValues(Hive hive, std::string_view keyPath, std::vector<ValueEntry>* values) {
-  values->clear();
-  return WithKey(hive, keyPath, [&](const OpenHive& h, int64_t key) {
-    StatementUse list(h[kListValues]);
-    list.BindInt(1, key);
-    int code;
-    while ((code = list.Step()) == SQLITE_ROW) {
-      ValueEntry entry;
-      entry.name = std::string(list.Text(0));
-      entry.type = static_cast<uint32_t>(list.Int(1));
-      entry.form = list.Int(2) == static_cast<int64_t>(TextForm::Wide) ? TextForm::Wide : TextForm::Narrow;
-      auto [data, size] = list.Blob(3);
-      entry.data.assign(data, data + size);
-      values->push_back(std::move(entry));
-    }
-    return code;
-  });
+Status ListValues(Hive hive, std::string_view keyPath, std::vector<ValueEntry>* values)
+{
+    values->clear();
+    return WithKey(hive, keyPath, [&](const OpenHive& h, int64_t key) {
+        StatementUse list(h[kListValues]);
+        list.BindInt(1, key);
+        int code;
+        while ((code = list.Step()) == SQLITE_ROW) {
+            ValueEntry entry;
+            entry.name = std::string(list.Text(0));
+            entry.type = static_cast<uint32_t>(list.Int(1));
+            entry.form = list.Int(2) == static_cast<int64_t>(TextForm::Wide) ? TextForm::Wide : TextForm::Narrow;
+            auto [data, size] = list.Blob(3);
+            entry.data.assign(data, data + size);
+            values->push_back(std::move(entry));
+        }
+        return code;
+    });
 }
 
 std::string HiveFilePath(Hive hive) { return detail::ResolveHivePath(hive); }
@@ -1030,16 +1154,17 @@ std::string LastErrorText() { return tLastError; }
 
 void SetBusyTimeout(int milliseconds) { gBusyTimeoutMs.store(std::max(milliseconds, 0), std::memory_order_relaxed); }
 
-
-void CloseAll() {
-  RegisterForkHandlers();
-  for (Hive hive : {Hive::User, Hive::Machine}) {
-    Connection& c = ConnectionOf(hive);
-    std::lock_guard lock(c.mutex);
-    if (c.inherited) Abandon(std::move(c.open));
-    c.inherited = false;
-    c.open.reset();
-  }
+void CloseAll()
+{
+    RegisterForkHandlers();
+    for (Hive hive : {Hive::User, Hive::Machine}) {
+        Connection& c = ConnectionOf(hive);
+        std::lock_guard lock(c.mutex);
+        if (c.inherited)
+            Abandon(std::move(c.open));
+        c.inherited = false;
+        c.open.reset();
+    }
 }
 
-}  // namespace corvane::settings
+} // namespace corvane::settings

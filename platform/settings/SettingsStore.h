@@ -51,11 +51,11 @@ enum class Hive { User, Machine };
 
 // Registry type numbers, so a value means what it means on Windows.
 inline constexpr uint32_t kTypeNone = 0;
-inline constexpr uint32_t kTypeString = 1;        // REG_SZ
-inline constexpr uint32_t kTypeExpandString = 2;  // REG_EXPAND_SZ
-inline constexpr uint32_t kTypeBinary = 3;        // REG_BINARY
-inline constexpr uint32_t kTypeDword = 4;         // REG_DWORD
-inline constexpr uint32_t kTypeMultiString = 7;   // REG_MULTI_SZ
+inline constexpr uint32_t kTypeString = 1;       // REG_SZ
+inline constexpr uint32_t kTypeExpandString = 2; // REG_EXPAND_SZ
+inline constexpr uint32_t kTypeBinary = 3;       // REG_BINARY
+inline constexpr uint32_t kTypeDword = 4;        // REG_DWORD
+inline constexpr uint32_t kTypeMultiString = 7;  // REG_MULTI_SZ
 
 // True for the types whose bytes are text (converted by narrow and wide views).
 bool IsTextType(uint32_t type);
@@ -66,18 +66,18 @@ enum class TextForm : uint8_t { Narrow = 1, Wide = 2 };
 // How a query returns a value. Non-text values are returned as stored by
 // every view.
 enum class View {
-  AsStored,  // the bytes exactly as written
-  Narrow,    // text values as UTF-8
-  Wide,      // text values as UTF-16LE
+    AsStored, // the bytes exactly as written
+    Narrow,   // text values as UTF-8
+    Wide,     // text values as UTF-16LE
 };
 
 enum class Status {
-  Ok,
-  NotFound,         // the key or the value does not exist
-  MoreData,         // the caller's capacity is too small; the size needed is given
-  AccessDenied,     // the hive cannot be written by this process
-  InvalidArgument,  // a malformed key path or name, or a value too large
-  Failed,           // the database could not be opened or read
+    Ok,
+    NotFound,        // the key or the value does not exist
+    MoreData,        // the caller's capacity is too small; the size needed is given
+    AccessDenied,    // the hive cannot be written by this process
+    InvalidArgument, // a malformed key path or name, or a value too large
+    Failed,          // the database could not be opened or read
 };
 
 const char* StatusText(Status status);
@@ -86,30 +86,30 @@ const char* StatusText(Status status);
 inline constexpr size_t kMaxValueSize = 64u * 1024 * 1024;
 
 struct QueryResult {
-  Status status = Status::NotFound;
-  uint32_t type = kTypeNone;  // set when the value exists (Ok or MoreData)
-  size_t size = 0;            // bytes copied (Ok) or bytes needed (MoreData)
+    Status status = Status::NotFound;
+    uint32_t type = kTypeNone; // set when the value exists (Ok or MoreData)
+    size_t size = 0;           // bytes copied (Ok) or bytes needed (MoreData)
 };
 
 // Reads a value into buffer (capacity bytes; buffer may be null when capacity
 // is 0). A value larger than the capacity answers MoreData with the size
 // needed and leaves the buffer untouched; an empty value answers Ok with size 0.
-QueryResult QueryValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view,
-                       void* buffer, size_t capacity);
-QueryResult QueryValue(Hive hive, std::u16string_view keyPath, std::u16string_view valueName, View view,
-                       void* buffer, size_t capacity);
+QueryResult QueryValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view, void* buffer,
+                       size_t capacity);
+QueryResult QueryValue(Hive hive, std::u16string_view keyPath, std::u16string_view valueName, View view, void* buffer,
+                       size_t capacity);
 
 // Reads a whole value. Returns NotFound, Ok (bytes in *out) or an error.
-Status GetValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view,
-                std::vector<uint8_t>* out, uint32_t* type = nullptr);
+Status GetValue(Hive hive, std::string_view keyPath, std::string_view valueName, View view, std::vector<uint8_t>* out,
+                uint32_t* type = nullptr);
 
 // Writes a value, creating the missing keys of its path. form tells what the
 // bytes of a text value are and is ignored for other types. An existing value
 // keeps the case of its name.
-Status SetValue(Hive hive, std::string_view keyPath, std::string_view valueName, uint32_t type,
-                const void* data, size_t size, TextForm form = TextForm::Narrow);
-Status SetValue(Hive hive, std::u16string_view keyPath, std::u16string_view valueName, uint32_t type,
-                const void* data, size_t size, TextForm form = TextForm::Wide);
+Status SetValue(Hive hive, std::string_view keyPath, std::string_view valueName, uint32_t type, const void* data,
+                size_t size, TextForm form = TextForm::Narrow);
+Status SetValue(Hive hive, std::u16string_view keyPath, std::u16string_view valueName, uint32_t type, const void* data,
+                size_t size, TextForm form = TextForm::Wide);
 
 // Creates a key and its missing parents (no value).
 Status CreateKey(Hive hive, std::string_view keyPath);
@@ -124,10 +124,10 @@ Status DeleteKey(Hive hive, std::string_view keyPath);
 bool KeyExists(Hive hive, std::string_view keyPath);
 
 struct ValueEntry {
-  std::string name;
-  uint32_t type = kTypeNone;
-  TextForm form = TextForm::Narrow;  // meaningful for text types only
-  std::vector<uint8_t> data;         // as stored
+    std::string name;
+    uint32_t type = kTypeNone;
+    TextForm form = TextForm::Narrow; // meaningful for text types only
+    std::vector<uint8_t> data;        // as stored
 };
 
 // Names of the direct sub-keys, and the values, of a key, ordered by their
@@ -152,4 +152,4 @@ void SetBusyTimeout(int milliseconds);
 // opens them again and reads the locations from the environment afresh.
 void CloseAll();
 
-}  // namespace corvane::settings
+} // namespace corvane::settings

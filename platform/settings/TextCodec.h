@@ -15,4 +15,4 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::vector<uint8_t> Utf16LeBytesToUtf8(const uint8_t* data, size_t size);
 std::vector<uint8_t> Utf8ToUtf16LeBytes(const uint8_t* data, size_t size);
 
-}  // namespace corvane::settings::detail
+} // namespace corvane::settings::detail

@@ -12,9 +12,9 @@ namespace corvane::version {
 inline constexpr const char* kSectionName = ".cvversion";
 
 struct VersionResource {
-  std::string productName;
-  std::string productVersion;
-  std::string legalCopyright;
+    std::string productName;
+    std::string productVersion;
+    std::string legalCopyright;
 };
 
 // True when the file holds the section, even if some entries are missing
@@ -24,4 +24,4 @@ bool ReadVersionResource(const std::string& path, VersionResource* out);
 // The same for an ELF image held in memory.
 bool ParseVersionResource(const void* image, size_t size, VersionResource* out);
 
-}  // namespace corvane::version
+} // namespace corvane::version

@@ -40,10 +40,7 @@ bool EqualIgnoringAsciiCase(const CVString& a, const CVString& b)
     return true;
 }
 
-bool HasCredentials(const CVUserAccount& account)
-{
-    return !account.email.IsEmpty() && !account.password.IsEmpty();
-}
+bool HasCredentials(const CVUserAccount& account) { return !account.email.IsEmpty() && !account.password.IsEmpty(); }
 
 } // namespace
 
@@ -148,8 +145,7 @@ bool CStowmaster::CheckForUpdates()
                          [](const CServerRequest::Message& a, const CServerRequest::Message& b) {
                              return a.forceOpen && !b.forceOpen;
                          });
-        available = !pendingMessages.empty() || status.HasNewProducts() || status.HasNewNews() ||
-                    status.HasNewLearn();
+        available = !pendingMessages.empty() || status.HasNewProducts() || status.HasNewNews() || status.HasNewLearn();
     }
     if (available)
         emit UpdatesAvailable();
@@ -167,8 +163,8 @@ CServerRequest::PasswordResetResponce CStowmaster::PasswordReset()
     return MakeRequest().ResetPassword();
 }
 
-CServerRequest::CreateAccountResponce CStowmaster::CreateAccount(const CVUserAccount& formAccount,
-                                                                 bool receiveUpdates, bool receiveNewsletter)
+CServerRequest::CreateAccountResponce CStowmaster::CreateAccount(const CVUserAccount& formAccount, bool receiveUpdates,
+                                                                 bool receiveNewsletter)
 {
     CBusyGuard busy(mainWindow.load());
     CServerRequest request(formAccount, GetProgramVersion());

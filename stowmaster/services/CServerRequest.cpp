@@ -32,10 +32,7 @@ CVString Decimal(int32_t value)
     return CVString(digits, static_cast<uint64_t>(result.ptr - digits));
 }
 
-bool EqualsNoCase(const CVString& a, const CVString& b)
-{
-    return a.ToLower() == b.ToLower();
-}
+bool EqualsNoCase(const CVString& a, const CVString& b) { return a.ToLower() == b.ToLower(); }
 
 bool IsZero(const CVVersion& version)
 {
@@ -76,8 +73,8 @@ public:
         root = found;
         // Two tasks have always taken the status in any letter case.
         const CVString status = GetElementText(statusElement);
-        const bool success = IsTask(task, {"validate", "inventory"}) ? EqualsNoCase(status, "SUCCESS")
-                                                                       : status == CVString("SUCCESS");
+        const bool success =
+            IsTask(task, {"validate", "inventory"}) ? EqualsNoCase(status, "SUCCESS") : status == CVString("SUCCESS");
         response.result = success ? kResultSuccess : kResultRefused;
         response.message = GetErrorMessage(root);
     }
@@ -133,10 +130,7 @@ bool GetElementBool(const TiXmlElement* element)
     return text == CVString("true") || text == CVString("yes");
 }
 
-int32_t GetElementInt(const TiXmlElement* element)
-{
-    return Common::ScanInt32(GetElementText(element).CStr());
-}
+int32_t GetElementInt(const TiXmlElement* element) { return Common::ScanInt32(GetElementText(element).CStr()); }
 
 CVString GetErrorMessage(const TiXmlElement* root)
 {

@@ -72,10 +72,7 @@ void ReportFatal(const CVString& text)
     LogLine(log, "ERROR: %s", text);
 }
 
-void* ProbeThreadMain(void*)
-{
-    return nullptr;
-}
+void* ProbeThreadMain(void*) { return nullptr; }
 
 // Whether a thread can be started as the pool starts its own. A pool whose
 // thread fails to start keeps its task queued and counted as active for
@@ -149,15 +146,9 @@ ArgumentMap ParseArguments(const QStringList& list)
     return map;
 }
 
-void SetMainWindowHooks(MainWindowHooks hooks)
-{
-    Hooks() = std::move(hooks);
-}
+void SetMainWindowHooks(MainWindowHooks hooks) { Hooks() = std::move(hooks); }
 
-const MainWindowHooks& CurrentMainWindowHooks()
-{
-    return Hooks();
-}
+const MainWindowHooks& CurrentMainWindowHooks() { return Hooks(); }
 
 CBusyGuard::CBusyGuard(QObject* window) : window(window)
 {
@@ -256,10 +247,7 @@ CStowmaster::~CStowmaster()
     g_instance.store(nullptr);
 }
 
-CStowmaster* CStowmaster::Instance() noexcept
-{
-    return g_instance.load();
-}
+CStowmaster* CStowmaster::Instance() noexcept { return g_instance.load(); }
 
 void CStowmaster::InitResources()
 {
@@ -267,9 +255,8 @@ void CStowmaster::InitResources()
     QCoreApplication::addLibraryPath(programFolder);
 
     QStringList bundles = QDir(programFolder).entryList({QStringLiteral("Stowmaster*.rcc")}, QDir::Files, QDir::NoSort);
-    std::stable_sort(bundles.begin(), bundles.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseSensitive) < 0;
-    });
+    std::stable_sort(bundles.begin(), bundles.end(),
+                     [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
     for (const QString& name : bundles)
         QResource::registerResource(QDir(programFolder).filePath(name));
 
@@ -324,10 +311,7 @@ void CStowmaster::ServeMarker()
     marker->ServeOne([](const std::u16string&) -> uint32_t { return 0; }, kMarkerReadTimeout);
 }
 
-bool CStowmaster::HasArgument(const QString& key) const
-{
-    return arguments.contains(key);
-}
+bool CStowmaster::HasArgument(const QString& key) const { return arguments.contains(key); }
 
 bool CStowmaster::GetArgument(const QString& key, QString& out) const
 {

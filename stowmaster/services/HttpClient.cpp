@@ -19,13 +19,9 @@ using Stage = corvane::http::Observer::Stage;
 
 constexpr const char kUserAgent[] = "CVCommerce/1.0";
 
-uint32_t ThreadId()
-{
-    return static_cast<uint32_t>(gettid());
-}
+uint32_t ThreadId() { return static_cast<uint32_t>(gettid()); }
 
-template <typename... Args>
-void HttpLog(const char* format, const Args&... args) noexcept
+template <typename... Args> void HttpLog(const char* format, const Args&... args) noexcept
 {
     // Checked first: while logging is off the summary line (with the whole
     // body) is never even formatted.
@@ -39,15 +35,9 @@ void HttpLog(const char* format, const Args&... args) noexcept
     LogLine(log, format, args...);
 }
 
-CVString FromStd(const std::string& text)
-{
-    return CVString(text.data(), text.size());
-}
+CVString FromStd(const std::string& text) { return CVString(text.data(), text.size()); }
 
-const char* OrNotAvailable(const std::string& text)
-{
-    return text.empty() ? "n/a" : text.c_str();
-}
+const char* OrNotAvailable(const std::string& text) { return text.empty() ? "n/a" : text.c_str(); }
 
 // Every step of the transport as a line of the default log.
 class LoggingObserver final : public corvane::http::Observer {
@@ -74,10 +64,7 @@ public:
     {
         HttpLog("HttpGet, QueryHeaders, status code(%d)", static_cast<int>(status));
     }
-    void BodyPiece(size_t bytes) override
-    {
-        HttpLog("HttpGet, ReadData, success, bytes(%d)", static_cast<int>(bytes));
-    }
+    void BodyPiece(size_t bytes) override { HttpLog("HttpGet, ReadData, success, bytes(%d)", static_cast<int>(bytes)); }
     void TransferFailed(Stage stage, int code) override
     {
         if (stage == Stage::ReadData)
@@ -116,20 +103,11 @@ bool CrackUrl(const CVString& url, UrlParts& parts) noexcept
     }
 }
 
-void SetHttpTimeouts(const HttpTimeouts& timeouts) noexcept
-{
-    corvane::http::SetLimits(timeouts);
-}
+void SetHttpTimeouts(const HttpTimeouts& timeouts) noexcept { corvane::http::SetLimits(timeouts); }
 
-HttpTimeouts GetHttpTimeouts() noexcept
-{
-    return corvane::http::GetLimits();
-}
+HttpTimeouts GetHttpTimeouts() noexcept { return corvane::http::GetLimits(); }
 
-void StopHttpRequests(bool stop) noexcept
-{
-    corvane::http::StopAll(stop);
-}
+void StopHttpRequests(bool stop) noexcept { corvane::http::StopAll(stop); }
 
 bool HttpGet(HttpRequest& request, ByteBuffer* body) noexcept
 {

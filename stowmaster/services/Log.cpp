@@ -65,10 +65,7 @@ LocalTime Now()
 
 } // namespace
 
-LogFile::~LogFile()
-{
-    CloseLogFile(*this);
-}
+LogFile::~LogFile() { CloseLogFile(*this); }
 
 bool IsDynamicLogOn() noexcept
 {
@@ -149,8 +146,7 @@ int32_t WriteStartLine(LogFile& log) noexcept
         return processId;
     const CVUnicodeString program = GetModulePath(nullptr);
     const uint64_t separator = program.ReverseFind(PathSeparatorW());
-    const CVUnicodeString name =
-        separator == CVUnicodeString::npos ? program : program.Substr(separator + 1);
+    const CVUnicodeString name = separator == CVUnicodeString::npos ? program : program.Substr(separator + 1);
     LogText(log, "[%S#%d]  ", name, processId);
     return processId;
 }
@@ -168,13 +164,13 @@ void WriteTimePrefix(LogFile& log) noexcept
     if (!log.file)
         return;
     const LocalTime now = Now();
-    LogText(log, "%02d:%02d:%02d.%03d  ", now.fields.tm_hour, now.fields.tm_min, now.fields.tm_sec,
-            now.milliseconds);
+    LogText(log, "%02d:%02d:%02d.%03d  ", now.fields.tm_hour, now.fields.tm_min, now.fields.tm_sec, now.milliseconds);
 }
 
 namespace logdetail {
 
-void WriteFormatted(LogFile& log, const char* format, const Common::cvformat::Arg* args, size_t count, bool newline) noexcept
+void WriteFormatted(LogFile& log, const char* format, const Common::cvformat::Arg* args, size_t count,
+                    bool newline) noexcept
 {
     if (!log.file || !format)
         return;

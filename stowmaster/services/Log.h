@@ -74,8 +74,7 @@ void WriteTimePrefix(LogFile& log) noexcept;
 namespace logdetail {
 // An argument as the formatter takes it, an empty string being empty text
 // rather than a null pointer.
-template <typename T>
-Common::cvformat::Arg MakeLogArg(const T& value)
+template <typename T> Common::cvformat::Arg MakeLogArg(const T& value)
 {
     Common::cvformat::Arg arg = Common::cvformat::MakeArg(value);
     if (arg.kind == Common::cvformat::ArgKind::Narrow && !arg.narrow)
@@ -87,7 +86,8 @@ Common::cvformat::Arg MakeLogArg(const T& value)
 
 // Formats without any length limit and writes the text (then "\n" when
 // newline is set) to the open file.
-void WriteFormatted(LogFile& log, const char* format, const Common::cvformat::Arg* args, size_t count, bool newline) noexcept;
+void WriteFormatted(LogFile& log, const char* format, const Common::cvformat::Arg* args, size_t count,
+                    bool newline) noexcept;
 void WriteFormattedW(LogFile& log, const char16_t* format, const Common::cvformat::Arg* args, size_t count,
                      bool newline) noexcept;
 } // namespace logdetail
@@ -95,30 +95,26 @@ void WriteFormattedW(LogFile& log, const char16_t* format, const Common::cvforma
 // Text without a line end (for prefixes), and lines (text, then "\n"), with
 // narrow or wide formats (see CVFormat.h). Nothing is written when no file
 // is open or the format is null; output is never cut.
-template <typename... Args>
-void LogText(LogFile& log, const char* format, const Args&... args) noexcept
+template <typename... Args> void LogText(LogFile& log, const char* format, const Args&... args) noexcept
 {
     const std::array<Common::cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
     logdetail::WriteFormatted(log, format, list.data(), list.size(), false);
 }
 
-template <typename... Args>
-void LogLine(LogFile& log, const char* format, const Args&... args) noexcept
+template <typename... Args> void LogLine(LogFile& log, const char* format, const Args&... args) noexcept
 {
     const std::array<Common::cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
     logdetail::WriteFormatted(log, format, list.data(), list.size(), true);
 }
 
-template <typename... Args>
-void LogLineW(LogFile& log, const char16_t* format, const Args&... args) noexcept
+template <typename... Args> void LogLineW(LogFile& log, const char16_t* format, const Args&... args) noexcept
 {
     const std::array<Common::cvformat::Arg, sizeof...(Args)> list{logdetail::MakeLogArg(args)...};
     logdetail::WriteFormattedW(log, format, list.data(), list.size(), true);
 }
 
 // A tagged diagnostic line in the default log: "<tag>: <message>".
-template <typename... Args>
-void LogTagged(const char* tag, const char* format, const Args&... args) noexcept
+template <typename... Args> void LogTagged(const char* tag, const char* format, const Args&... args) noexcept
 {
     LogFile log;
     if (!OpenLog(log, nullptr))

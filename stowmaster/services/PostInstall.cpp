@@ -14,10 +14,7 @@ namespace corvane::stowmaster {
 
 namespace {
 
-QString FromCV(const CVString& text)
-{
-    return QString::fromUtf8(text.CStr(), static_cast<int>(text.Length()));
-}
+QString FromCV(const CVString& text) { return QString::fromUtf8(text.CStr(), static_cast<int>(text.Length())); }
 
 CVUnicodeString ToWide(const QString& text)
 {
@@ -34,10 +31,7 @@ QString ResolveProgramRelativeFile(const CVString& value)
     return QFileInfo::exists(path) ? path : QString();
 }
 
-bool LacksCredentials(const CVUserAccount& account)
-{
-    return account.email.IsEmpty() || account.password.IsEmpty();
-}
+bool LacksCredentials(const CVUserAccount& account) { return account.email.IsEmpty() || account.password.IsEmpty(); }
 
 } // namespace
 

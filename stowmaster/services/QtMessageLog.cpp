@@ -14,21 +14,14 @@ namespace {
 const char* TypeName(QtMsgType type)
 {
     switch (type) {
-    case QtWarningMsg:
-        return "qWarning";
-    case QtCriticalMsg:
-        return "qCritical";
-    case QtFatalMsg:
-        return "qFatal";
-    default:
-        return "qDebug";
+    case QtWarningMsg: return "qWarning";
+    case QtCriticalMsg: return "qCritical";
+    case QtFatalMsg: return "qFatal";
+    default: return "qDebug";
     }
 }
 
-void RestoreQtHandler()
-{
-    qInstallMessageHandler(nullptr);
-}
+void RestoreQtHandler() { qInstallMessageHandler(nullptr); }
 
 } // namespace
 

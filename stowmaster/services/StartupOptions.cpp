@@ -18,10 +18,7 @@ CVString ToCV(const QString& text)
     return CVString(utf8.constData(), static_cast<uint64_t>(utf8.size()));
 }
 
-QString FromCV(const CVString& text)
-{
-    return QString::fromUtf8(text.CStr(), static_cast<int>(text.Length()));
-}
+QString FromCV(const CVString& text) { return QString::fromUtf8(text.CStr(), static_cast<int>(text.Length())); }
 
 CVUnicodeString ToWide(const QString& text)
 {

@@ -21,14 +21,8 @@ bool CServerRequest::GetStatusResponce::HasNewProducts() const
     return IsAboveSeen("LastProductUpdateTime", products);
 }
 
-bool CServerRequest::GetStatusResponce::HasNewNews() const
-{
-    return IsAboveSeen("LastNewsUpdateTime", news);
-}
+bool CServerRequest::GetStatusResponce::HasNewNews() const { return IsAboveSeen("LastNewsUpdateTime", news); }
 
-bool CServerRequest::GetStatusResponce::HasNewLearn() const
-{
-    return IsAboveSeen("LastLearnUpdateTime", learn);
-}
+bool CServerRequest::GetStatusResponce::HasNewLearn() const { return IsAboveSeen("LastLearnUpdateTime", learn); }
 
 } // namespace corvane::stowmaster

@@ -29,10 +29,7 @@ namespace {
 constexpr const char kSeparator[] = "--------------------";
 constexpr const char kMakerKey[] = "Software\\Corvane";
 
-QString FromCV(const CVString& text)
-{
-    return QString::fromUtf8(text.CStr(), static_cast<int>(text.Length()));
-}
+QString FromCV(const CVString& text) { return QString::fromUtf8(text.CStr(), static_cast<int>(text.Length())); }
 
 QString FromWide(const CVUnicodeString& text)
 {

@@ -34,14 +34,11 @@ bool IsExamined(const CVVersion& release, const CVVersion& installed)
     if (release.major > installed.major || release.minor > installed.minor || release.patch > installed.patch ||
         release.build > 0)
         return true;
-    return release.major == installed.major && release.minor == installed.minor &&
-           release.patch == installed.patch && release.build == 0;
+    return release.major == installed.major && release.minor == installed.minor && release.patch == installed.patch &&
+           release.build == 0;
 }
 
-CVString Attribute(const TiXmlElement* element, const char* name)
-{
-    return CVString(element->Attribute(name));
-}
+CVString Attribute(const TiXmlElement* element, const char* name) { return CVString(element->Attribute(name)); }
 
 } // namespace
 
@@ -59,8 +56,7 @@ bool MatchesHostFamily(const CVString& family, const CVString& filter)
     return lower == CVString("all") || filter == CVString("*") || lower == family.ToLower();
 }
 
-CServerRequest::CheckUpdateRespoce CServerRequest::CheckUpdate(const CVString& productName,
-                                                               const CVString& hostFamily,
+CServerRequest::CheckUpdateRespoce CServerRequest::CheckUpdate(const CVString& productName, const CVString& hostFamily,
                                                                const CVVersion& installed)
 {
     try {
@@ -100,14 +96,12 @@ CServerRequest::CheckUpdateRespoce CServerRequest::ReadUpdateFeed(std::string_vi
             const CVVersion release = CVVersion::Parse(Attribute(build, "Version"));
             if (!IsExamined(release, installed))
                 continue;
-            for (const TiXmlElement* entry = build->FirstChildElement(); entry;
-                 entry = entry->NextSiblingElement()) {
+            for (const TiXmlElement* entry = build->FirstChildElement(); entry; entry = entry->NextSiblingElement()) {
                 // An entry's build number is its "Date", not the release's
                 // fourth part.
                 const CVVersion candidate{release.major, release.minor, release.patch,
                                           Common::ScanInt32(entry->Attribute("Date"))};
-                if (!AnyPartGreater(candidate, installed) ||
-                    !MatchesHostFamily(hostFamily, Attribute(entry, "NLE")))
+                if (!AnyPartGreater(candidate, installed) || !MatchesHostFamily(hostFamily, Attribute(entry, "NLE")))
                     continue;
                 if (AnyPartGreater(candidate, best))
                     best = candidate;

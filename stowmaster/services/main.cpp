@@ -22,10 +22,7 @@ constexpr int kRefusedStatus = 2;
 
 // A set-uid or set-gid copy would write the logs, the settings and the stored
 // account of one user with the rights of another.
-bool RealAndEffectiveIdsDiffer()
-{
-    return getuid() != geteuid() || getgid() != getegid();
-}
+bool RealAndEffectiveIdsDiffer() { return getuid() != geteuid() || getgid() != getegid(); }
 
 // Set once a window was wanted while none may be shown; main then ends with
 // kRefusedStatus.
@@ -75,8 +72,7 @@ bool SetUpWindowsForRoot(int argc, char** argv)
         hooks.create = []() -> QWidget* {
             static std::atomic<bool> said{false};
             if (!said.exchange(true))
-                std::fputs("Stowmaster64: running as root: the post-install steps run without a window.\n",
-                           stderr);
+                std::fputs("Stowmaster64: running as root: the post-install steps run without a window.\n", stderr);
             return nullptr;
         };
     } else {

@@ -77,11 +77,11 @@ CAccountPage::CAccountPage(Mode mode, QWidget* parent) : QFrame(parent), mode(mo
     int row = 0;
     grid->addWidget(createTitle, row++, 0, 1, 3, Qt::AlignCenter);
     grid->addWidget(accountTitle, row++, 0, 1, 3, Qt::AlignCenter);
-    for (QWidget* widget : {static_cast<QWidget*>(firstNameEdit), static_cast<QWidget*>(lastNameEdit),
-                            static_cast<QWidget*>(emailEdit), static_cast<QWidget*>(companyEdit),
-                            static_cast<QWidget*>(passwordEdit), static_cast<QWidget*>(confirmEdit),
-                            static_cast<QWidget*>(updatesBox), static_cast<QWidget*>(newsletterBox),
-                            static_cast<QWidget*>(createButton), static_cast<QWidget*>(updateButton)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(firstNameEdit), static_cast<QWidget*>(lastNameEdit), static_cast<QWidget*>(emailEdit),
+          static_cast<QWidget*>(companyEdit), static_cast<QWidget*>(passwordEdit), static_cast<QWidget*>(confirmEdit),
+          static_cast<QWidget*>(updatesBox), static_cast<QWidget*>(newsletterBox), static_cast<QWidget*>(createButton),
+          static_cast<QWidget*>(updateButton)})
         grid->addWidget(widget, row++, 1);
     grid->addWidget(animationLabel, row++, 1, Qt::AlignCenter);
     grid->setRowStretch(row, 1);
@@ -106,8 +106,7 @@ CAccountPage::CAccountPage(Mode mode, QWidget* parent) : QFrame(parent), mode(mo
 
     if (!creating) {
         if (CStowmaster* app = CStowmaster::Instance())
-            connect(app, &CStowmaster::UserAccountChanged, this, &CAccountPage::OnAccountChanged,
-                    Qt::QueuedConnection);
+            connect(app, &CStowmaster::UserAccountChanged, this, &CAccountPage::OnAccountChanged, Qt::QueuedConnection);
         OnAccountChanged();
     }
     Validate();
@@ -176,8 +175,8 @@ void CAccountPage::OnCreateThreadFinished()
             if (!window)
                 window = qobject_cast<CMainWindow*>(this->window());
             if (window)
-                window->ShowMessage(tr("An error occurred during account creation.\n%1")
-                                        .arg(QStringFromCVString(response.message)));
+                window->ShowMessage(
+                    tr("An error occurred during account creation.\n%1").arg(QStringFromCVString(response.message)));
         } else {
             emit PageHidden();
         }
@@ -188,10 +187,7 @@ void CAccountPage::OnCreateThreadFinished()
     animationLabel->hide();
 }
 
-void CAccountPage::OnBack()
-{
-    emit PageHidden();
-}
+void CAccountPage::OnBack() { emit PageHidden(); }
 
 void CAccountPage::OnSave()
 {

@@ -14,7 +14,8 @@
 namespace {
 
 // The outside parties' notices and the maker's own line, shown as they are.
-constexpr const char kToolkitNotice[] = "This program uses Qt 5, Copyright (C) The Qt Company Ltd and other contributors.";
+constexpr const char kToolkitNotice[] =
+    "This program uses Qt 5, Copyright (C) The Qt Company Ltd and other contributors.";
 constexpr const char kFontNotice[] =
     "Portions of this software are copyright (C) The FreeType Project (www.freetype.org). All rights reserved.";
 constexpr const char kMakerCopyright[] = "Copyright (C) Corvane. All rights reserved.";
@@ -27,10 +28,7 @@ QLabel* MakeLabel(const char* objectName, QWidget* parent)
     return label;
 }
 
-QByteArray SubPath(const QString& family)
-{
-    return family.isEmpty() ? QByteArrayLiteral("Common") : family.toUtf8();
-}
+QByteArray SubPath(const QString& family) { return family.isEmpty() ? QByteArrayLiteral("Common") : family.toUtf8(); }
 
 struct VersionResource {
     bool read = false;

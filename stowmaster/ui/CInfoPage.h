@@ -24,8 +24,8 @@ public:
     explicit CInfoPage(QWidget* parent = nullptr);
     ~CInfoPage() override;
 
-    void SetProduct(const QString& family, const QString& host, const QString& libraryPath,
-                    const QString& managerPath, uint32_t flags);
+    void SetProduct(const QString& family, const QString& host, const QString& libraryPath, const QString& managerPath,
+                    uint32_t flags);
 
     static QString VersionText(const CVVersion& version);
     // "yes" or "true" (exactly) under the family's key, or "Common" for none.

@@ -92,11 +92,11 @@ CLoginPage::CLoginPage(QWidget* parent) : QFrame(parent)
     connect(forgotLabel, &QClickableLabel::clicked, this, &CLoginPage::OnPasswordReset);
     if (app) {
         connect(app, &CStowmaster::UserAccountChanged, this, &CLoginPage::Validate, Qt::QueuedConnection);
-        connect(app, &CStowmaster::OnlineStatusChanged, this, &CLoginPage::OnOnlineStatusChanged,
-                Qt::QueuedConnection);
+        connect(app, &CStowmaster::OnlineStatusChanged, this, &CLoginPage::OnOnlineStatusChanged, Qt::QueuedConnection);
     }
 
-    const corvane::stowmaster::CVUserAccount account = app ? app->GetUserAccount() : corvane::stowmaster::CVUserAccount();
+    const corvane::stowmaster::CVUserAccount account =
+        app ? app->GetUserAccount() : corvane::stowmaster::CVUserAccount();
     {
         // Filling the fields must not write the account back field by field.
         const QSignalBlocker blockEmail(emailEdit);
@@ -149,7 +149,8 @@ void CLoginPage::OnPasswordChanged(const QString& password)
 void CLoginPage::Validate()
 {
     CStowmaster* app = CStowmaster::Instance();
-    const corvane::stowmaster::CVUserAccount account = app ? app->GetUserAccount() : corvane::stowmaster::CVUserAccount();
+    const corvane::stowmaster::CVUserAccount account =
+        app ? app->GetUserAccount() : corvane::stowmaster::CVUserAccount();
     const QString email = QStringFromCVString(account.email);
     const QString password = QStringFromCVString(account.password);
     if (emailEdit->text() != email)
@@ -217,8 +218,7 @@ void CLoginPage::OnLoginThreadFinished()
 void CLoginPage::OnPasswordReset()
 {
     QMessageBox question(QMessageBox::Question, tr("Password Reset"),
-                         tr("Are you sure you want to reset your password?"), QMessageBox::Yes | QMessageBox::No,
-                         this);
+                         tr("Are you sure you want to reset your password?"), QMessageBox::Yes | QMessageBox::No, this);
     question.setObjectName(QStringLiteral("resetQuestion"));
     question.setWindowModality(Qt::WindowModal);
     if (question.exec() != QMessageBox::Yes)
@@ -246,10 +246,7 @@ void CLoginPage::OnPasswordResetThreadFinished()
     SetBusyLook(false);
 }
 
-void CLoginPage::TransparentLogin()
-{
-    QtConcurrent::run(&CLoginPage::SignInTask);
-}
+void CLoginPage::TransparentLogin() { QtConcurrent::run(&CLoginPage::SignInTask); }
 
 void CLoginPage::OnCreateAccount()
 {
@@ -270,7 +267,4 @@ void CLoginPage::OnLoginSuccess()
     SetBusyLook(false);
 }
 
-void CLoginPage::OnLoginFailure()
-{
-    SetBusyLook(false);
-}
+void CLoginPage::OnLoginFailure() { SetBusyLook(false); }

@@ -52,10 +52,7 @@ using corvane::stowmaster::CStowmaster;
 
 namespace {
 
-QSettings ProgramSettings()
-{
-    return QSettings(QStringLiteral("Corvane"), QStringLiteral("Stowmaster"));
-}
+QSettings ProgramSettings() { return QSettings(QStringLiteral("Corvane"), QStringLiteral("Stowmaster")); }
 
 QScrollArea* MakeScrollArea(QWidget* page, Qt::ScrollBarPolicy vertical)
 {
@@ -81,8 +78,7 @@ bool HasStoredCredentials(const CStowmaster* app)
 
 } // namespace
 
-CMainWindow::CMainWindow()
-    : QDialog(nullptr, Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+CMainWindow::CMainWindow() : QDialog(nullptr, Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     qRegisterMetaType<corvane::stowmaster::LoginResult>("corvane::stowmaster::LoginResult");
     CStowmaster* app = CStowmaster::Instance();
@@ -333,10 +329,7 @@ void CMainWindow::ShowNextMessage()
     ShowPage(introPage);
 }
 
-void CMainWindow::OnUpdatesAvailable()
-{
-    ShowNextMessage();
-}
+void CMainWindow::OnUpdatesAvailable() { ShowNextMessage(); }
 
 void CMainWindow::OnIntroPageHidden()
 {
@@ -380,8 +373,7 @@ void CMainWindow::ShowHelp()
 
 void CMainWindow::SignOut()
 {
-    QMessageBox box(QMessageBox::Question, tr("Sign Out"), tr("Do you want to sign out?"), QMessageBox::Cancel,
-                    this);
+    QMessageBox box(QMessageBox::Question, tr("Sign Out"), tr("Do you want to sign out?"), QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("signOutQuestion"));
     QPushButton* signOutButton = box.addButton(tr("Sign Out"), QMessageBox::AcceptRole);
     box.setWindowModality(Qt::WindowModal);
@@ -417,7 +409,7 @@ void CMainWindow::CreateReport()
     if (box.exec() != QDialog::Accepted)
         return;
     corvane::stowmaster::ui::UploadReport(path, corvane::stowmaster::ui::ReportUploadUrl(),
-                                 QByteArray(app->GetUserAccount().email.CStr()));
+                                          QByteArray(app->GetUserAccount().email.CStr()));
 }
 
 void CMainWindow::SetBusy()
@@ -442,15 +434,9 @@ void CMainWindow::AddTab(int index, QWidget* page, const QString& title)
     tabs->AddTabButtons(index);
 }
 
-void CMainWindow::OnFeedPageAvailable()
-{
-    AddTab(0, newsPage, tr("News"));
-}
+void CMainWindow::OnFeedPageAvailable() { AddTab(0, newsPage, tr("News")); }
 
-void CMainWindow::OnLearnPageAvailable()
-{
-    AddTab(tabs->stack->count() > 1 ? 1 : 0, learnPage, tr("Learn"));
-}
+void CMainWindow::OnLearnPageAvailable() { AddTab(tabs->stack->count() > 1 ? 1 : 0, learnPage, tr("Learn")); }
 
 void CMainWindow::ShowFeedPage()
 {

@@ -31,7 +31,4 @@ void CMessagePage::SetButton(const QString& buttonText)
         buttons->setStandardButtons(QDialogButtonBox::Ok);
 }
 
-void CMessagePage::OnButtonClicked(QAbstractButton*)
-{
-    emit PageHidden();
-}
+void CMessagePage::OnButtonClicked(QAbstractButton*) { emit PageHidden(); }

@@ -243,7 +243,7 @@ void CProductWidget::Launch()
         if (started.started)
             return;
         corvane::stowmaster::LogTagged("CProductWidget::Launch", "Can't start '%s', error %d", program.c_str(),
-                              started.error);
+                                       started.error);
         // An executable text without an interpreter line is no program of its
         // own: the desktop's handler knows what it is.
         if (started.error != ENOEXEC)
@@ -252,20 +252,11 @@ void CProductWidget::Launch()
     QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 
-void CProductWidget::Update()
-{
-    QDesktopServices::openUrl(QUrl(link));
-}
+void CProductWidget::Update() { QDesktopServices::openUrl(QUrl(link)); }
 
-void CProductWidget::Install()
-{
-    QDesktopServices::openUrl(QUrl(link));
-}
+void CProductWidget::Install() { QDesktopServices::openUrl(QUrl(link)); }
 
-void CProductWidget::Info()
-{
-    QDesktopServices::openUrl(QUrl(link));
-}
+void CProductWidget::Info() { QDesktopServices::openUrl(QUrl(link)); }
 
 void CProductWidget::ShowIcon(const QPixmap& picture)
 {
@@ -376,7 +367,8 @@ void CProductWidget::ShowUpdateResult(const CServerRequest::CheckUpdateRespoce& 
     updateButton->setVisible(!link.isEmpty());
     messageLabel->SetShortText(tr("Updated version %1 available.").arg(QStringFromCVString(result.version.ToString())));
     const QString notes = QStringFromCVString(result.releaseNotes);
-    messageLabel->SetLongText(notes.isEmpty() ? QString() : notes + QStringLiteral("<a href=\"#update\">Update Now!</a>"));
+    messageLabel->SetLongText(notes.isEmpty() ? QString()
+                                              : notes + QStringLiteral("<a href=\"#update\">Update Now!</a>"));
     messageLabel->setVisible(!link.isEmpty());
 }
 

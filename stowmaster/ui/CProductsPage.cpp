@@ -39,15 +39,9 @@ bool EqualsNoCase(const QByteArray& a, const QByteArray& b)
     return true;
 }
 
-QByteArray Utf8(const CVString& text)
-{
-    return QByteArray(text.CStr(), static_cast<int>(text.Length()));
-}
+QByteArray Utf8(const CVString& text) { return QByteArray(text.CStr(), static_cast<int>(text.Length())); }
 
-QByteArray Utf8(const CVUnicodeString& text)
-{
-    return QStringFromCVUnicodeString(text).toUtf8();
-}
+QByteArray Utf8(const CVUnicodeString& text) { return QStringFromCVUnicodeString(text).toUtf8(); }
 
 } // namespace
 
@@ -122,8 +116,8 @@ void CProductsPage::Update()
                 if (!container.Contains(record))
                     continue;
                 corvane::stowmaster::LogTagged("CProductsPage::Update", "Widget for %s '%s' is hidden by %s '%s'",
-                                      Utf8(record.id).constData(), Utf8(record.name).constData(),
-                                      Utf8(container.id).constData(), Utf8(container.name).constData());
+                                               Utf8(record.id).constData(), Utf8(record.name).constData(),
+                                               Utf8(container.id).constData(), Utf8(container.name).constData());
                 row->hide();
                 break;
             }

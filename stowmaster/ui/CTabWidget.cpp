@@ -38,15 +38,9 @@ void CTabWidget::AddTabButtons(int index)
     left->hide();
 }
 
-void CTabWidget::onCurrentChanged(int index)
-{
-    emit currentChanged(index);
-}
+void CTabWidget::onCurrentChanged(int index) { emit currentChanged(index); }
 
-CTab::CTab(QWidget* parent) : QWidget(parent)
-{
-    setFixedSize(CTabWidget::kButtonWidth, CTabWidget::kButtonHeight);
-}
+CTab::CTab(QWidget* parent) : QWidget(parent) { setFixedSize(CTabWidget::kButtonWidth, CTabWidget::kButtonHeight); }
 
 void CTab::paintEvent(QPaintEvent*)
 {

@@ -69,7 +69,7 @@ void CWebViewPage::OnUrlTestFinished(QNetworkReply* reply, int redirects)
         return;
     }
     corvane::stowmaster::LogTagged("CWebViewPage::OnUrlTestFinished", "Can't load '%s', status %d",
-                          pageUrl.toString().toUtf8().constData(), status);
+                                   pageUrl.toString().toUtf8().constData(), status);
 }
 
 void CWebViewPage::showEvent(QShowEvent* event)
@@ -102,7 +102,8 @@ void CWebViewPage::onLoadFinished(bool isOk)
         emit ContentAvailable();
         return;
     }
-    corvane::stowmaster::LogTagged("CWebViewPage::onLoadFinished", "Can't load '%s'", pageUrl.toString().toUtf8().constData());
+    corvane::stowmaster::LogTagged("CWebViewPage::onLoadFinished", "Can't load '%s'",
+                                   pageUrl.toString().toUtf8().constData());
 }
 
 QWebEngineView* CWebViewPage::createWindow(QWebEnginePage::WebWindowType)

@@ -61,8 +61,8 @@ class CStyleFix : public QProxyStyle {
     Q_OBJECT
 
 public:
-    using QProxyStyle::QProxyStyle;
     using QProxyStyle::polish;
+    using QProxyStyle::QProxyStyle;
 
     void polish(QWidget* widget) override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,

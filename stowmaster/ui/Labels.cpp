@@ -110,8 +110,8 @@ void QExpandingLabel::paintEvent(QPaintEvent* event)
     QStyleOption option;
     option.initFrom(this);
     option.rect = ArrowSquare();
-    style()->drawPrimitive(expanded ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, &option,
-                           &painter, this);
+    style()->drawPrimitive(expanded ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, &option, &painter,
+                           this);
 }
 
 CSpinningIconLabel::CSpinningIconLabel(const QString& pictureFile, QWidget* parent)
@@ -123,20 +123,14 @@ CSpinningIconLabel::CSpinningIconLabel(const QString& pictureFile, QWidget* pare
 
 CSpinningIconLabel::~CSpinningIconLabel() = default;
 
-QSize CSpinningIconLabel::sizeHint() const
-{
-    return picture.size();
-}
+QSize CSpinningIconLabel::sizeHint() const { return picture.size(); }
 
 double CSpinningIconLabel::AngleAt(qint64 elapsedMs) noexcept
 {
     return static_cast<double>(elapsedMs % kTurnMs) / kTurnMs * 360.0;
 }
 
-void CSpinningIconLabel::timerEvent(QTimerEvent*)
-{
-    update();
-}
+void CSpinningIconLabel::timerEvent(QTimerEvent*) { update(); }
 
 void CSpinningIconLabel::paintEvent(QPaintEvent*)
 {

@@ -34,7 +34,4 @@ ReportMessageBox::ReportMessageBox(const QString& title, const QString& text, co
     grid->addWidget(cancelButton, 2, 3, Qt::AlignRight);
 }
 
-void ReportMessageBox::View()
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(reportPath));
-}
+void ReportMessageBox::View() { QDesktopServices::openUrl(QUrl::fromLocalFile(reportPath)); }

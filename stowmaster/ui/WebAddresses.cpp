@@ -21,8 +21,8 @@ QString ReadAddress(const char* valueName, const char* fallback, bool httpsOnlyU
     QString text = QStringFromCVString(ReadSettingString(kServerSettingsSubPath, valueName)).trimmed();
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    bool usable = url.isValid() && !url.host().isEmpty() &&
-                  (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    bool usable =
+        url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
     if (usable && httpsOnlyUnlessLoopback && scheme == QLatin1String("http"))
         usable = IsLoopbackHost(url.host());
     if (!usable)
@@ -34,20 +34,11 @@ QString ReadAddress(const char* valueName, const char* fallback, bool httpsOnlyU
 
 } // namespace
 
-QString WebSite()
-{
-    return ReadAddress(kWebSiteValue, CORVANE_WEB_SITE, false);
-}
+QString WebSite() { return ReadAddress(kWebSiteValue, CORVANE_WEB_SITE, false); }
 
-QString UploadServer()
-{
-    return ReadAddress(kUploadServerValue, CORVANE_UPLOAD_SERVER, true);
-}
+QString UploadServer() { return ReadAddress(kUploadServerValue, CORVANE_UPLOAD_SERVER, true); }
 
-QUrl ReportUploadUrl()
-{
-    return QUrl(UploadServer() + QStringLiteral("/uploadreport.php"));
-}
+QUrl ReportUploadUrl() { return QUrl(UploadServer() + QStringLiteral("/uploadreport.php")); }
 
 QUrl HelpPageUrl(const QString& pathTemplate, const QString& email, const CVVersion& version)
 {

@@ -10,10 +10,7 @@
 
 #if defined(__SANITIZE_THREAD__)
 // A race found in a scenario's child process fails the scenario.
-extern "C" const char* __tsan_default_options()
-{
-    return "halt_on_error=1";
-}
+extern "C" const char* __tsan_default_options() { return "halt_on_error=1"; }
 #endif
 
 namespace corvane::testing::bridge {
@@ -413,7 +410,8 @@ TEST(BridgeEffect, DigitsAreLimitedAndChoicesEndAtTheFirstEmptyOption)
         std::vector<std::string> labels;
         for (const EffectParameterInfo& r : records)
             labels.push_back(LabelOf(r));
-        EXPECT_EQ(labels, (std::vector<std::string>{"gain", "fine", "coarse", "pick"})) << "the wide integer is left out";
+        EXPECT_EQ(labels, (std::vector<std::string>{"gain", "fine", "coarse", "pick"}))
+            << "the wide integer is left out";
         ASSERT_EQ(records.size(), 4u);
         EXPECT_FLOAT_EQ(records[0].value.number, 0.5f);
         EXPECT_EQ(records[0].decimals, 2) << "the standard's default";

@@ -47,7 +47,7 @@ TEST(BridgeImages, FrameChecksRefuseGeometryThatCannotDescribeMemory)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FrameIsSound(&c.frame), c.sound) << c.frame.width << "x" << c.frame.height << " stride "
-                                                     << c.frame.stride << " bpp " << c.frame.bytesPerPixel;
+                                                   << c.frame.stride << " bpp " << c.frame.bytesPerPixel;
     EXPECT_FALSE(FrameIsSound(nullptr));
 }
 
@@ -108,12 +108,12 @@ TEST(BridgeImages, BlendWeighsBothImagesAndLimitsOverfullWeights)
 {
     struct Case {
         float wa, wb;
-        uint8_t byte;  // of a = 250, b = 200
-        float number;  // of a = 0.9, b = 0.8
+        uint8_t byte; // of a = 250, b = 200
+        float number; // of a = 0.9, b = 0.8
     };
     const Case cases[] = {
         {0.75f, 0.25f, (250 * 191 + 200 * 64) / 255, 0.9f * 0.75f + 0.8f * 0.25f},
-        {0.6f, 0.6f, 255, 1.0f}, // 153 + 153 >= 256: 270 limited; 1.02 limited
+        {0.6f, 0.6f, 255, 1.0f},  // 153 + 153 >= 256: 270 limited; 1.02 limited
         {1.5f, -1.0f, 250, 0.9f}, // weights limited to 0..1
         {0.0f, 0.0f, 0, 0.0f},
     };
@@ -159,8 +159,8 @@ TEST(BridgeImages, ClearZeroesEveryKindOfPixelItKnows)
         bool cleared;
     };
     const Case cases[] = {
-        {PixelFormat::BGRA8, 4, true},   {PixelFormat::ARGB8, 4, true},  {PixelFormat::BGRA32F, 16, true},
-        {PixelFormat::Mono32F, 4, true}, {PixelFormat::Mono8, 1, true},  {PixelFormat::YUY2, 2, false},
+        {PixelFormat::BGRA8, 4, true},   {PixelFormat::ARGB8, 4, true}, {PixelFormat::BGRA32F, 16, true},
+        {PixelFormat::Mono32F, 4, true}, {PixelFormat::Mono8, 1, true}, {PixelFormat::YUY2, 2, false},
         {PixelFormat::BGRA16, 3, false},
     };
     for (const Case& c : cases) {
@@ -209,8 +209,8 @@ TEST(BridgeImages, DepthConversionGoesBothWaysLimitsFloatsAndKeepsRowOrder)
     // Float to bytes: limited to 0..1, rounded, NaN and negatives to 0.
     const float in[8] = {0.0f, 1.0f, 0.5f, 2.0f, -1.0f, std::nanf(""), 0.2f, 1.0f / 255.0f};
     ImageBuffer floats;
-    ASSERT_TRUE(floats.Attach(const_cast<float*>(in), 2, 1, 32, 16, static_cast<int32_t>(PixelFormat::BGRA32F), true,
-                              false));
+    ASSERT_TRUE(
+        floats.Attach(const_cast<float*>(in), 2, 1, 32, 16, static_cast<int32_t>(PixelFormat::BGRA32F), true, false));
     ImageBuffer bytes;
     ASSERT_TRUE(ConvertDepth(floats, bytes));
     EXPECT_EQ(bytes.format, static_cast<int32_t>(PixelFormat::BGRA8));

@@ -63,8 +63,8 @@ TEST(BridgeLibrary, OffersFilterThenTransitionThenGeneralEffectsOfTheInstalledPl
     World world;
     // Scanned in name order: "@Disabled" is skipped, "vendor" searched in depth.
     world.Install("Invert", "@Disabled");
-    for (const char* name : {"AllParams", "BorisLike", "CorvaneOwn", "FailDescribe", "MultiPlugins",
-                             "NoEntryPoints", "WrongApi"})
+    for (const char* name :
+         {"AllParams", "BorisLike", "CorvaneOwn", "FailDescribe", "MultiPlugins", "NoEntryPoints", "WrongApi"})
         world.Install(name);
     world.Install("HostProbe", fs::path("vendor") / "deep");
 
@@ -75,8 +75,12 @@ TEST(BridgeLibrary, OffersFilterThenTransitionThenGeneralEffectsOfTheInstalledPl
         ASSERT_NE(library, nullptr);
 
         const std::vector<Offered> expected = {
-            {"All Params", kFilter},        {"With 3D", kFilter},    {"Sample Glow", kFilter},
-            {"Filter Transition", kFilter}, {"Right One", kFilter},  {"Host Probe", kFilter},
+            {"All Params", kFilter},
+            {"With 3D", kFilter},
+            {"Sample Glow", kFilter},
+            {"Filter Transition", kFilter},
+            {"Right One", kFilter},
+            {"Host Probe", kFilter},
             {"Filter Transition", kTransition},
             {"General Generator", kFilter}, // general context, offered as a filter
         };
@@ -129,8 +133,10 @@ TEST(BridgeLibrary, EffectIndicesFollowTheSearchPathThenTheCacheOrder)
     world.Install("AllParams", "first");
     RunScenario([] {
         Bridge bridge;
-        const std::vector<Offered> expected = {{"Filter Transition", kFilter}, {"Host Probe", kFilter},
-                                               {"All Params", kFilter},        {"With 3D", kFilter},
+        const std::vector<Offered> expected = {{"Filter Transition", kFilter},
+                                               {"Host Probe", kFilter},
+                                               {"All Params", kFilter},
+                                               {"With 3D", kFilter},
                                                {"Filter Transition", kTransition},
                                                {"General Generator", kFilter}};
         EXPECT_EQ(EffectList(bridge.Bind(nullptr)), expected);

@@ -147,11 +147,10 @@ TEST_F(OfxHost, PublishesItsIdentityAndWhatItDoesNotDo)
     EXPECT_EQ(p.getString(kOfxPropName), "com.corvane.tessway");
     EXPECT_EQ(p.getString(kOfxPropLabel), "Corvane Tessway");
     EXPECT_EQ(p.getString(CVOFX::kOfxPropCorvaneHostType), "HostAdapter");
-    for (const char* name :
-         {kOfxImageEffectHostPropIsBackground, kOfxImageEffectPropSupportsOverlays,
-          kOfxImageEffectPropSupportsMultiResolution, kOfxImageEffectPropSupportsTiles,
-          kOfxImageEffectPropTemporalClipAccess, kOfxImageEffectPropSupportsMultipleClipDepths,
-          kOfxParamHostPropMaxPages}) {
+    for (const char* name : {kOfxImageEffectHostPropIsBackground, kOfxImageEffectPropSupportsOverlays,
+                             kOfxImageEffectPropSupportsMultiResolution, kOfxImageEffectPropSupportsTiles,
+                             kOfxImageEffectPropTemporalClipAccess, kOfxImageEffectPropSupportsMultipleClipDepths,
+                             kOfxParamHostPropMaxPages}) {
         EXPECT_EQ(p.getDimension(name), 1) << name;
         EXPECT_EQ(p.getInt(name), 0) << name;
     }
@@ -180,16 +179,11 @@ TEST_F(OfxHost, RefusesTheMakersPluginsAndOnRequestOneVendors)
         bool supported;
     };
     const Case cases[] = {
-        {"com.corvane.Lettrix", nullptr, false},
-        {"COM.CorVane.anything", nullptr, false},
-        {"com.corvanex.Other", nullptr, true},
-        {"com.borisfx:Glow", nullptr, true},
-        {"com.borisfx:Glow", "yes", false},
-        {"COM.BorisFX:Glow", "true", false},
-        {"com.borisfx:Glow", "Yes", true},
-        {"com.borisfx:Glow", "1", true},
-        {"com.borisfx.Glow", "yes", true},
-        {"com.test.Plain", "yes", true},
+        {"com.corvane.Lettrix", nullptr, false}, {"COM.CorVane.anything", nullptr, false},
+        {"com.corvanex.Other", nullptr, true},   {"com.borisfx:Glow", nullptr, true},
+        {"com.borisfx:Glow", "yes", false},      {"COM.BorisFX:Glow", "true", false},
+        {"com.borisfx:Glow", "Yes", true},       {"com.borisfx:Glow", "1", true},
+        {"com.borisfx.Glow", "yes", true},       {"com.test.Plain", "yes", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.identifier) + " / " + (c.disable ? c.disable : "-"));
@@ -212,12 +206,12 @@ TEST_F(OfxHost, WritesPluginMessagesWithTheirKindAndAnswersQuestionsYes)
         const char* line;
         OfxStatus status;
     };
-    for (const Case& c : {Case{kOfxMessageLog, "Log : n=7\n", kOfxStatOK},
-                          Case{kOfxMessageError, "Error : n=7\n", kOfxStatOK},
-                          Case{kOfxMessageFatal, "Error : n=7\n", kOfxStatOK},
-                          Case{kOfxMessageQuestion, "Question : n=7\n", kOfxStatReplyYes},
-                          Case{kOfxMessageWarning, "Message : n=7\n", kOfxStatOK},
-                          Case{kOfxMessageMessage, "Message : n=7\n", kOfxStatOK}}) {
+    for (const Case& c :
+         {Case{kOfxMessageLog, "Log : n=7\n", kOfxStatOK}, Case{kOfxMessageError, "Error : n=7\n", kOfxStatOK},
+          Case{kOfxMessageFatal, "Error : n=7\n", kOfxStatOK},
+          Case{kOfxMessageQuestion, "Question : n=7\n", kOfxStatReplyYes},
+          Case{kOfxMessageWarning, "Message : n=7\n", kOfxStatOK},
+          Case{kOfxMessageMessage, "Message : n=7\n", kOfxStatOK}}) {
         testing::internal::CaptureStdout();
         const OfxStatus status = Message(host, c.type, "n=%d", 7);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.type;
@@ -247,8 +241,12 @@ TEST(VendorLists, PrefixesDecideMembership)
 
 TEST(EffectLabels, LoseOuterBlanksUnlessBlanksAreAllTheyHold)
 {
-    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-             {" Blur ", "Blur"}, {" x ", "x"}, {"Soft  Glow", "Soft  Glow"}, {"   ", "   "}, {"", ""}, {"\tTab ", "\tTab"}})
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{{" Blur ", "Blur"},
+                                                                                  {" x ", "x"},
+                                                                                  {"Soft  Glow", "Soft  Glow"},
+                                                                                  {"   ", "   "},
+                                                                                  {"", ""},
+                                                                                  {"\tTab ", "\tTab"}})
         EXPECT_EQ(corvane::tessway::TrimBlanks(in), out) << "[" << in << "]";
 }
 
@@ -311,8 +309,8 @@ TEST(ParameterLayout, FillsRowsBreaksAtClassChangesAndTheRightEdgeAndFramesGroup
     // A group's first member leaves room for its title, the record after the
     // group starts a row, and both group records frame the members.
     EXPECT_EQ(Laid({number(), Record(ParamType::Group, 0, 0), number(), Record(ParamType::Group, 0, 0, 1), number()}),
-              (std::vector<Box>{{7, 0, 60, 100}, {0, 102, 64, 115}, {7, 117, 60, 100}, {0, 102, 64, 115},
-                                {7, 219, 60, 100}}));
+              (std::vector<Box>{
+                  {7, 0, 60, 100}, {0, 102, 64, 115}, {7, 117, 60, 100}, {0, 102, 64, 115}, {7, 219, 60, 100}}));
 
     // Group records alone are left as they are.
     EXPECT_EQ(Laid({Record(ParamType::Group, 0, 0), Record(ParamType::Group, 0, 0, 1)}),

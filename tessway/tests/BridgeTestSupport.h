@@ -98,7 +98,10 @@ public:
     void ClearLog() const { fs::remove(LogFile()); }
 
     // A bridge value of the user's hive, "<NotFound>" style text when absent.
-    std::string UserValue(const char* name) const { return settings::testing::GetText(settings::Hive::User, kBridgeKey, name); }
+    std::string UserValue(const char* name) const
+    {
+        return settings::testing::GetText(settings::Hive::User, kBridgeKey, name);
+    }
     void SetValue(settings::Hive hive, const char* name, const std::string& text) const
     {
         ASSERT_EQ(settings::testing::SetText(hive, kBridgeKey, name, text), settings::Status::Ok);
@@ -110,8 +113,7 @@ private:
 
 // Runs a scenario in a child process; answers the child's wait status. The
 // child's failures are printed by the child.
-template <typename Scenario>
-int RunChild(Scenario scenario)
+template <typename Scenario> int RunChild(Scenario scenario)
 {
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -131,8 +133,7 @@ int RunChild(Scenario scenario)
 }
 
 // A scenario that must pass.
-template <typename Scenario>
-void RunScenario(Scenario scenario)
+template <typename Scenario> void RunScenario(Scenario scenario)
 {
     const int status = RunChild(scenario);
     ASSERT_TRUE(WIFEXITED(status)) << "the scenario died (status " << status << ")";
@@ -314,10 +315,7 @@ inline EffectParameterValue Value(ParamType type, ParamValue value)
 }
 
 // The address of a value that lives for the full expression.
-inline const EffectParameterValue* Ptr(const EffectParameterValue& value)
-{
-    return &value;
-}
+inline const EffectParameterValue* Ptr(const EffectParameterValue& value) { return &value; }
 
 inline ParamValue Number(float number)
 {
@@ -334,8 +332,7 @@ inline ParamValue Choice(int32_t index)
 }
 
 // Another interface of the effect, with the reference it holds.
-template <typename Interface>
-Interface* As(IVideoEffect* effect, const GUID& iid)
+template <typename Interface> Interface* As(IVideoEffect* effect, const GUID& iid)
 {
     void* answer = nullptr;
     if (effect == nullptr || effect->QueryInterface(iid, &answer) != S_OK)

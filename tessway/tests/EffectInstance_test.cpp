@@ -97,8 +97,7 @@ TEST(EffectInstance, AnswersTheProjectFromTheLastRenderAndTheTimeFromItsClips)
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(message(kOfxMessageQuestion, "really %d?", 3), kOfxStatOK);
         EXPECT_EQ(message(kOfxMessageError, "bad"), kOfxStatOK);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                  "OfxMessageQuestion m1 really 3?OfxMessageError m1 bad");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "OfxMessageQuestion m1 really 3?OfxMessageError m1 bad");
 
         instance.frameRate = 25;
         instance.duration = 2.0;

@@ -33,9 +33,9 @@ protected:
         GLSTATE_REQUIRE_CONTEXT(chosen, "no OpenGL configuration");
         host = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
         other = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
-        const EGLint coreAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                         EGL_NONE};
+        const EGLint coreAttributes[] = {
+            EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
         core = eglCreateContext(display, config, EGL_NO_CONTEXT, coreAttributes);
         GLSTATE_REQUIRE_CONTEXT(host != EGL_NO_CONTEXT && other != EGL_NO_CONTEXT && core != EGL_NO_CONTEXT,
                                 "no OpenGL context");

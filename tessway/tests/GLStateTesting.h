@@ -21,10 +21,10 @@
 namespace corvane::testing::glstate {
 
 // Leaves the test (or the scenario's lambda) when a context is missing.
-#define GLSTATE_REQUIRE_CONTEXT(available, why)                                                                   \
-    do {                                                                                                          \
-        if (!(available))                                                                                         \
-            SKIP_WITHOUT_GRAPHICS(why);                                                                           \
+#define GLSTATE_REQUIRE_CONTEXT(available, why)                                                                        \
+    do {                                                                                                               \
+        if (!(available))                                                                                              \
+            SKIP_WITHOUT_GRAPHICS(why);                                                                                \
     } while (false)
 
 using State = std::map<std::string, std::vector<double>>;
@@ -43,10 +43,7 @@ inline std::vector<double> Floats(GLenum name, int count)
     return std::vector<double>(values.begin(), values.end());
 }
 
-inline std::vector<double> Enabled(GLenum capability)
-{
-    return {glIsEnabled(capability) == GL_TRUE ? 1.0 : 0.0};
-}
+inline std::vector<double> Enabled(GLenum capability) { return {glIsEnabled(capability) == GL_TRUE ? 1.0 : 0.0}; }
 
 // Every item of the state the host may draw with after an effect.
 inline State Read()

@@ -107,10 +107,7 @@ public:
     int tableRequests = 0;
 };
 
-GLenum PixelType(PixelFormat format)
-{
-    return format == PixelFormat::BGRA32F ? GL_FLOAT : GL_UNSIGNED_BYTE;
-}
+GLenum PixelType(PixelFormat format) { return format == PixelFormat::BGRA32F ? GL_FLOAT : GL_UNSIGNED_BYTE; }
 
 // A host texture object; it takes uploads of the whole image and, when
 // partial, of a rectangle.
@@ -194,8 +191,8 @@ public:
     intptr_t Reserved4() override { return 0; }
     intptr_t Reserved5() override { return 0; }
     intptr_t Reserved6() override { return 0; }
-    bool DownloadTexture(IHostGL* hostGL, const HostTexture* texture, int32_t width, int32_t height,
-                         int32_t rowBytes, void* pixels) override
+    bool DownloadTexture(IHostGL* hostGL, const HostTexture* texture, int32_t width, int32_t height, int32_t rowBytes,
+                         void* pixels) override
     {
         ++downloads;
         lastHostGL = hostGL;
@@ -277,10 +274,7 @@ HostTexture Describe(Texture& texture, int32_t allocatedWidth, int32_t allocated
 struct BlendState {
     float colour[4];
     GLint values[6];
-    bool operator==(const BlendState& other) const
-    {
-        return std::memcmp(this, &other, sizeof(BlendState)) == 0;
-    }
+    bool operator==(const BlendState& other) const { return std::memcmp(this, &other, sizeof(BlendState)) == 0; }
 };
 
 BlendState ReadBlend()
@@ -538,8 +532,7 @@ TEST(GraphicsPath, AFieldRenderOfTheLineDoublingVendorComesBackFromItsOwnBuffers
             RenderParams params{};
             params.size = sizeof(RenderParams);
             params.fieldOrder = fieldOrder;
-            ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params))
-                << fieldOrder;
+            ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params)) << fieldOrder;
             // The plug-in marks each row of the frame it saw: a field
             // render saw the doubled frame and hands back its even rows.
             const std::vector<uint8_t> rendered = whole.Read(2, 4);

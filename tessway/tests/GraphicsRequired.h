@@ -20,10 +20,10 @@ inline bool GraphicsRequired()
 } // namespace corvane::testing::graphics
 
 // Ends the current test function: a failure under CI=true, else a skip.
-#define SKIP_WITHOUT_GRAPHICS(reason)                                                 \
-    do {                                                                              \
-        if (corvane::testing::graphics::GraphicsRequired())                                          \
-            GTEST_FAIL() << reason << " (CI=true: a graphics test may not skip)";     \
-        else                                                                          \
-            GTEST_SKIP() << reason;                                                   \
+#define SKIP_WITHOUT_GRAPHICS(reason)                                                                                  \
+    do {                                                                                                               \
+        if (corvane::testing::graphics::GraphicsRequired())                                                            \
+            GTEST_FAIL() << reason << " (CI=true: a graphics test may not skip)";                                      \
+        else                                                                                                           \
+            GTEST_SKIP() << reason;                                                                                    \
     } while (0)

@@ -35,8 +35,9 @@ TEST(PluginCacheFile, IsWrittenAndSparesLoadingUntilABinaryChanges)
     RunScenario(scan);
     const std::string cache = ReadFile(world.CacheFile());
     EXPECT_EQ(cache.rfind("<cache version=\"Tessway\">\n<bundle>\n", 0), 0u) << cache;
-    EXPECT_NE(cache.find("<binary bundle_path=\"" + multi + "\" path=\"" + world.Binary("MultiPlugins").string() + "\""),
-              std::string::npos);
+    EXPECT_NE(
+        cache.find("<binary bundle_path=\"" + multi + "\" path=\"" + world.Binary("MultiPlugins").string() + "\""),
+        std::string::npos);
     EXPECT_NE(cache.find("<plugin name=\"com.test.Multi.GeneratorOnly\" index=\"2\""), std::string::npos);
     EXPECT_NE(cache.find("name=\"OfxImageEffectPropSupportedContexts\""), std::string::npos);
     EXPECT_EQ(CountOf(world.Log(), "OfxActionDescribe"), 4u);
@@ -149,10 +150,10 @@ TEST(CrashMonitor, ABlacklistedBundleIsReportedTheWayTheDiagnosticChannelSays)
     for (const std::string setting : {"unset", "0", "file"}) {
         SCOPED_TRACE(setting);
         RunScenario([&] {
-            corvane::testing::ScopedEnv channel("CORVANE_DIAGNOSTICS",
-                                                setting == "unset"  ? std::nullopt
-                                                : setting == "file" ? std::optional<std::string>(trace)
-                                                                    : std::optional<std::string>(setting));
+            corvane::testing::ScopedEnv channel("CORVANE_DIAGNOSTICS", setting == "unset" ? std::nullopt
+                                                                       : setting == "file"
+                                                                           ? std::optional<std::string>(trace)
+                                                                           : std::optional<std::string>(setting));
             ::testing::internal::CaptureStderr();
             Bridge bridge;
             EXPECT_TRUE(Names(bridge.Bind(nullptr)).empty());

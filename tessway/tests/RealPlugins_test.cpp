@@ -96,8 +96,7 @@ TEST(RealPlugins, AHostThatUsedAPluginOnACppLayerExitsNormally)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the host died at its exit (signal " << WTERMSIG(status) << ")";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(world.Log().find("com.test.SupportLayer OfxImageEffectActionRender"), std::string::npos)
-        << world.Log();
+    EXPECT_NE(world.Log().find("com.test.SupportLayer OfxImageEffectActionRender"), std::string::npos) << world.Log();
 }
 
 TEST(RealPlugins, APluginRefusingItsLoadHidesNoSiblingAndAWarmScanOpensNoBinary)

@@ -24,8 +24,7 @@ using corvane::imaging::testing::GuardedPlane;
 class HostFrame {
 public:
     HostFrame(int32_t width, int32_t height, int32_t bytesPerPixel, PixelFormat format, bool upsideDown = false,
-              bool negativeStride = false, int32_t padding = 8,
-              GuardedPlane::Guard guard = GuardedPlane::Guard::After)
+              bool negativeStride = false, int32_t padding = 8, GuardedPlane::Guard guard = GuardedPlane::Guard::After)
         : plane(static_cast<size_t>(width) * bytesPerPixel, height,
                 (negativeStride ? -1 : 1) * static_cast<ptrdiff_t>(width * bytesPerPixel + padding), guard)
     {
@@ -151,9 +150,8 @@ TEST(RenderPath, RowsAndChannelsReachThePluginTopFirstAsRGBAAndComeBackInTheHost
         bool negativeStride;
     };
     const Case cases[] = {
-        {"RowMark", false, false},           {"RowMark", true, false},
-        {"RowMark", false, true},            {"RowMark", true, true},
-        {"RowMarkUnmirrored", true, false},  {"RowMarkUnmirrored", false, true},
+        {"RowMark", false, false}, {"RowMark", true, false},           {"RowMark", false, true},
+        {"RowMark", true, true},   {"RowMarkUnmirrored", true, false}, {"RowMarkUnmirrored", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.bundle) + (c.upsideDown ? " upside down" : "") +
@@ -190,8 +188,8 @@ TEST(RenderPath, RowsAndChannelsReachThePluginTopFirstAsRGBAAndComeBackInTheHost
         ASSERT_EQ(first.size(), 1u);
         const int32_t top = c.upsideDown ? 4 : 0;
         const int b = top * 4 + 1;
-        EXPECT_EQ(first[0], "first " + std::to_string(b + 2) + " " + std::to_string(b + 1) + " " +
-                                std::to_string(b) + " " + std::to_string(b + 3));
+        EXPECT_EQ(first[0], "first " + std::to_string(b + 2) + " " + std::to_string(b + 1) + " " + std::to_string(b) +
+                                " " + std::to_string(b + 3));
     }
 }
 
@@ -264,8 +262,7 @@ TEST(RenderPath, FieldsAreLineDoubledForTheFieldVendorOnly)
         });
         const std::vector<std::string> renders = LinesWith(world.Log(), "render ");
         ASSERT_EQ(renders.size(), 1u);
-        EXPECT_NE(renders[0].find("field=OfxFieldUpper window=0,0,2,8 project=2x8 "), std::string::npos)
-            << renders[0];
+        EXPECT_NE(renders[0].find("field=OfxFieldUpper window=0,0,2,8 project=2x8 "), std::string::npos) << renders[0];
     }
     {
         World world;
@@ -284,8 +281,7 @@ TEST(RenderPath, FieldsAreLineDoubledForTheFieldVendorOnly)
         });
         const std::vector<std::string> renders = LinesWith(world.Log(), "render ");
         ASSERT_EQ(renders.size(), 1u);
-        EXPECT_NE(renders[0].find("field=OfxFieldNone window=0,0,2,4 project=2x8 "), std::string::npos)
-            << renders[0];
+        EXPECT_NE(renders[0].find("field=OfxFieldNone window=0,0,2,4 project=2x8 "), std::string::npos) << renders[0];
     }
 }
 
@@ -301,12 +297,15 @@ TEST(RenderPath, ATransitionMixesByItsTransitionValue)
         const char* logged;
     };
     const Case cases[] = {
-        {0x6, 0.0, 1.5, 3.0, 0.0, 150, "render time=44.955 field=OfxFieldNone window=0,0,3,2 project=3x2 aspect=1 "
-                                        "duration=3 rate=29.97"},
-        {0x1 | 0x8 | 0x40, 1.7, 2.0, 0.0, 25.0, 100, "render time=50 field=OfxFieldNone window=0,0,3,2 project=3x2 "
-                                                     "aspect=1.5 duration=2 rate=25"},
-        {0x0, 0.9, 2.0, 4.0, 0.0, 200, "render time=59.94 field=OfxFieldNone window=0,0,3,2 project=3x2 aspect=1 "
-                                       "duration=2 rate=29.97"},
+        {0x6, 0.0, 1.5, 3.0, 0.0, 150,
+         "render time=44.955 field=OfxFieldNone window=0,0,3,2 project=3x2 aspect=1 "
+         "duration=3 rate=29.97"},
+        {0x1 | 0x8 | 0x40, 1.7, 2.0, 0.0, 25.0, 100,
+         "render time=50 field=OfxFieldNone window=0,0,3,2 project=3x2 "
+         "aspect=1.5 duration=2 rate=25"},
+        {0x0, 0.9, 2.0, 4.0, 0.0, 200,
+         "render time=59.94 field=OfxFieldNone window=0,0,3,2 project=3x2 aspect=1 "
+         "duration=2 rate=29.97"},
     };
     const char* transitionValues[] = {"transition 0.5", "transition 1", "transition 0"};
     World world;

@@ -32,10 +32,10 @@ static bool Check(bool holds, int line, const char* text)
 
 #define CHECK(condition) ((void)Check((condition), __LINE__, #condition))
 
-#define REQUIRE(condition)                                                       \
-    do {                                                                         \
-        if (!Check((condition), __LINE__, #condition))                           \
-            return;                                                              \
+#define REQUIRE(condition)                                                                                             \
+    do {                                                                                                               \
+        if (!Check((condition), __LINE__, #condition))                                                                 \
+            return;                                                                                                    \
     } while (0)
 
 enum { kWidth = 3, kHeight = 2 };
@@ -137,8 +137,8 @@ static void InstalledSettings(CModulon* manager, const char* libraryPath)
     }
 
     memset(value, 0, sizeof value);
-    CHECK(manager->table->GetSetting(manager, "TesswayB", -1, "OFX Library previously crashed", value,
-                                     sizeof value - 1));
+    CHECK(
+        manager->table->GetSetting(manager, "TesswayB", -1, "OFX Library previously crashed", value, sizeof value - 1));
     CHECK(strcmp(value, "no") == 0);
 }
 

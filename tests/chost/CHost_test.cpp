@@ -25,7 +25,8 @@ TEST(CHost, DrivesTheManagerAndAnEffectLibraryWrittenInC)
     setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
     unsetenv("APPDATA");
 
-    const corvane::testing::programs::ProgramResult run = corvane::testing::programs::RunProgram({C_HOST_PROGRAM, manager.string()});
+    const corvane::testing::programs::ProgramResult run =
+        corvane::testing::programs::RunProgram({C_HOST_PROGRAM, manager.string()});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("c host: ok"), std::string::npos) << run.output;
 }

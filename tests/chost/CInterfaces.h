@@ -23,7 +23,8 @@ typedef struct {
 
 static const CGUID C_IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 static const CGUID C_IID_IGetHostInfo = {0x2921A27E, 0x219C, 0x4D7E, {0x8D, 0x8E, 0x03, 0xD6, 0x04, 0xD4, 0xE1, 0xE3}};
-static const CGUID C_IID_IEffectLibrary = {0x9B8D0B5F, 0x065A, 0x46B1, {0x88, 0x9C, 0xF0, 0x57, 0x93, 0x4C, 0xE8, 0xA4}};
+static const CGUID C_IID_IEffectLibrary = {
+    0x9B8D0B5F, 0x065A, 0x46B1, {0x88, 0x9C, 0xF0, 0x57, 0x93, 0x4C, 0xE8, 0xA4}};
 static const CGUID C_IID_IVideoEffect = {0x0BCF7FCD, 0x6BE5, 0x4A40, {0x9A, 0x49, 0xA6, 0x8D, 0x6B, 0xF6, 0x60, 0x26}};
 
 typedef void (*CUnusedSlot)(void);
@@ -77,9 +78,9 @@ typedef struct {
 _Static_assert(sizeof(CHostInfo) == 56, "host information record");
 _Static_assert(offsetof(CHostInfo, hostText) == 40, "host information record");
 
-#define C_UNKNOWN_SLOTS(Self)                                                   \
-    HRESULT (*QueryInterface)(Self * self, const CGUID * iid, void** object);   \
-    uint32_t (*AddRef)(Self * self);                                            \
+#define C_UNKNOWN_SLOTS(Self)                                                                                          \
+    HRESULT (*QueryInterface)(Self * self, const CGUID* iid, void** object);                                           \
+    uint32_t (*AddRef)(Self * self);                                                                                   \
     uint32_t (*Release)(Self * self)
 
 typedef struct CUnknown CUnknown;

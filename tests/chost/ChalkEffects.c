@@ -107,9 +107,8 @@ static bool EffectGetHostNameRecord(CVideoEffect* self, void* record)
 }
 
 static const CVideoEffectTable effectTable = {
-    EffectQueryInterface, EffectAddRef,   EffectRelease, EffectGetName,
-    EffectGetFlags,       EffectGetParameterInfo, EffectRenderFrame, EffectSpare7,
-    EffectGetHostNameRecord,
+    EffectQueryInterface,   EffectAddRef,      EffectRelease, EffectGetName,           EffectGetFlags,
+    EffectGetParameterInfo, EffectRenderFrame, EffectSpare7,  EffectGetHostNameRecord,
 };
 
 /* ---- the library object: one per process, not counted */
@@ -173,8 +172,9 @@ static CFrameProcessor* LibraryCreateFrameProcessor(CEffectLibrary* self)
 }
 
 static const CEffectLibraryTable libraryTable = {
-    LibraryQueryInterface, LibraryAddRef, LibraryRelease,  LibraryGetName, LibraryCreateEffect,
-    LibrarySpare5,         LibrarySpare,  LibraryCreateFrameProcessor, LibrarySpare,
+    LibraryQueryInterface, LibraryAddRef, LibraryRelease, LibraryGetName,
+    LibraryCreateEffect,   LibrarySpare5, LibrarySpare,   LibraryCreateFrameProcessor,
+    LibrarySpare,
 };
 
 static CEffectLibrary library = {&libraryTable};

@@ -15,7 +15,7 @@ extern char** environ;
 namespace corvane::testing::programs {
 
 struct ProgramResult {
-    int status = -1; // the exit status, or -1 when the program did not exit
+    int status = -1;    // the exit status, or -1 when the program did not exit
     std::string output; // standard output and standard error, interleaved
 };
 

@@ -49,8 +49,8 @@ TEST_F(Installation, InstallLaysOutARootThatItsSettingsCommandAndAHostAdapterUse
     ASSERT_EQ(install.status, 0) << install.output;
 
     const fs::path common = root / "Common";
-    for (const char* program : {"Common/Stowmaster64", "Common/corvane-dialog", "bin/corvane-reg",
-                                "bin/corvane-install-settings"})
+    for (const char* program :
+         {"Common/Stowmaster64", "Common/corvane-dialog", "bin/corvane-reg", "bin/corvane-install-settings"})
         EXPECT_EQ(access((root / program).c_str(), X_OK), 0) << program << " is missing or not executable";
     for (const char* library : {"Modulon64.so", "TesswayB64.so"})
         EXPECT_TRUE(fs::is_regular_file(common / library)) << library;

@@ -19,8 +19,7 @@ public:
     int Last() const { return ran_; }
 
 protected:
-    template <class Result = void>
-    Result Ran(int operation)
+    template <class Result = void> Result Ran(int operation)
     {
         ran_ = operation;
         if constexpr (!std::is_void_v<Result>)
@@ -33,8 +32,7 @@ private:
 
 // The recording operations read none of their arguments, so every entry can
 // be called as a function of the interface pointer alone.
-template <class Interface>
-void CallSlot(Interface* iface, size_t slot)
+template <class Interface> void CallSlot(Interface* iface, size_t slot)
 {
     using AnySlot = void (*)(Interface*);
     AnySlot const* table = *reinterpret_cast<AnySlot const* const*>(iface);
@@ -99,8 +97,9 @@ TEST(Dispatch, ManagerSlotsThroughEveryInterfacePointer)
                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
     ExpectRoutes("IModulon2", static_cast<IModulon2*>(&manager), manager,
                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
-    ExpectRoutes("IModulon3", static_cast<IModulon3*>(&manager), manager,
-                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
+    ExpectRoutes(
+        "IModulon3", static_cast<IModulon3*>(&manager), manager,
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
     ExpectRoutes("IGetHostInfo", static_cast<IGetHostInfo*>(&manager), manager, {0, 1, 2, 103});
     ExpectRoutes("ITelemetryCollection", static_cast<ITelemetryCollection*>(&manager), manager, {0, 1, 2, 203, 204});
 }
@@ -160,9 +159,9 @@ TEST(Dispatch, FrameProcessorSlotsThroughEveryVersion)
                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
     ExpectRoutes("IFrameProcessor3", static_cast<IFrameProcessor3*>(&processor), processor,
                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25});
-    ExpectRoutes("IFrameProcessor4", static_cast<IFrameProcessor4*>(&processor), processor,
-                 {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                  15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28});
+    ExpectRoutes(
+        "IFrameProcessor4", static_cast<IFrameProcessor4*>(&processor), processor,
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28});
 }
 
 // Shaped like an OpenFX-backed effect: the effect table with its two base
@@ -183,8 +182,8 @@ public:
     int64_t Spare7() override { return Ran<int64_t>(7); }
     bool GetHostNameRecord(EffectHostNameRecord*) override { return Ran<bool>(8); }
     bool QueryGPUSupport(IVideoHostObject*, IHostGL*, GPUSupportInfo*, int32_t) override { return Ran<bool>(9); }
-    bool RenderFrameGPU(void*, IVideoHostObject*, IHostGL*, const HostTexture*, const HostTexture*,
-                        const HostTexture*, const RenderParams*) override
+    bool RenderFrameGPU(void*, IVideoHostObject*, IHostGL*, const HostTexture*, const HostTexture*, const HostTexture*,
+                        const RenderParams*) override
     {
         return Ran<bool>(10);
     }
@@ -206,8 +205,7 @@ TEST(Dispatch, EffectSlotsThroughEveryInterfacePointer)
 {
     RecordingEffect effect;
     ExpectRoutes("IVideoEffect", static_cast<IVideoEffect*>(&effect), effect, {0, 1, 2, 3, 4, 5, 6, 7, 8});
-    ExpectRoutes("IVideoGPUEffect", static_cast<IVideoGPUEffect*>(&effect), effect,
-                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    ExpectRoutes("IVideoGPUEffect", static_cast<IVideoGPUEffect*>(&effect), effect, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     ExpectRoutes("IVideoEffectOFX", static_cast<IVideoEffectOFX*>(&effect), effect,
                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
     ExpectRoutes("IVideoHostLinker", static_cast<IVideoHostLinker*>(&effect), effect, {0, 1, 2, 103, 104});

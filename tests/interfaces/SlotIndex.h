@@ -11,8 +11,7 @@
 
 // Under the Itanium C++ ABI a pointer to a virtual member function holds one
 // plus the byte offset of its entry in the table, and a this-adjustment of 0.
-template <class MemberFunction>
-std::optional<size_t> SlotOf(MemberFunction function)
+template <class MemberFunction> std::optional<size_t> SlotOf(MemberFunction function)
 {
     struct Representation {
         uintptr_t pointer;
@@ -28,16 +27,11 @@ std::optional<size_t> SlotOf(MemberFunction function)
 
 // The number of slots of an interface: where a derived interface's first
 // own operation lands.
-template <class Interface>
-struct NextSlotProbe : Interface {
+template <class Interface> struct NextSlotProbe : Interface {
     virtual void NextSlot() = 0;
 };
 
-template <class Interface>
-size_t SlotCount()
-{
-    return SlotOf(&NextSlotProbe<Interface>::NextSlot).value_or(SIZE_MAX);
-}
+template <class Interface> size_t SlotCount() { return SlotOf(&NextSlotProbe<Interface>::NextSlot).value_or(SIZE_MAX); }
 
 struct SlotCase {
     const char* name;
@@ -45,7 +39,7 @@ struct SlotCase {
     size_t expected;
 };
 
-#define SLOT(Interface, operation, position) \
+#define SLOT(Interface, operation, position)                                                                           \
     SlotCase { #Interface "::" #operation, SlotOf(&Interface::operation), position }
 
 inline void ExpectSlots(std::initializer_list<SlotCase> cases)

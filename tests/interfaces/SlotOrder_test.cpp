@@ -14,8 +14,7 @@ namespace {
 // Interfaces are a table pointer and nothing else: no data, no virtual
 // destructor (it would take two slots), not deletable through the interface,
 // IUnknown's three operations first.
-template <class... Interfaces>
-void ExpectComShape()
+template <class... Interfaces> void ExpectComShape()
 {
     auto one = [](const char* name, auto* tag) {
         using I = std::remove_pointer_t<decltype(tag)>;
@@ -24,8 +23,8 @@ void ExpectComShape()
         static_assert(!std::has_virtual_destructor_v<I>);
         static_assert(!std::is_destructible_v<I>);
         static_assert(sizeof(I) == sizeof(void*));
-        ExpectSlots({{name, SlotOf(&I::QueryInterface), 0}, {name, SlotOf(&I::AddRef), 1},
-                     {name, SlotOf(&I::Release), 2}});
+        ExpectSlots(
+            {{name, SlotOf(&I::QueryInterface), 0}, {name, SlotOf(&I::AddRef), 1}, {name, SlotOf(&I::Release), 2}});
     };
     (one(typeid(Interfaces).name(), static_cast<Interfaces*>(nullptr)), ...);
 }

@@ -36,7 +36,9 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 
 class TempFolder {
 public:
-    explicit TempFolder(const std::string& prefix = "corvane-test") : root(MakeTempFolder(prefix)), text(root.string()) {}
+    explicit TempFolder(const std::string& prefix = "corvane-test") : root(MakeTempFolder(prefix)), text(root.string())
+    {
+    }
     ~TempFolder()
     {
         std::error_code ignored;

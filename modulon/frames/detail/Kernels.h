@@ -19,20 +19,20 @@ struct MutablePlane {
     ptrdiff_t stride;
 };
 
-#define FRAMES_ROW_KERNELS(NS)                                                                                     \
-    namespace NS {                                                                                                 \
-    void PremultiplyFloat(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex);         \
-    void PremultiplyBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex);         \
-    void UnpremultiplyFloat(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex);       \
-    void UnpremultiplyBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex);       \
-    void CompositeFloat(Plane top, Plane bottom, MutablePlane dst, int32_t width, int32_t height,                  \
-                        int32_t alphaIndex, bool premultiplied);                                                   \
-    /* float channel i = byte order[i] * 0x3B808081 */                                                             \
-    void BytesToFloats(Plane src, MutablePlane dst, int32_t width, int32_t height, const int32_t* order);          \
-    /* byte i = Round(float order[i]) */                                                                           \
-    void FloatsToBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, const int32_t* order);          \
-    void SixteenToFloats(Plane src, MutablePlane dst, int32_t width, int32_t height, bool reverse);                \
-    void FloatsToSixteen(Plane src, MutablePlane dst, int32_t width, int32_t height, bool reverse);                \
+#define FRAMES_ROW_KERNELS(NS)                                                                                         \
+    namespace NS {                                                                                                     \
+    void PremultiplyFloat(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex);             \
+    void PremultiplyBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex);             \
+    void UnpremultiplyFloat(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex);           \
+    void UnpremultiplyBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex);           \
+    void CompositeFloat(Plane top, Plane bottom, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex,  \
+                        bool premultiplied);                                                                           \
+    /* float channel i = byte order[i] * 0x3B808081 */                                                                 \
+    void BytesToFloats(Plane src, MutablePlane dst, int32_t width, int32_t height, const int32_t* order);              \
+    /* byte i = Round(float order[i]) */                                                                               \
+    void FloatsToBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, const int32_t* order);              \
+    void SixteenToFloats(Plane src, MutablePlane dst, int32_t width, int32_t height, bool reverse);                    \
+    void FloatsToSixteen(Plane src, MutablePlane dst, int32_t width, int32_t height, bool reverse);                    \
     }
 
 FRAMES_ROW_KERNELS(ref)
@@ -58,6 +58,6 @@ inline uint16_t FloatToSixteen(float x)
     return static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(x) * 65535.0 + 0.5));
 }
 
-}  // namespace ref
+} // namespace ref
 
-}  // namespace corvane::frames
+} // namespace corvane::frames

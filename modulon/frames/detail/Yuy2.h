@@ -12,13 +12,13 @@ namespace corvane::frames::yuy2 {
 struct DecodeJob {
     const uint8_t* src;
     ptrdiff_t srcStride;
-    const uint8_t* alpha;  // Alpha12 plane or null
+    const uint8_t* alpha; // Alpha12 plane or null
     ptrdiff_t alphaStride;
     uint8_t* dst;
     ptrdiff_t dstStride;
-    int32_t pairs;  // per row
+    int32_t pairs; // per row
     int32_t height;
-    int32_t standard;  // 0 BT.601, 1 BT.709
+    int32_t standard; // 0 BT.601, 1 BT.709
 };
 
 struct EncodeJob {
@@ -26,7 +26,7 @@ struct EncodeJob {
     ptrdiff_t srcStride;
     uint8_t* dst;
     ptrdiff_t dstStride;
-    uint8_t* alpha;  // Alpha12 plane or null
+    uint8_t* alpha; // Alpha12 plane or null
     ptrdiff_t alphaStride;
     int32_t pairs;
     int32_t height;
@@ -61,4 +61,4 @@ inline EncodeJob RowRest(const EncodeJob& job, int32_t y, int32_t firstPair)
     return r;
 }
 
-}  // namespace corvane::frames::yuy2
+} // namespace corvane::frames::yuy2

@@ -10,11 +10,11 @@
 #include "modulon/frames/tests/FrameTesting.h"
 
 using namespace corvane::frames;
+using corvane::imaging::testing::ForEachKernelPath;
 using corvane::testing::framepaths::ExpectSameOnAllPaths;
 using corvane::testing::framepaths::Join;
 using corvane::testing::framepaths::Shape;
 using corvane::testing::framepaths::TestFrame;
-using corvane::imaging::testing::ForEachKernelPath;
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr int32_t kUnnamedFormat = 2;
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
-}  // namespace
+} // namespace
 
 TEST(CopyImage, CopiesTheCommonRegionByFormat)
 {
@@ -50,7 +50,7 @@ TEST(CopyImage, FallsBackToBytesOrRefuses)
     TestFrame yuy2(8, 2, 2, kYUY2);
     yuy2.FillRandom(1);
     TestFrame mono(5, 2, 1, kMono8);
-    EXPECT_TRUE(CopyImage(yuy2.buffer, mono.buffer));  // one byte per pixel of the common width
+    EXPECT_TRUE(CopyImage(yuy2.buffer, mono.buffer)); // one byte per pixel of the common width
     EXPECT_EQ(std::memcmp(mono.At(0, 1), yuy2.At(0, 1), 5), 0);
     EXPECT_EQ(mono.At(0, 1)[1], yuy2.At(0, 1)[1]);
 
@@ -92,9 +92,8 @@ TEST(ConvertChannelOrderImage, ReordersByThePairOfFormats)
             const float fpx[4] = {10, 20, 30, 40};
             fsrc.Fill(fpx);
             ASSERT_TRUE(ConvertChannelOrderImage(fsrc.buffer, fdst.buffer));
-            EXPECT_EQ(fdst.Get<float>(8, 1, 4),
-                      (std::vector<float>{float(c.expected[0]), float(c.expected[1]), float(c.expected[2]),
-                                          float(c.expected[3])}))
+            EXPECT_EQ(fdst.Get<float>(8, 1, 4), (std::vector<float>{float(c.expected[0]), float(c.expected[1]),
+                                                                    float(c.expected[2]), float(c.expected[3])}))
                 << path;
         });
 }
@@ -165,14 +164,14 @@ TEST(ConvertFormatImage, RefusesPairsWithoutAConversion)
         int32_t from, fromBytes, to, toBytes;
     };
     for (const Case c : {Case{kBGRA8, 4, kBGRA16, 8}, Case{kARGB8, 4, kBGRA32F, 16}, Case{kUnnamedFormat, 4, kBGRA8, 4},
-                         Case{kBGRA8, 4, kUnnamedFormat, 4}, Case{kMono8, 1, kMono32F, 4}, Case{kRGBA8, 4, kRGBA32F, 16},
-                         Case{kBGRA32F, 16, kARGB8, 4}}) {
+                         Case{kBGRA8, 4, kUnnamedFormat, 4}, Case{kMono8, 1, kMono32F, 4},
+                         Case{kRGBA8, 4, kRGBA32F, 16}, Case{kBGRA32F, 16, kARGB8, 4}}) {
         TestFrame src(3, 2, c.fromBytes, c.from), dst(3, 2, c.toBytes, c.to);
         EXPECT_FALSE(ConvertFormatImage(src.buffer, dst.buffer)) << c.from << " to " << c.to;
         EXPECT_EQ(dst.At(0, 0)[0], 0xCD);
     }
     TestFrame a(3, 2, 4, kYUY2), b(3, 2, 1, kYUY2);
-    EXPECT_TRUE(ConvertFormatImage(a.buffer, b.buffer));  // same format: a copy
+    EXPECT_TRUE(ConvertFormatImage(a.buffer, b.buffer)); // same format: a copy
 }
 
 TEST(ConvertDepthImage, ScalesEveryPairOfDepths)
@@ -235,16 +234,16 @@ TEST(Premultiply, KernelValues)
         const float fpx[4] = {0.5f, 1.0f, 0.25f, 0.5f};
         bgraf.Fill(fpx);
         TestFrame outf(9, 2, 16, kBGRA32F, 4);
-        ASSERT_TRUE(PremultiplyBGRA32F(bgraf.buffer.data, outf.buffer.data, 9, 2, bgraf.buffer.stride,
-                                       outf.buffer.stride));
+        ASSERT_TRUE(
+            PremultiplyBGRA32F(bgraf.buffer.data, outf.buffer.data, 9, 2, bgraf.buffer.stride, outf.buffer.stride));
         EXPECT_EQ(outf.Get<float>(8, 1, 4), (std::vector<float>{0.25f, 0.5f, 0.125f, 0.5f})) << path;
-        ASSERT_TRUE(PremultiplyARGB32F(bgraf.buffer.data, outf.buffer.data, 9, 2, bgraf.buffer.stride,
-                                       outf.buffer.stride));
+        ASSERT_TRUE(
+            PremultiplyARGB32F(bgraf.buffer.data, outf.buffer.data, 9, 2, bgraf.buffer.stride, outf.buffer.stride));
         EXPECT_EQ(outf.Get<float>(8, 1, 4), (std::vector<float>{0.5f, 0.5f, 0.125f, 0.25f})) << path;
     });
     EXPECT_FALSE(PremultiplyARGB8(nullptr, nullptr, 1, 1, 4, 4));
     uint8_t px[8] = {};
-    EXPECT_FALSE(PremultiplyARGB8(px, px, 2, 1, 4, 4));  // rows would overlap
+    EXPECT_FALSE(PremultiplyARGB8(px, px, 2, 1, 4, 4)); // rows would overlap
     EXPECT_TRUE(PremultiplyARGB8(px, px, 0, 0, 4, 4));
 }
 
@@ -252,12 +251,12 @@ TEST(Unpremultiply, KernelValuesAndSaturation)
 {
     struct Case {
         uint8_t in[4];
-        uint8_t bgra[4];  // as BGRA8, alpha last
+        uint8_t bgra[4]; // as BGRA8, alpha last
     };
     const Case cases[] = {
         {{64, 64, 64, 128}, {127, 127, 127, 128}},
         {{10, 20, 30, 0}, {0, 0, 0, 0}},
-        {{200, 100, 255, 100}, {255, 255, 255, 100}},  // colour above alpha saturates
+        {{200, 100, 255, 100}, {255, 255, 255, 100}}, // colour above alpha saturates
         {{255, 0, 1, 255}, {255, 0, 1, 255}},
     };
     for (const Case& c : cases)
@@ -349,7 +348,7 @@ TEST(InvertChannelImage, ByFormatAndBytesPerPixel)
     EXPECT_EQ(b.Get<uint8_t>(2, 1, 4), (std::vector<uint8_t>{0, 10, 55, 255}));
     EXPECT_FALSE(InvertChannelImage(b.buffer, 4));
 
-    TestFrame one(5, 2, 1, kMono8);  // every byte, whatever the channel
+    TestFrame one(5, 2, 1, kMono8); // every byte, whatever the channel
     const uint8_t ov[1] = {1};
     one.Fill(ov);
     ASSERT_TRUE(InvertChannelImage(one.buffer, 7));
@@ -383,9 +382,9 @@ TEST(CopyChannelImage, ExtractInsertAndChannelToChannel)
     ASSERT_TRUE(CopyChannelImage(b1.buffer, b4.buffer, 0, 0));
     EXPECT_EQ(b4.Get<uint8_t>(3, 1, 4), (std::vector<uint8_t>{4, 2, 3, 4}));
 
-    EXPECT_FALSE(CopyChannelImage(f4.buffer, b1.buffer, 0, 0));  // 16 to 1 byte
+    EXPECT_FALSE(CopyChannelImage(f4.buffer, b1.buffer, 0, 0)); // 16 to 1 byte
     EXPECT_FALSE(CopyChannelImage(b4.buffer, f4.buffer, 0, 0));
-    EXPECT_FALSE(CopyChannelImage(b4.buffer, b1.buffer, 4, 0));  // no channel 4
+    EXPECT_FALSE(CopyChannelImage(b4.buffer, b1.buffer, 4, 0)); // no channel 4
     TestFrame yuy2(4, 2, 2, kYUY2);
     EXPECT_FALSE(CopyChannelImage(yuy2.buffer, b1.buffer, 0, 0));
 }
@@ -468,8 +467,8 @@ TEST(FrameKernels, VectorPathsMatchTheReference)
         const std::string what = corvane::testing::framepaths::Describe(s);
         ++seed;
         auto frame = [&](int32_t bytes, int32_t format, bool flip, bool floats, uint32_t salt) {
-            auto f = std::make_unique<TestFrame>(s.width, s.height, bytes, format, s.padding, s.negative != flip,
-                                                 s.guard);
+            auto f =
+                std::make_unique<TestFrame>(s.width, s.height, bytes, format, s.padding, s.negative != flip, s.guard);
             if (floats)
                 f->FillRandomFloats(seed + salt);
             else
@@ -485,43 +484,48 @@ TEST(FrameKernels, VectorPathsMatchTheReference)
                 return Join(a->Snapshot(), b->Snapshot());
             };
         };
-        const std::pair<int32_t, int32_t> toFloat[] = {{kBGRA8, kBGRA32F}, {kBGRA8, kARGB32F}, {kBGRA8, kRGBA32F},
-                                                       {kARGB8, kARGB32F}};
+        const std::pair<int32_t, int32_t> toFloat[] = {
+            {kBGRA8, kBGRA32F}, {kBGRA8, kARGB32F}, {kBGRA8, kRGBA32F}, {kARGB8, kARGB32F}};
         for (auto [from, to] : toFloat) {
             ExpectSameOnAllPaths(pairRun(4, from, false, 16, to,
                                          [](ImageBuffer& a, ImageBuffer& b) { ASSERT_TRUE(ConvertFormatImage(a, b)); }),
                                  "8-bit to float " + what);
-            ExpectSameOnAllPaths(pairRun(16, to, true, 4, from,
-                                         [](ImageBuffer& a, ImageBuffer& b) { ConvertFormatImage(a, b); }),
-                                 "float to 8-bit " + what);
+            ExpectSameOnAllPaths(
+                pairRun(16, to, true, 4, from, [](ImageBuffer& a, ImageBuffer& b) { ConvertFormatImage(a, b); }),
+                "float to 8-bit " + what);
         }
-        ExpectSameOnAllPaths(pairRun(4, kRGBA8, false, 4, kARGB8,
-                                     [](ImageBuffer& a, ImageBuffer& b) { ASSERT_TRUE(ConvertChannelOrderImage(a, b)); }),
-                             "channel order " + what);
+        ExpectSameOnAllPaths(
+            pairRun(4, kRGBA8, false, 4, kARGB8,
+                    [](ImageBuffer& a, ImageBuffer& b) { ASSERT_TRUE(ConvertChannelOrderImage(a, b)); }),
+            "channel order " + what);
         for (int32_t sixteen : {kBGRA16, kARGB16})
             for (int32_t fl : {kBGRA32F, kARGB32F}) {
-                ExpectSameOnAllPaths(pairRun(8, sixteen, false, 16, fl,
-                                             [](ImageBuffer& a, ImageBuffer& b) { ASSERT_TRUE(Convert16BitImage(a, b)); }),
-                                     "16-bit to float " + what);
-                ExpectSameOnAllPaths(pairRun(16, fl, true, 8, sixteen,
-                                             [](ImageBuffer& a, ImageBuffer& b) { ASSERT_TRUE(Convert16BitImage(a, b)); }),
-                                     "float to 16-bit " + what);
+                ExpectSameOnAllPaths(
+                    pairRun(8, sixteen, false, 16, fl,
+                            [](ImageBuffer& a, ImageBuffer& b) { ASSERT_TRUE(Convert16BitImage(a, b)); }),
+                    "16-bit to float " + what);
+                ExpectSameOnAllPaths(
+                    pairRun(16, fl, true, 8, sixteen,
+                            [](ImageBuffer& a, ImageBuffer& b) { ASSERT_TRUE(Convert16BitImage(a, b)); }),
+                    "float to 16-bit " + what);
             }
-        ExpectSameOnAllPaths(pairRun(4, kBGRA8, false, 4, kARGB8,
-                                     [](ImageBuffer& a, ImageBuffer& b) {
-                                         ASSERT_TRUE(PremultiplyARGB8(a.data, b.data, a.width, a.height, a.stride, b.stride));
-                                         ASSERT_TRUE(UnpremultiplyBGRA8(a.data, a.data, a.width, a.height, a.stride, a.stride));
-                                         ASSERT_TRUE(UnpremultiplyARGB8(b.data, b.data, b.width, b.height, b.stride, b.stride));
-                                     }),
-                             "8-bit premultiply " + what);
-        ExpectSameOnAllPaths(pairRun(16, kBGRA32F, true, 16, kARGB32F,
-                                     [](ImageBuffer& a, ImageBuffer& b) {
-                                         ASSERT_TRUE(PremultiplyBGRA32F(a.data, b.data, a.width, a.height, a.stride, b.stride));
-                                         ASSERT_TRUE(PremultiplyARGB32F(a.data, a.data, a.width, a.height, a.stride, a.stride));
-                                         ASSERT_TRUE(UnpremultiplyBGRA32F(b.data, a.data, a.width, a.height, b.stride, a.stride));
-                                         ASSERT_TRUE(UnpremultiplyARGB32F(b.data, b.data, b.width, b.height, b.stride, b.stride));
-                                     }),
-                             "float premultiply " + what);
+        ExpectSameOnAllPaths(
+            pairRun(4, kBGRA8, false, 4, kARGB8,
+                    [](ImageBuffer& a, ImageBuffer& b) {
+                        ASSERT_TRUE(PremultiplyARGB8(a.data, b.data, a.width, a.height, a.stride, b.stride));
+                        ASSERT_TRUE(UnpremultiplyBGRA8(a.data, a.data, a.width, a.height, a.stride, a.stride));
+                        ASSERT_TRUE(UnpremultiplyARGB8(b.data, b.data, b.width, b.height, b.stride, b.stride));
+                    }),
+            "8-bit premultiply " + what);
+        ExpectSameOnAllPaths(
+            pairRun(16, kBGRA32F, true, 16, kARGB32F,
+                    [](ImageBuffer& a, ImageBuffer& b) {
+                        ASSERT_TRUE(PremultiplyBGRA32F(a.data, b.data, a.width, a.height, a.stride, b.stride));
+                        ASSERT_TRUE(PremultiplyARGB32F(a.data, a.data, a.width, a.height, a.stride, a.stride));
+                        ASSERT_TRUE(UnpremultiplyBGRA32F(b.data, a.data, a.width, a.height, b.stride, a.stride));
+                        ASSERT_TRUE(UnpremultiplyARGB32F(b.data, b.data, b.width, b.height, b.stride, b.stride));
+                    }),
+            "float premultiply " + what);
         for (int32_t format : {kBGRA32F, kARGB32F, kRGBA32F})
             for (bool premultiplied : {false, true})
                 ExpectSameOnAllPaths(

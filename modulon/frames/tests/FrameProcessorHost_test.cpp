@@ -55,5 +55,5 @@ TEST(FrameProcessorHost, EachCallHandsOutANewProcessorWithOneReference)
     });
 }
 
-}  // namespace
-}  // namespace corvane::testing::host
+} // namespace
+} // namespace corvane::testing::host

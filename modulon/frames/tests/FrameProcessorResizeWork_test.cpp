@@ -21,7 +21,7 @@ void* Allocate(std::size_t bytes)
     ++tAllocations;
     return std::malloc(bytes != 0 ? bytes : 1);
 }
-}  // namespace
+} // namespace
 
 void* operator new(std::size_t bytes)
 {
@@ -46,11 +46,12 @@ std::vector<uint8_t> Expected(TestFrame& source, TestFrame& destination, corvane
 {
     const FrameDescriptor& s = *source.get();
     FrameDescriptor& d = *destination.get();
-    std::vector<uint8_t> work(corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4, s.width, d.width, mode));
+    std::vector<uint8_t> work(
+        corvane::imaging::ResizeBufferSize(corvane::imaging::PixelKind::U8C4, s.width, d.width, mode));
     EXPECT_EQ(corvane::imaging::Resize(corvane::imaging::PixelKind::U8C4, s.data, {s.width, s.height}, s.stride,
-                              {0, 0, s.width, s.height}, d.data, d.stride, {d.width, d.height},
-                              static_cast<double>(d.width) / s.width, static_cast<double>(d.height) / s.height,
-                              mode, work.data()),
+                                       {0, 0, s.width, s.height}, d.data, d.stride, {d.width, d.height},
+                                       static_cast<double>(d.width) / s.width, static_cast<double>(d.height) / s.height,
+                                       mode, work.data()),
               corvane::imaging::kStatusOk);
     return destination.Snapshot();
 }
@@ -80,7 +81,7 @@ TEST(FrameProcessorResizeWork, KeptBufferServesLargerAndSmallerFrames)
     };
     // Small first, then wider frames that need more work memory than the
     // kept buffer holds, then small again.
-    const Case cases[] = {{8, 8, 6, 6, 1},     {200, 40, 300, 60, 2}, {16, 4, 12, 3, 1},
+    const Case cases[] = {{8, 8, 6, 6, 1},       {200, 40, 300, 60, 2}, {16, 4, 12, 3, 1},
                           {400, 20, 640, 30, 2}, {400, 20, 640, 30, 1}, {7, 5, 3, 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh);
@@ -97,4 +98,4 @@ TEST(FrameProcessorResizeWork, KeptBufferServesLargerAndSmallerFrames)
     EXPECT_EQ(fp->Release(), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -122,4 +122,4 @@ TEST(FrameProcessorThreads, ReferencesFromManyThreads)
     EXPECT_EQ(fp->Release(), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@ using namespace corvane::testing::frames;
 
 namespace {
 
-const float kUnit = Bits(0x3B808081u);  // 1 / 255 as the byte-to-float factor
+const float kUnit = Bits(0x3B808081u); // 1 / 255 as the byte-to-float factor
 
 PixelFormat Code(int32_t code) { return static_cast<PixelFormat>(code); }
 
@@ -38,8 +38,8 @@ TEST(FrameProcessorLifetime, EveryIdentifierGivesTheSameTableAndOneReference)
 {
     IFrameProcessor4* fp = corvane::frames::CreateFrameProcessorObject();
     ASSERT_NE(fp, nullptr);
-    for (const GUID& iid : {IID_IUnknown, IID_IFrameProcessor, IID_IFrameProcessor2, IID_IFrameProcessor3,
-                            IID_IFrameProcessor4}) {
+    for (const GUID& iid :
+         {IID_IUnknown, IID_IFrameProcessor, IID_IFrameProcessor2, IID_IFrameProcessor3, IID_IFrameProcessor4}) {
         void* out = nullptr;
         EXPECT_EQ(fp->QueryInterface(iid, &out), S_OK);
         EXPECT_EQ(out, static_cast<void*>(fp));
@@ -149,7 +149,7 @@ TEST_F(FrameProcessorTest, CodesWithoutLayoutGoByBytesPerPixelWhereTheOperationD
         EXPECT_EQ(frame.Get<Px8>(1, 0), (Px8{1, 1, 10, 20}));
 
         TestFrame bytes(PixelFormat::Mono8, 1, 3, 2);
-        EXPECT_TRUE(fp->CopyFrame(frame.get(), bytes.get()));  // one byte per pixel of the common width
+        EXPECT_TRUE(fp->CopyFrame(frame.get(), bytes.get())); // one byte per pixel of the common width
         EXPECT_EQ(bytes.Get<Byte2>(0, 0), (Byte2{0, 1}));
 
         TestFrame flipped(Code(code), 4, 2, 2);
@@ -171,7 +171,8 @@ TEST_F(FrameProcessorTest, CopyFrameCopiesTheCommonRegionOnly)
     ASSERT_TRUE(fp->CopyFrame(source.get(), destination.get()));
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 60; ++x) {
-            const Px8 expected = y < 50 ? Px8{uint8_t(x), uint8_t(y), uint8_t(x + y), 255} : Px8{kFill, kFill, kFill, kFill};
+            const Px8 expected =
+                y < 50 ? Px8{uint8_t(x), uint8_t(y), uint8_t(x + y), 255} : Px8{kFill, kFill, kFill, kFill};
             ASSERT_EQ(destination.Get<Px8>(x, y), expected) << x << "," << y;
         }
     EXPECT_TRUE(destination.PaddingUntouched());
@@ -185,7 +186,7 @@ TEST_F(FrameProcessorTest, CopyFrameByFormat)
         PixelFormat destination;
         int32_t destinationBytes;
         bool copies;
-        int32_t bytesCopied;  // per pixel
+        int32_t bytesCopied; // per pixel
     };
     const Case cases[] = {
         {PixelFormat::RGBA8, 4, PixelFormat::RGBA8, 4, true, 4},
@@ -249,11 +250,10 @@ TEST_F(FrameProcessorTest, ResizeInterpolationChoices)
         std::array<uint8_t, 4> row;
     };
     const Case cases[] = {
-        {0, {0, 0, 200, 200}},     // nearest
-        {2, {0, 41, 159, 214}},    // cubic (Catmull-Rom overshoots the step)
-        {1, {0, 50, 150, 200}},    // every other value is linear
-        {3, {0, 50, 150, 200}},
-        {-1, {0, 50, 150, 200}},
+        {0, {0, 0, 200, 200}},  // nearest
+        {2, {0, 41, 159, 214}}, // cubic (Catmull-Rom overshoots the step)
+        {1, {0, 50, 150, 200}}, // every other value is linear
+        {3, {0, 50, 150, 200}}, {-1, {0, 50, 150, 200}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interpolation);
@@ -392,7 +392,7 @@ TEST_F(FrameProcessorTest, CompositeOverTakesTheDestinationFirst)
         bottom.FillWith([&](int, int) { return c.bottom; });
         ASSERT_TRUE(fp->CompositeOver(destination.get(), top.get(), bottom.get(), c.premultiplied));
         EXPECT_EQ(destination.Get<PxF>(1, 1), c.expected);
-        EXPECT_EQ(destination.Get<PxF>(2, 2)[0], Bits(0xA5A5A5A5u));  // outside the common region
+        EXPECT_EQ(destination.Get<PxF>(2, 2)[0], Bits(0xA5A5A5A5u)); // outside the common region
         EXPECT_EQ(top.Get<PxF>(0, 0), c.top);
         EXPECT_EQ(bottom.Get<PxF>(0, 0), c.bottom);
     }
@@ -617,7 +617,7 @@ TEST_F(FrameProcessorTest, FloatYCbCrRoundTripInPlaceAndIntoAnotherFrame)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
             const PxF p = frame.Get<PxF>(x, y);
-            EXPECT_EQ(p[0], 0.75f);  // alpha never touched
+            EXPECT_EQ(p[0], 0.75f); // alpha never touched
             // The inverse matrix's coefficients are rounded to three places.
             EXPECT_NEAR(p[1], 0.1f * x, 5e-4);
             EXPECT_NEAR(p[2], 0.2f + 0.3f * y, 5e-4);
@@ -646,7 +646,7 @@ TEST_F(FrameProcessorTest, FloatYCbCrRoundTripInPlaceAndIntoAnotherFrame)
 
 TEST_F(FrameProcessorTest, FlipVertical)
 {
-    TestFrame mono(PixelFormat::Mono8, 1, 3, 3, 1, 1);  // odd width: every byte of each row moves
+    TestFrame mono(PixelFormat::Mono8, 1, 3, 3, 1, 1); // odd width: every byte of each row moves
     mono.FillWith([](int x, int y) { return Byte1{uint8_t(10 * y + x)}; });
     ASSERT_TRUE(fp->FlipVertical(mono.get()));
     for (int y = 0; y < 3; ++y)
@@ -874,7 +874,7 @@ TEST_F(FrameProcessorTest, ConvertChannelOrder)
 TEST_F(FrameProcessorTest, ConvertFormat)
 {
     const Px8 bytes = {255, 0, 128, 255};
-    const float half = 128 * kUnit;  // 0.50196081
+    const float half = 128 * kUnit; // 0.50196081
     struct Case {
         PixelFormat destination;
         PxF expected;
@@ -927,7 +927,7 @@ TEST_F(FrameProcessorTest, ConvertDepth)
     EXPECT_EQ(monoFloats.Get<Float1>(1, 0)[0], 1.0f);
 
     TestFrame argbFloats(PixelFormat::ARGB32F, 16, 1, 1);
-    EXPECT_FALSE(fp->ConvertDepth(bytes.get(), argbFloats.get()));  // depth only, never the order
+    EXPECT_FALSE(fp->ConvertDepth(bytes.get(), argbFloats.get())); // depth only, never the order
     EXPECT_TRUE(argbFloats.Untouched());
 }
 
@@ -955,7 +955,7 @@ TEST_F(FrameProcessorTest, EncodeYUY2)
     struct Case {
         const char* name;
         uint8_t standard;
-        Px8 first, second;  // B, G, R, A
+        Px8 first, second; // B, G, R, A
         std::array<uint8_t, 4> expected;
     };
     const Case cases[] = {
@@ -1007,7 +1007,7 @@ TEST_F(FrameProcessorTest, DecodeYUY2)
     EXPECT_EQ(grey[3], 255);
     EXPECT_EQ(grey[0], grey[1]);
     EXPECT_EQ(grey[1], grey[2]);
-    EXPECT_EQ(destination.Get<Px8>(1, 0), (Px8{0, 0, 0, 255}));  // sample above 4097
+    EXPECT_EQ(destination.Get<Px8>(1, 0), (Px8{0, 0, 0, 255})); // sample above 4097
     EXPECT_EQ(destination.Get<Px8>(2, 0)[3], 0);
     EXPECT_EQ(destination.Get<Px8>(3, 0)[3], 255);
 
@@ -1052,13 +1052,13 @@ TEST_F(FrameProcessorTest, YUY2FormatsMustBeExact)
 // the next row, which the snapshots show.
 TEST_F(FrameProcessorTest, FramesWhoseRowsCannotHoldTheirWidthAreRefused)
 {
-    using Call = std::function<bool(IFrameProcessor4*, FrameDescriptor* a, FrameDescriptor* b, FrameDescriptor* c)>;
+    using Call = std::function<bool(IFrameProcessor4*, FrameDescriptor * a, FrameDescriptor * b, FrameDescriptor * c)>;
     struct Case {
         const char* name;
         Layout a, b, c;
-        int widen;  // 0, 1, 2: that frame is widened; -1: none
+        int widen; // 0, 1, 2: that frame is widened; -1: none
         Call call;
-        bool honestSucceeds = true;  // the call without the widening goes through
+        bool honestSucceeds = true; // the call without the widening goes through
     };
     const Layout bgra8{PixelFormat::BGRA8, 4, 4, 3};
     const Layout argb8{PixelFormat::ARGB8, 4, 4, 3};
@@ -1155,4 +1155,4 @@ TEST_F(FrameProcessorTest, FramesWhoseRowsCannotHoldTheirWidthAreRefused)
     }
 }
 
-}  // namespace
+} // namespace

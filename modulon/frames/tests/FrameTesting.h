@@ -35,11 +35,11 @@ public:
     // Storage row y (from the lowest address), pixel x.
     uint8_t* At(int32_t x, int32_t y) const
     {
-        return buffer.data + static_cast<ptrdiff_t>(buffer.stride) * y + static_cast<ptrdiff_t>(x) * buffer.bytesPerPixel;
+        return buffer.data + static_cast<ptrdiff_t>(buffer.stride) * y +
+               static_cast<ptrdiff_t>(x) * buffer.bytesPerPixel;
     }
 
-    template <class T, size_t N>
-    void Set(int32_t x, int32_t y, const T (&values)[N])
+    template <class T, size_t N> void Set(int32_t x, int32_t y, const T (&values)[N])
     {
         std::memcpy(At(x, y), values, sizeof values);
     }
@@ -49,16 +49,14 @@ public:
         std::memcpy(At(x, y), values.begin(), values.size());
     }
 
-    template <class T, size_t N>
-    void Fill(const T (&values)[N])
+    template <class T, size_t N> void Fill(const T (&values)[N])
     {
         for (int32_t y = 0; y < buffer.height; ++y)
             for (int32_t x = 0; x < buffer.width; ++x)
                 Set(x, y, values);
     }
 
-    template <class T>
-    std::vector<T> Get(int32_t x, int32_t y, size_t count) const
+    template <class T> std::vector<T> Get(int32_t x, int32_t y, size_t count) const
     {
         std::vector<T> v(count);
         std::memcpy(v.data(), At(x, y), count * sizeof(T));
@@ -146,4 +144,4 @@ inline std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8
     return a;
 }
 
-}  // namespace corvane::testing::framepaths
+} // namespace corvane::testing::framepaths

@@ -29,8 +29,8 @@ struct Layout {
     int32_t bytesPerPixel;
     int32_t width;
     int32_t height;
-    int32_t strideSign = 1;  // -1: rows stored bottom-up, data at the row shown first
-    int32_t padding = 0;     // bytes after each row's pixels
+    int32_t strideSign = 1; // -1: rows stored bottom-up, data at the row shown first
+    int32_t padding = 0;    // bytes after each row's pixels
 };
 
 class TestFrame {
@@ -62,14 +62,12 @@ public:
     // Pixel x of display row y.
     uint8_t* At(int32_t x, int32_t y) { return plane_.Row(y) + static_cast<ptrdiff_t>(x) * layout_.bytesPerPixel; }
 
-    template <class T, size_t N>
-    void Put(int32_t x, int32_t y, const std::array<T, N>& value)
+    template <class T, size_t N> void Put(int32_t x, int32_t y, const std::array<T, N>& value)
     {
         std::memcpy(At(x, y), value.data(), sizeof value);
     }
 
-    template <class Pixel>
-    Pixel Get(int32_t x, int32_t y)
+    template <class Pixel> Pixel Get(int32_t x, int32_t y)
     {
         std::remove_cv_t<Pixel> value;
         std::memcpy(value.data(), At(x, y), sizeof value);
@@ -77,8 +75,7 @@ public:
     }
 
     // Every pixel set by f(x, y) in display coordinates.
-    template <class F>
-    void FillWith(F f)
+    template <class F> void FillWith(F f)
     {
         for (int32_t y = 0; y < layout_.height; ++y)
             for (int32_t x = 0; x < layout_.width; ++x)
@@ -128,4 +125,4 @@ inline float Bits(uint32_t bits)
     return value;
 }
 
-}  // namespace corvane::testing::frames
+} // namespace corvane::testing::frames

@@ -12,11 +12,11 @@
 #include "modulon/frames/tests/FrameTesting.h"
 
 using namespace corvane::frames;
+using corvane::imaging::testing::ForEachKernelPath;
 using corvane::testing::framepaths::ExpectSameOnAllPaths;
 using corvane::testing::framepaths::Join;
 using corvane::testing::framepaths::Shape;
 using corvane::testing::framepaths::TestFrame;
-using corvane::imaging::testing::ForEachKernelPath;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::vector<uint8_t> EncodeOne(const uint8_t (&bgra)[4], ColourStandard standard
     return dst.Get<uint8_t>(0, 0, 4);
 }
 
-}  // namespace
+} // namespace
 
 TEST(YUY2Encoding, KnownColours)
 {
@@ -109,7 +109,7 @@ TEST(YUY2Decoding, AlphaPlaneRules)
         EXPECT_EQ(plain.Get<uint8_t>(5, 0, 4), (std::vector<uint8_t>{255, 255, 255, 255})) << path;
     });
     TestFrame src(2, 0, 2, kYUY2), dst(2, 1, 4, kBGRA8);
-    EXPECT_TRUE(ConvertYUY2ToBGRA(src.buffer, nullptr, dst.buffer, ColourStandard::BT709));  // height 0
+    EXPECT_TRUE(ConvertYUY2ToBGRA(src.buffer, nullptr, dst.buffer, ColourStandard::BT709)); // height 0
     ImageBuffer empty;
     EXPECT_FALSE(ConvertYUY2ToBGRA(empty, nullptr, dst.buffer, ColourStandard::BT601));
 }
@@ -243,8 +243,8 @@ TEST(YUY2, VectorPathsMatchTheReference)
         const std::string what = corvane::testing::framepaths::Describe(s);
         ++seed;
         auto frame = [&](int32_t bytes, int32_t format, bool flip, uint32_t salt) {
-            auto f = std::make_unique<TestFrame>(s.width, s.height, bytes, format, s.padding, s.negative != flip,
-                                                 s.guard);
+            auto f =
+                std::make_unique<TestFrame>(s.width, s.height, bytes, format, s.padding, s.negative != flip, s.guard);
             f->FillRandom(seed + salt);
             return f;
         };
@@ -259,7 +259,8 @@ TEST(YUY2, VectorPathsMatchTheReference)
                         for (int32_t y = 0; y < s.height; ++y)
                             for (int32_t x = 0; x < s.width; ++x) {
                                 const uint32_t r = rng();
-                                const uint16_t v = static_cast<uint16_t>(r % 16 == 0 ? 4096 + (r >> 8) % 3000 : (r >> 8) % 4097);
+                                const uint16_t v =
+                                    static_cast<uint16_t>(r % 16 == 0 ? 4096 + (r >> 8) % 3000 : (r >> 8) % 4097);
                                 std::memcpy(alpha->At(x, y), &v, 2);
                             }
                         auto dst = frame(4, kBGRA8, false, 3);
@@ -290,7 +291,8 @@ TEST(YUY2Encoding, EveryColourMatchesTheReference)
     for (int32_t y = 0; y < 4096; ++y)
         for (int32_t x = 0; x < 4096; ++x) {
             const uint32_t c = static_cast<uint32_t>(y) << 12 | static_cast<uint32_t>(x);
-            src.SetBytes(x, y, {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16), 255});
+            src.SetBytes(x, y,
+                         {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16), 255});
         }
     for (ColourStandard standard : {ColourStandard::BT601, ColourStandard::BT709})
         ExpectSameOnAllPaths(
@@ -311,7 +313,8 @@ TEST(YUY2Encoding, HalfwaySumsRoundAsTheTables)
     for (int r = 0; r <= 255; r += 5)
         for (int g = 0; g <= 255; g += 5)
             for (int b = 0; b <= 255; b += 5) {
-                const std::array<uint8_t, 4> c = {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), 0};
+                const std::array<uint8_t, 4> c = {static_cast<uint8_t>(b), static_cast<uint8_t>(g),
+                                                  static_cast<uint8_t>(r), 0};
                 pixels.insert(pixels.end(), {c, c, c, {0, 0, 0, 0}});
             }
     constexpr int32_t kWidth = 1024;

@@ -52,7 +52,8 @@ PresetParameter Of(ParamType type, int32_t value = 0)
     return parameter;
 }
 
-const std::string kSaveError = "Preset save error|Sorry, can't save preset.\nPossible reason: access denied or disk is full.";
+const std::string kSaveError =
+    "Preset save error|Sorry, can't save preset.\nPossible reason: access denied or disk is full.";
 const std::string kLoadError =
     "Preset load error|Sorry, can't open the preset specified.\nPossible reason: access denied or file is corrupted.";
 
@@ -90,8 +91,14 @@ std::string EffectElement(const std::string& library, const std::string& effect,
 
 TEST_F(PresetTest, SavedFileHoldsTheEffectAndItsParameters)
 {
-    Preset preset{Number(0.5f), Point(0.25f, -1.0f), Of(ParamType::Choice, 3), Of(ParamType::Colour, -16776961),
-                  Of(ParamType::Boolean, 1), Of(ParamType::Group), Of(ParamType::Button), Of(ParamType::ChoiceLegacy, 1)};
+    Preset preset{Number(0.5f),
+                  Point(0.25f, -1.0f),
+                  Of(ParamType::Choice, 3),
+                  Of(ParamType::Colour, -16776961),
+                  Of(ParamType::Boolean, 1),
+                  Of(ParamType::Group),
+                  Of(ParamType::Button),
+                  Of(ParamType::ChoiceLegacy, 1)};
     std::strcpy(preset.record.name, "Warm <&> \"glow\"");
     preset.record.keyframed = 1;
     dialogs->path = folder / "warm.cveffect";
@@ -223,8 +230,10 @@ TEST_F(PresetTest, UnfitOrBrokenPresetsShowTheLoadError)
         {"no parameter", EffectElement("Corvane Lettrix", "Title Roll", "")},
         {"another library", EffectElement("Corvane Glint", "Title Roll", three)},
         {"another effect", EffectElement("Corvane Lettrix", "title roll", three)},
-        {"too few parameters", EffectElement("Corvane Lettrix", "Title Roll", "<parameter type=\"2\"/><parameter type=\"0\"/>")},
-        {"wrong type", EffectElement("Corvane Lettrix", "Title Roll", "<parameter type=\"2\"/><parameter type=\"2\"/><parameter type=\"13\"/>")},
+        {"too few parameters",
+         EffectElement("Corvane Lettrix", "Title Roll", "<parameter type=\"2\"/><parameter type=\"0\"/>")},
+        {"wrong type", EffectElement("Corvane Lettrix", "Title Roll",
+                                     "<parameter type=\"2\"/><parameter type=\"2\"/><parameter type=\"13\"/>")},
         {"unknown type", EffectElement("Corvane Lettrix", "Title Roll", three + "<parameter type=\"6\"/>")},
         {"no effect element", "<preset><other/></preset>"},
         {"other root", "<presets><effect/></presets>"},
@@ -239,8 +248,8 @@ TEST_F(PresetTest, UnfitOrBrokenPresetsShowTheLoadError)
         EXPECT_EQ(dialogs->messages, std::vector<std::string>{kLoadError});
     }
     Preset extra;
-    EXPECT_EQ(Load(extra, Write("four.cveffect", EffectElement("Corvane Lettrix", "Title Roll",
-                                                                three + "<parameter type=\"4\"/>"))),
+    EXPECT_EQ(Load(extra, Write("four.cveffect",
+                                EffectElement("Corvane Lettrix", "Title Roll", three + "<parameter type=\"4\"/>"))),
               kPresetDone);
     Preset missing;
     EXPECT_EQ(Load(missing, folder / "missing.cveffect"), kPresetFailed);
@@ -282,7 +291,8 @@ TEST_F(PresetTest, FailedSaveLeavesTheEarlierPresetIntact)
     for (int i = 0; i < 5000; ++i)
         AppendPresetParameter(large.record.parameters, Number(static_cast<float>(i)));
     // The file system refuses the bigger file half-way.
-    struct sigaction ignore {}, previousAction {};
+    struct sigaction ignore {
+    }, previousAction{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previousAction);
     rlimit previousLimit{};

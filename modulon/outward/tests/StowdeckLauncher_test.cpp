@@ -130,7 +130,8 @@ TEST_F(LauncherTest, InfoArgumentsNameFamilyHostLibraryFlagsAndManager)
                                         "/dll:\"/opt/corvane/Lettrix/Corvane 'Lettrix'64.so\"", "/flags:4294967295",
                                         "/modulondll:\"" + manager.managerPath + "\"", "/features:\"1\""}));
     manager.loadedPaths["Corvane \"Lettrix\""] = "/loaded/Lettrix64.so";
-    EXPECT_EQ(Strings(launcher.MakeInfoArguments(effect, "Corvane \"Lettrix\"", 0))[3], "/dll:\"/loaded/Lettrix64.so\"");
+    EXPECT_EQ(Strings(launcher.MakeInfoArguments(effect, "Corvane \"Lettrix\"", 0))[3],
+              "/dll:\"/loaded/Lettrix64.so\"");
     EXPECT_EQ(Strings(launcher.MakeInfoArguments(nullptr, nullptr, 0)),
               (std::vector<std::string>{"/info", "/family:\"\"", "/host:\"Vegas Pro 17\"", "/dll:\"\"", "/flags:0",
                                         "/modulondll:\"" + manager.managerPath + "\""}));

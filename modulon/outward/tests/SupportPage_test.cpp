@@ -111,7 +111,7 @@ TEST_F(SupportPageTest, NothingOpensWithoutProductLibraryEffectOrName)
     struct Case {
         const char* library;
         int32_t index;
-    } cases[] = {{nullptr, 4}, {"", 4}, {"Corvane ", 4}, {"Corvane Unknown", 4}, {"Corvane Lettrix", 7},
+    } cases[] = {{nullptr, 4},          {"", 4}, {"Corvane ", 4}, {"Corvane Unknown", 4}, {"Corvane Lettrix", 7},
                  {"Corvane Lettrix", 5}};
     for (const Case& c : cases)
         EXPECT_FALSE(page.OpenSupportPage(nullptr, c.library, c.index, 1, nullptr)) << (c.library ? c.library : "null");
@@ -148,8 +148,8 @@ TEST_F(SupportPageTest, DefaultOpenerStartsXdgOpenWithTheAddress)
     const auto found = corvane::testing::WaitForRecords(records.str(), 1);
     ASSERT_EQ(found.size(), 1u);
     ASSERT_EQ(found[0].arguments.size(), 1u);
-    EXPECT_EQ(found[0].arguments[0],
-              "http://" CORVANE_SUPPORT_SITE_HOST "/support/lettrix/1.0.0/title-roll/openfx?id=2&language=En&platform=Win");
+    EXPECT_EQ(found[0].arguments[0], "http://" CORVANE_SUPPORT_SITE_HOST
+                                     "/support/lettrix/1.0.0/title-roll/openfx?id=2&language=En&platform=Win");
 }
 
 class AccountTest : public ::testing::Test {

@@ -63,8 +63,8 @@ TEST(RemindTimeText, ReadAndWrittenWithoutTheProcessLocale)
     struct Case {
         const char* text;
         double hours;
-    } cases[] = {{"", 0},        {"abc", 0},   {"nan", 0},      {"inf", 0}, {"  12.5", 12.5},
-                 {"+7", 7},      {"3.5h", 3.5}, {"-2.000000", -2}, {"1e3", 1000}};
+    } cases[] = {{"", 0},   {"abc", 0},    {"nan", 0},        {"inf", 0},   {"  12.5", 12.5},
+                 {"+7", 7}, {"3.5h", 3.5}, {"-2.000000", -2}, {"1e3", 1000}};
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(ParseRemindTime(c.text), c.hours) << c.text;
 }

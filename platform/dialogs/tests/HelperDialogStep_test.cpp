@@ -55,10 +55,11 @@ TEST(HelperDialogStep, PassesTheRequestAndReadsTheOutcome)
     std::string path;
     EXPECT_EQ(step->OpenFile(request, path), dialogs::DialogOutcome::Chosen);
     step->ShowMessage("Preset load error", "Sorry, can't open the preset specified.", dialogs::MessageIcon::Warning);
-    EXPECT_EQ(ReadFile(log),
-              "open\n--title\nLoad Preset\n--filter-name\nPreset Files (*.cveffect)\n--filter-pattern\n*.cveffect\n"
-              "--default-suffix\ncveffect\n--parent\n60817415\n"
-              "message\n--title\nPreset load error\n--text\nSorry, can't open the preset specified.\n--icon\nwarning\n");
+    EXPECT_EQ(
+        ReadFile(log),
+        "open\n--title\nLoad Preset\n--filter-name\nPreset Files (*.cveffect)\n--filter-pattern\n*.cveffect\n"
+        "--default-suffix\ncveffect\n--parent\n60817415\n"
+        "message\n--title\nPreset load error\n--text\nSorry, can't open the preset specified.\n--icon\nwarning\n");
 }
 
 TEST(HelperDialogStep, MissingHelperIsAFailureNotACancel)

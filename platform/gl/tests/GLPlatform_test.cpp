@@ -55,78 +55,87 @@ CORVANE_SAME(kContextCompatibilityProfileBit, GL_CONTEXT_COMPATIBILITY_PROFILE_B
 #undef CORVANE_SAME
 
 class GLPlatformTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay != nullptr)
-      display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    if (display_ != EGL_NO_DISPLAY && eglInitialize(display_, nullptr, nullptr) && eglBindAPI(EGL_OPENGL_API) &&
-        eglChooseConfig(display_, attributes, &config, 1, &count) && count > 0) {
-      first_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, nullptr);
-      second_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, nullptr);
+protected:
+    void SetUp() override
+    {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay != nullptr)
+            display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint count = 0;
+        if (display_ != EGL_NO_DISPLAY && eglInitialize(display_, nullptr, nullptr) && eglBindAPI(EGL_OPENGL_API) &&
+            eglChooseConfig(display_, attributes, &config, 1, &count) && count > 0) {
+            first_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, nullptr);
+            second_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, nullptr);
+        }
+        if (first_ == EGL_NO_CONTEXT || second_ == EGL_NO_CONTEXT) {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << "no OpenGL context on Mesa's surfaceless EGL platform";
+            GTEST_SKIP() << "no OpenGL context on Mesa's surfaceless EGL platform";
+        }
     }
-    if (first_ == EGL_NO_CONTEXT || second_ == EGL_NO_CONTEXT) {
-      if (std::getenv("CI") != nullptr) FAIL() << "no OpenGL context on Mesa's surfaceless EGL platform";
-      GTEST_SKIP() << "no OpenGL context on Mesa's surfaceless EGL platform";
+    void TearDown() override
+    {
+        if (display_ == EGL_NO_DISPLAY)
+            return;
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (first_ != EGL_NO_CONTEXT)
+            eglDestroyContext(display_, first_);
+        if (second_ != EGL_NO_CONTEXT)
+            eglDestroyContext(display_, second_);
+        eglTerminate(display_);
     }
-  }
-  void TearDown() override {
-    if (display_ == EGL_NO_DISPLAY) return;
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (first_ != EGL_NO_CONTEXT) eglDestroyContext(display_, first_);
-    if (second_ != EGL_NO_CONTEXT) eglDestroyContext(display_, second_);
-    eglTerminate(display_);
-  }
-  bool MakeCurrent(EGLContext context) {
-    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
-  }
+    bool MakeCurrent(EGLContext context)
+    {
+        return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
+    }
 
-  EGLDisplay display_ = EGL_NO_DISPLAY;
-  EGLContext first_ = EGL_NO_CONTEXT;
-  EGLContext second_ = EGL_NO_CONTEXT;
+    EGLDisplay display_ = EGL_NO_DISPLAY;
+    EGLContext first_ = EGL_NO_CONTEXT;
+    EGLContext second_ = EGL_NO_CONTEXT;
 };
 
-TEST_F(GLPlatformTest, FindsEntryPointsAndTheCurrentContext) {
-  ASSERT_TRUE(MakeCurrent(EGL_NO_CONTEXT));
-  EXPECT_EQ(CurrentContext(), nullptr);
-  EXPECT_EQ(FindProc(nullptr), nullptr);
-  EXPECT_EQ(FindProc("glCorvaneNoSuchEntry"), nullptr);
+TEST_F(GLPlatformTest, FindsEntryPointsAndTheCurrentContext)
+{
+    ASSERT_TRUE(MakeCurrent(EGL_NO_CONTEXT));
+    EXPECT_EQ(CurrentContext(), nullptr);
+    EXPECT_EQ(FindProc(nullptr), nullptr);
+    EXPECT_EQ(FindProc("glCorvaneNoSuchEntry"), nullptr);
 
-  ASSERT_TRUE(MakeCurrent(first_));
-  EXPECT_EQ(CurrentContext(), first_);
-  auto getString = Find<const UByte* (*)(Enum)>("glGetString");
-  ASSERT_NE(getString, nullptr);
-  const char* version = reinterpret_cast<const char*>(getString(kVersion));
-  ASSERT_NE(version, nullptr);
-  EXPECT_GT(std::strlen(version), 0u);
-  // An extension entry point, not exported by the libraries themselves.
-  EXPECT_NE(FindProc("glGenFramebuffersEXT"), nullptr);
+    ASSERT_TRUE(MakeCurrent(first_));
+    EXPECT_EQ(CurrentContext(), first_);
+    auto getString = Find<const UByte* (*)(Enum)>("glGetString");
+    ASSERT_NE(getString, nullptr);
+    const char* version = reinterpret_cast<const char*>(getString(kVersion));
+    ASSERT_NE(version, nullptr);
+    EXPECT_GT(std::strlen(version), 0u);
+    // An extension entry point, not exported by the libraries themselves.
+    EXPECT_NE(FindProc("glGenFramebuffersEXT"), nullptr);
 }
 
-TEST_F(GLPlatformTest, RestoresTheNotedContextOrNone) {
-  ASSERT_TRUE(MakeCurrent(first_));
-  const CurrentContexts noted = NoteCurrentContexts();
-  EXPECT_EQ(noted.egl.context, first_);
-  EXPECT_EQ(noted.egl.display, display_);
-  EXPECT_EQ(noted.glx.context, nullptr);
+TEST_F(GLPlatformTest, RestoresTheNotedContextOrNone)
+{
+    ASSERT_TRUE(MakeCurrent(first_));
+    const CurrentContexts noted = NoteCurrentContexts();
+    EXPECT_EQ(noted.egl.context, first_);
+    EXPECT_EQ(noted.egl.display, display_);
+    EXPECT_EQ(noted.glx.context, nullptr);
 
-  ASSERT_TRUE(MakeCurrent(second_));
-  RestoreCurrentContexts(noted);
-  EXPECT_EQ(eglGetCurrentContext(), first_);
-  RestoreCurrentContexts(noted);  // nothing moved: nothing to do
-  EXPECT_EQ(eglGetCurrentContext(), first_);
+    ASSERT_TRUE(MakeCurrent(second_));
+    RestoreCurrentContexts(noted);
+    EXPECT_EQ(eglGetCurrentContext(), first_);
+    RestoreCurrentContexts(noted); // nothing moved: nothing to do
+    EXPECT_EQ(eglGetCurrentContext(), first_);
 
-  ASSERT_TRUE(MakeCurrent(EGL_NO_CONTEXT));
-  const CurrentContexts none = NoteCurrentContexts();
-  EXPECT_EQ(none.egl.context, nullptr);
-  ASSERT_TRUE(MakeCurrent(second_));
-  RestoreCurrentContexts(none);
-  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    ASSERT_TRUE(MakeCurrent(EGL_NO_CONTEXT));
+    const CurrentContexts none = NoteCurrentContexts();
+    EXPECT_EQ(none.egl.context, nullptr);
+    ASSERT_TRUE(MakeCurrent(second_));
+    RestoreCurrentContexts(none);
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
 }
 
-}  // namespace
-}  // namespace corvane::gl
+} // namespace
+} // namespace corvane::gl

@@ -20,7 +20,7 @@ inline size_t DispatchIndex()
         static_cast<uint64_t>(ChosenTargetMask() & HWY_CHOSEN_TARGET_MASK_TARGETS));
 }
 
-}  // namespace corvane::imaging::detail
+} // namespace corvane::imaging::detail
 
 // Calls the entry of a HWY_EXPORT table that this library chose.
 #define IMAGING_DISPATCH(FUNC_NAME) (*(HWY_DISPATCH_TABLE(FUNC_NAME)[::corvane::imaging::detail::DispatchIndex()]))

@@ -9,4 +9,4 @@ extern std::atomic<bool> gUseReference;
 
 inline bool UseReference() { return gUseReference.load(std::memory_order_relaxed); }
 
-}  // namespace corvane::imaging::detail
+} // namespace corvane::imaging::detail

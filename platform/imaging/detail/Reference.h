@@ -20,19 +20,14 @@ inline uint8_t* RowPtr(void* base, ptrdiff_t step, ptrdiff_t y) { return static_
 
 // Samples may sit at any address (caller strides need not be multiples of
 // the sample size), so they are moved with memcpy.
-template <class T>
-inline T Load(const uint8_t* p)
+template <class T> inline T Load(const uint8_t* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <class T>
-inline void Store(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+template <class T> inline void Store(uint8_t* p, T v) { std::memcpy(p, &v, sizeof v); }
 
 // x / 255 rounded to nearest, exact for 0 <= x <= 65025.
 inline uint32_t Div255(uint32_t x)
@@ -82,4 +77,4 @@ void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff
 void AlphaComposite8uC4(const void* top, ptrdiff_t topStep, const void* bottom, ptrdiff_t bottomStep, void* dst,
                         ptrdiff_t dstStep, Size roi, AlphaOp op, int32_t alphaChannel);
 
-}  // namespace corvane::imaging::ref
+} // namespace corvane::imaging::ref

@@ -15,12 +15,9 @@ constexpr int32_t kMaxTaps = 4;
 inline int32_t TapCount(Interpolation interpolation)
 {
     switch (interpolation) {
-    case Interpolation::Nearest:
-        return 1;
-    case Interpolation::Linear:
-        return 2;
-    default:
-        return 4;
+    case Interpolation::Nearest: return 1;
+    case Interpolation::Linear: return 2;
+    default: return 4;
     }
 }
 
@@ -72,10 +69,10 @@ Taps TapsAt(const AxisMapping& mapping, int32_t position, Interpolation interpol
 struct Job {
     PixelKind kind;
     Interpolation interpolation;
-    const uint8_t* src;   // pixel (0, 0) of the source image
+    const uint8_t* src; // pixel (0, 0) of the source image
     ptrdiff_t srcStep;
-    Rect srcRoi;          // clipped to the image, not empty
-    uint8_t* dst;         // first pixel of the destination ROI
+    Rect srcRoi;  // clipped to the image, not empty
+    uint8_t* dst; // first pixel of the destination ROI
     ptrdiff_t dstStep;
     Size dstSize;         // of the destination ROI
     int32_t dstX0, dstY0; // positions given to the mapping for its first column and row
@@ -97,4 +94,4 @@ size_t WorkBytes(PixelKind kind, int32_t srcWidth, int32_t dstWidth, Interpolati
 void RunReference(const Job& job);
 void RunVector(const Job& job);
 
-}  // namespace corvane::imaging::resize
+} // namespace corvane::imaging::resize

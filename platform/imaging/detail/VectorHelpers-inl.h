@@ -31,14 +31,12 @@ HWY_INLINE hn::Vec256<int32_t> TruncateInRange(hn::Vec256<float> v)
     return hn::Vec256<int32_t>{_mm256_cvttps_epi32(v.raw)};
 }
 #endif
-template <size_t N>
-HWY_INLINE hn::Vec128<int32_t, N> TruncateInRange(hn::Vec128<float, N> v)
+template <size_t N> HWY_INLINE hn::Vec128<int32_t, N> TruncateInRange(hn::Vec128<float, N> v)
 {
     return hn::Vec128<int32_t, N>{_mm_cvttps_epi32(v.raw)};
 }
 #else
-template <class V>
-HWY_INLINE auto TruncateInRange(V v)
+template <class V> HWY_INLINE auto TruncateInRange(V v)
 {
     const hn::DFromV<V> df;
     return hn::ConvertTo(hn::RebindToSigned<decltype(df)>(), v);
@@ -48,8 +46,7 @@ HWY_INLINE auto TruncateInRange(V v)
 #if HWY_TARGET != HWY_SCALAR
 // Interleaves the 16-bit lanes of a and b (a0 b0 a1 b1 ...) into two vectors
 // in memory order and streams them to `out`, which is aligned to a vector.
-template <class D>
-HWY_INLINE void StreamInterleaved2(D d, hn::Vec<D> a, hn::Vec<D> b, hn::TFromD<D>* out)
+template <class D> HWY_INLINE void StreamInterleaved2(D d, hn::Vec<D> a, hn::Vec<D> b, hn::TFromD<D>* out)
 {
     const auto lo = hn::InterleaveLower(d, a, b);
     const auto hi = hn::InterleaveUpper(d, a, b);
@@ -111,8 +108,8 @@ HWY_INLINE void FloatRow(D df, float* out, size_t n, size_t group, bool streamin
         rest(i, n);
 }
 
-}  // namespace HWY_NAMESPACE
-}  // namespace corvane::imaging::helpers
+} // namespace HWY_NAMESPACE
+} // namespace corvane::imaging::helpers
 HWY_AFTER_NAMESPACE();
 
-#endif  // include guard
+#endif // include guard

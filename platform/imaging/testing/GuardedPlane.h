@@ -82,4 +82,4 @@ private:
     uint8_t* lowest_ = nullptr;
 };
 
-}  // namespace corvane::imaging::testing
+} // namespace corvane::imaging::testing

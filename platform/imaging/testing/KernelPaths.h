@@ -44,4 +44,4 @@ private:
     KernelPath previous_;
 };
 
-}  // namespace corvane::imaging::testing
+} // namespace corvane::imaging::testing

@@ -150,23 +150,14 @@ void* Binary::findSymbol(const char* name) const
     return library_.IsOpen() ? library_.Find(name) : nullptr;
 }
 
-uint64_t Binary::OpenCount()
-{
-    return g_openCount.load();
-}
+uint64_t Binary::OpenCount() { return g_openCount.load(); }
 
 // ---- Plugin ---------------------------------------------------------------------
 
 Plugin::Plugin(PluginBinary& binary, APICache* handler, int index, std::string api, int apiVersion,
                std::string rawIdentifier, int versionMajor, int versionMinor)
-    : binary_(&binary),
-      handler_(handler),
-      index_(index),
-      api_(std::move(api)),
-      apiVersion_(apiVersion),
-      identifier_(AsciiLower(rawIdentifier)),
-      rawIdentifier_(std::move(rawIdentifier)),
-      versionMajor_(versionMajor),
+    : binary_(&binary), handler_(handler), index_(index), api_(std::move(api)), apiVersion_(apiVersion),
+      identifier_(AsciiLower(rawIdentifier)), rawIdentifier_(std::move(rawIdentifier)), versionMajor_(versionMajor),
       versionMinor_(versionMinor)
 {
 }

@@ -15,8 +15,7 @@
 namespace OFX::Host::Detail {
 
 // Runs a suite body for a plug-in; an exception becomes a status.
-template <class F>
-OfxStatus SuiteGuard(const char* where, F&& body) noexcept
+template <class F> OfxStatus SuiteGuard(const char* where, F&& body) noexcept
 {
     try {
         return body();
@@ -33,13 +32,13 @@ OfxStatus SuiteGuard(const char* where, F&& body) noexcept
 }
 
 // Runs a call into plug-in code; an exception it throws becomes 'onThrow'.
-template <class R, class F>
-R PluginGuard(const char* what, const char* who, R onThrow, F&& call) noexcept
+template <class R, class F> R PluginGuard(const char* what, const char* who, R onThrow, F&& call) noexcept
 {
     try {
         return call();
     } catch (const std::exception& e) {
-        corvane::diag::ReportfOrStandardError("ofx host", "plugin %s threw during %s: %s", who ? who : "?", what, e.what());
+        corvane::diag::ReportfOrStandardError("ofx host", "plugin %s threw during %s: %s", who ? who : "?", what,
+                                              e.what());
     } catch (...) {
         corvane::diag::ReportfOrStandardError("ofx host", "plugin %s threw during %s", who ? who : "?", what);
     }

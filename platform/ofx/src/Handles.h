@@ -37,8 +37,7 @@ private:
 
 // One registry per kind of object; never destroyed, so objects that outlive
 // static destruction can still leave it.
-template <class Kind>
-LiveHandles& Live()
+template <class Kind> LiveHandles& Live()
 {
     static LiveHandles* registry = new LiveHandles();
     return *registry;

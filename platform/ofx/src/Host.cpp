@@ -49,10 +49,7 @@ Host* Host::FromHandle(OfxPropertySetHandle handle)
     return set != nullptr ? set->owner : nullptr;
 }
 
-Host* Host::Current()
-{
-    return g_current.load();
-}
+Host* Host::Current() { return g_current.load(); }
 
 const void* Host::FetchSuiteThunk(OfxPropertySetHandle hostHandle, const char* suiteName, int suiteVersion)
 {
@@ -96,17 +93,11 @@ OfxStatus Host::setPersistentMessage(const char* type, const char* id, const cha
     return kOfxStatOK;
 }
 
-OfxStatus Host::clearPersistentMessage()
-{
-    return kOfxStatOK;
-}
+OfxStatus Host::clearPersistentMessage() { return kOfxStatOK; }
 
 void Host::loadingStatus(const std::string&) {}
 
-bool Host::pluginSupported(Plugin*, std::string&) const
-{
-    return true;
-}
+bool Host::pluginSupported(Plugin*, std::string&) const { return true; }
 
 // ---- Memory suite --------------------------------------------------------------
 
@@ -134,10 +125,7 @@ const OfxMemorySuiteV1 kSuite = {MemoryAlloc, MemoryFree};
 
 } // namespace
 
-const OfxMemorySuiteV1* GetSuite()
-{
-    return &kSuite;
-}
+const OfxMemorySuiteV1* GetSuite() { return &kSuite; }
 
 } // namespace Memory
 
@@ -274,10 +262,7 @@ OfxStatus MultiThreadIndex(unsigned int* threadIndex)
     return kOfxStatOK;
 }
 
-int MultiThreadIsSpawnedThread()
-{
-    return t_spawned ? 1 : 0;
-}
+int MultiThreadIsSpawnedThread() { return t_spawned ? 1 : 0; }
 
 OfxStatus MutexCreate(OfxMutexHandle* mutex, int lockCount)
 {
@@ -333,16 +318,13 @@ OfxStatus MutexTryLock(const OfxMutexHandle mutex)
 }
 
 const OfxMultiThreadSuiteV1 kSuite = {
-    MultiThreadRun, MultiThreadNumCPUs, MultiThreadIndex, MultiThreadIsSpawnedThread, MutexCreate,
-    MutexDestroy,   MutexLock,          MutexUnLock,      MutexTryLock,
+    MultiThreadRun, MultiThreadNumCPUs, MultiThreadIndex, MultiThreadIsSpawnedThread, MutexCreate, MutexDestroy,
+    MutexLock,      MutexUnLock,        MutexTryLock,
 };
 
 } // namespace
 
-const OfxMultiThreadSuiteV1* GetSuite()
-{
-    return &kSuite;
-}
+const OfxMultiThreadSuiteV1* GetSuite() { return &kSuite; }
 
 } // namespace MultiThread
 

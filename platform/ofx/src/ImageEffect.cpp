@@ -44,10 +44,7 @@ void AppendInt(std::string& out, int value)
     out.append(text, result.ptr);
 }
 
-std::string Attr(const XmlAttributes& attributes, std::string_view name)
-{
-    return std::string(attributes.get(name));
-}
+std::string Attr(const XmlAttributes& attributes, std::string_view name) { return std::string(attributes.get(name)); }
 
 int ParseInt(std::string_view text)
 {
@@ -56,39 +53,24 @@ int ParseInt(std::string_view text)
     return value;
 }
 
-int AttrInt(const XmlAttributes& attributes, std::string_view name)
-{
-    return ParseInt(attributes.get(name));
-}
+int AttrInt(const XmlAttributes& attributes, std::string_view name) { return ParseInt(attributes.get(name)); }
 
 } // namespace
 
 // ---- Base classes -----------------------------------------------------------------
 
-Base::Base()
-{
-    Detail::Live<Base>().add(this);
-}
+Base::Base() { Detail::Live<Base>().add(this); }
 
-Base::~Base()
-{
-    Detail::Live<Base>().remove(this);
-}
+Base::~Base() { Detail::Live<Base>().remove(this); }
 
 Base* Base::FromHandle(const void* handle)
 {
     return Detail::Live<Base>().contains(handle) ? static_cast<Base*>(const_cast<void*>(handle)) : nullptr;
 }
 
-ClipBase::ClipBase()
-{
-    Detail::Live<ClipBase>().add(this);
-}
+ClipBase::ClipBase() { Detail::Live<ClipBase>().add(this); }
 
-ClipBase::~ClipBase()
-{
-    Detail::Live<ClipBase>().remove(this);
-}
+ClipBase::~ClipBase() { Detail::Live<ClipBase>().remove(this); }
 
 ClipBase* ClipBase::FromHandle(OfxImageClipHandle handle)
 {
@@ -178,10 +160,7 @@ ClipDescriptor* Descriptor::getClip(const std::string& name) const
 
 // ---- Image --------------------------------------------------------------------------------
 
-Image::Image(ClipInstance& clip)
-{
-    addDefaultProperties(clip);
-}
+Image::Image(ClipInstance& clip) { addDefaultProperties(clip); }
 
 Image::Image(ClipInstance& clip, void* data, const OfxRectI& bounds, int rowBytes)
 {
@@ -219,10 +198,7 @@ Image* Image::FromHandle(OfxPropertySetHandle handle)
     return dynamic_cast<Image*>(Property::Set::FromHandle(handle));
 }
 
-void Image::addReference()
-{
-    ++references_;
-}
+void Image::addReference() { ++references_; }
 
 bool Image::releaseReference()
 {
@@ -510,10 +486,7 @@ OfxStatus Instance::renderAction(OfxTime time, const std::string& field, const O
     return mainEntry(kOfxImageEffectActionRender, getHandle(), &in, nullptr);
 }
 
-std::string Instance::getDefaultOutputFielding() const
-{
-    return kOfxImageFieldNone;
-}
+std::string Instance::getDefaultOutputFielding() const { return kOfxImageFieldNone; }
 
 std::unique_ptr<ClipInstance> Instance::newClipInstance(ClipDescriptor& descriptor)
 {
@@ -532,10 +505,7 @@ OfxStatus Instance::setPersistentMessage(const char* type, const char* id, const
     return kOfxStatOK;
 }
 
-OfxStatus Instance::clearPersistentMessage()
-{
-    return kOfxStatOK;
-}
+OfxStatus Instance::clearPersistentMessage() { return kOfxStatOK; }
 
 void Instance::getProjectSize(double& width, double& height) const
 {
@@ -549,10 +519,7 @@ void Instance::getProjectOffset(double& x, double& y) const
     y = 0.0;
 }
 
-void Instance::getProjectExtent(double& width, double& height) const
-{
-    getProjectSize(width, height);
-}
+void Instance::getProjectExtent(double& width, double& height) const { getProjectSize(width, height); }
 
 double Instance::getProjectPixelAspectRatio() const { return 1.0; }
 double Instance::getEffectDuration() const { return 1.0; }
@@ -623,8 +590,7 @@ void Instance::refreshProperty(Property::Property& p)
 
 ImageEffectPlugin::ImageEffectPlugin(PluginCache& handler, PluginBinary& binary, int index, std::string api,
                                      int apiVersion, std::string rawIdentifier, int versionMajor, int versionMinor)
-    : Plugin(binary, &handler, index, std::move(api), apiVersion, std::move(rawIdentifier), versionMajor,
-             versionMinor)
+    : Plugin(binary, &handler, index, std::move(api), apiVersion, std::move(rawIdentifier), versionMajor, versionMinor)
 {
 }
 
@@ -636,10 +602,7 @@ ImageEffectPlugin::~ImageEffectPlugin()
     }
 }
 
-PluginCache* ImageEffectPlugin::getImageEffectHandler() const
-{
-    return static_cast<PluginCache*>(getApiHandler());
-}
+PluginCache* ImageEffectPlugin::getImageEffectHandler() const { return static_cast<PluginCache*>(getApiHandler()); }
 
 Host* ImageEffectPlugin::host() const
 {
@@ -647,10 +610,7 @@ Host* ImageEffectPlugin::host() const
     return handler != nullptr ? &handler->getHost() : nullptr;
 }
 
-void ImageEffectPlugin::setDescriptor(std::unique_ptr<Descriptor> descriptor)
-{
-    descriptor_ = std::move(descriptor);
-}
+void ImageEffectPlugin::setDescriptor(std::unique_ptr<Descriptor> descriptor) { descriptor_ = std::move(descriptor); }
 
 const std::set<std::string>& ImageEffectPlugin::getContexts() const
 {
@@ -800,11 +760,11 @@ Descriptor* ImageEffectPlugin::getContext(const std::string& context)
     }
     Property::Set in;
     in.addString(kOfxImageEffectPropContext, 1, {context.c_str()}, true);
-    const OfxStatus st = mainEntry(kOfxImageEffectActionDescribeInContext, descriptor->getHandle(), in.handle(),
-                                   nullptr);
+    const OfxStatus st =
+        mainEntry(kOfxImageEffectActionDescribeInContext, descriptor->getHandle(), in.handle(), nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
-        corvane::diag::ReportfOrStandardError("ofx host", "describe in context %s failed on plugin %s",
-                                              context.c_str(), getIdentifier().c_str());
+        corvane::diag::ReportfOrStandardError("ofx host", "describe in context %s failed on plugin %s", context.c_str(),
+                                              getIdentifier().c_str());
         return nullptr;
     }
     Descriptor* added = descriptor.get();
@@ -939,8 +899,8 @@ std::unique_ptr<Plugin> PluginCache::newPlugin(PluginBinary& binary, int index, 
                      static_cast<int>(plugin.pluginVersionMajor), static_cast<int>(plugin.pluginVersionMinor));
 }
 
-std::unique_ptr<Plugin> PluginCache::newPlugin(PluginBinary& binary, int index, const std::string& api,
-                                               int apiVersion, const std::string& rawIdentifier, int major, int minor)
+std::unique_ptr<Plugin> PluginCache::newPlugin(PluginBinary& binary, int index, const std::string& api, int apiVersion,
+                                               const std::string& rawIdentifier, int major, int minor)
 {
     auto plugin =
         std::make_unique<ImageEffectPlugin>(*this, binary, index, api, apiVersion, rawIdentifier, major, minor);
@@ -1159,29 +1119,17 @@ void ImageMemory::unlock()
 
 namespace OFX::Host::Interact {
 
-Base::Base()
-{
-    Detail::Live<Base>().add(this);
-}
+Base::Base() { Detail::Live<Base>().add(this); }
 
-Base::~Base()
-{
-    Detail::Live<Base>().remove(this);
-}
+Base::~Base() { Detail::Live<Base>().remove(this); }
 
 Base* Base::FromHandle(OfxInteractHandle handle)
 {
     return Detail::Live<Base>().contains(handle) ? reinterpret_cast<Base*>(handle) : nullptr;
 }
 
-OfxStatus Base::swapBuffers()
-{
-    return kOfxStatOK;
-}
+OfxStatus Base::swapBuffers() { return kOfxStatOK; }
 
-OfxStatus Base::redraw()
-{
-    return kOfxStatOK;
-}
+OfxStatus Base::redraw() { return kOfxStatOK; }
 
 } // namespace OFX::Host::Interact

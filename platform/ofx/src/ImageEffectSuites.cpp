@@ -11,10 +11,7 @@ namespace OFX::Host::ImageEffect {
 
 namespace {
 
-Instance* InstanceOf(const void* handle)
-{
-    return dynamic_cast<Instance*>(Base::FromHandle(handle));
-}
+Instance* InstanceOf(const void* handle) { return dynamic_cast<Instance*>(Base::FromHandle(handle)); }
 
 OfxStatus GetPropertySet(OfxImageEffectHandle effect, OfxPropertySetHandle* propHandle)
 {
@@ -223,9 +220,19 @@ OfxStatus ImageMemoryUnlock(OfxImageMemoryHandle memoryHandle)
 }
 
 const OfxImageEffectSuiteV1 kImageEffectSuite = {
-    GetPropertySet,   GetParamSet,      ClipDefine,      ClipGetHandle,    ClipGetPropertySet,
-    ClipGetImage,     ClipReleaseImage, ClipGetRegionOfDefinition, Abort,  ImageMemoryAlloc,
-    ImageMemoryFree,  ImageMemoryLock,  ImageMemoryUnlock,
+    GetPropertySet,
+    GetParamSet,
+    ClipDefine,
+    ClipGetHandle,
+    ClipGetPropertySet,
+    ClipGetImage,
+    ClipReleaseImage,
+    ClipGetRegionOfDefinition,
+    Abort,
+    ImageMemoryAlloc,
+    ImageMemoryFree,
+    ImageMemoryLock,
+    ImageMemoryUnlock,
 };
 
 // ---- Messages -------------------------------------------------------------------------------
@@ -262,8 +269,7 @@ OfxStatus Message(void* handle, const char* messageType, const char* messageId, 
     return st;
 }
 
-OfxStatus SetPersistentMessage(void* handle, const char* messageType, const char* messageId, const char* format,
-                               ...)
+OfxStatus SetPersistentMessage(void* handle, const char* messageType, const char* messageId, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -288,8 +294,7 @@ const OfxMessageSuiteV2 kMessageSuiteV2 = {Message, SetPersistentMessage, ClearP
 
 // ---- Progress and time line ----------------------------------------------------------------------
 
-template <class F>
-OfxStatus WithInstance(void* handle, const char* where, F&& body)
+template <class F> OfxStatus WithInstance(void* handle, const char* where, F&& body)
 {
     return Detail::SuiteGuard(where, [&]() -> OfxStatus {
         Instance* i = InstanceOf(handle);
@@ -364,10 +369,7 @@ const OfxTimeLineSuiteV1 kTimeLineSuite = {GetTime, GotoTime, GetTimeBounds};
 
 } // namespace
 
-const OfxImageEffectSuiteV1* GetSuite()
-{
-    return &kImageEffectSuite;
-}
+const OfxImageEffectSuiteV1* GetSuite() { return &kImageEffectSuite; }
 
 const void* Host::fetchSuite(const char* suiteName, int suiteVersion)
 {
@@ -439,9 +441,6 @@ const OfxInteractSuiteV1 kSuite = {SwapBuffers, Redraw, GetPropertySet};
 
 } // namespace
 
-const OfxInteractSuiteV1* GetSuite()
-{
-    return &kSuite;
-}
+const OfxInteractSuiteV1* GetSuite() { return &kSuite; }
 
 } // namespace OFX::Host::Interact

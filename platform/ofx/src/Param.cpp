@@ -212,8 +212,7 @@ bool IsStandardType(const std::string& type)
     return IsOneOf(type, {kOfxParamTypeInteger, kOfxParamTypeDouble, kOfxParamTypeBoolean, kOfxParamTypeChoice,
                           kOfxParamTypeRGBA, kOfxParamTypeRGB, kOfxParamTypeDouble2D, kOfxParamTypeInteger2D,
                           kOfxParamTypeDouble3D, kOfxParamTypeInteger3D, kOfxParamTypeString, kOfxParamTypeCustom,
-                          kOfxParamTypeGroup, kOfxParamTypePage, kOfxParamTypePushButton,
-                          kOfxParamTypeParametric});
+                          kOfxParamTypeGroup, kOfxParamTypePage, kOfxParamTypePushButton, kOfxParamTypeParametric});
 }
 
 // ---- Base, Descriptor, sets ---------------------------------------------------------
@@ -223,10 +222,7 @@ Base::Base(std::string name, std::string type) : name_(std::move(name)), type_(s
     Detail::Live<Base>().add(this);
 }
 
-Base::~Base()
-{
-    Detail::Live<Base>().remove(this);
-}
+Base::~Base() { Detail::Live<Base>().remove(this); }
 
 Base* Base::FromHandle(OfxParamHandle handle)
 {
@@ -238,15 +234,9 @@ Descriptor::Descriptor(const std::string& type, const std::string& name) : Base(
     AddDescriptorProperties(properties_, type, name);
 }
 
-SetBase::SetBase()
-{
-    Detail::Live<SetBase>().add(this);
-}
+SetBase::SetBase() { Detail::Live<SetBase>().add(this); }
 
-SetBase::~SetBase()
-{
-    Detail::Live<SetBase>().remove(this);
-}
+SetBase::~SetBase() { Detail::Live<SetBase>().remove(this); }
 
 SetBase* SetBase::FromHandle(OfxParamSetHandle handle)
 {
@@ -291,10 +281,7 @@ Instance::Instance(Descriptor& descriptor, SetInstance& paramSet)
     properties_.setNotifyHook(this);
 }
 
-Instance::~Instance()
-{
-    properties_.setNotifyHook(nullptr);
-}
+Instance::~Instance() { properties_.setNotifyHook(nullptr); }
 
 void Instance::setEnabled() {}
 void Instance::setSecret() {}
@@ -302,15 +289,9 @@ void Instance::setLabel() {}
 void Instance::setDisplayRange() {}
 void Instance::setEvaluateOnChange() {}
 
-OfxStatus Instance::copyFrom(const Instance&, OfxTime, const OfxRangeD*)
-{
-    return kOfxStatErrMissingHostFeature;
-}
+OfxStatus Instance::copyFrom(const Instance&, OfxTime, const OfxRangeD*) { return kOfxStatErrMissingHostFeature; }
 
-OfxStatus Instance::copyFrom(const Instance&, OfxTime)
-{
-    return kOfxStatErrMissingHostFeature;
-}
+OfxStatus Instance::copyFrom(const Instance&, OfxTime) { return kOfxStatErrMissingHostFeature; }
 
 void Instance::propertyChanged(const std::string& name)
 {
@@ -339,19 +320,39 @@ IntegerInstance::IntegerInstance(Descriptor& d, SetInstance& s)
 {
 }
 OfxStatus IntegerInstance::get(OfxTime, int& v) { return get(v); }
-OfxStatus IntegerInstance::get(int& v) { v = storedValue_; return kOfxStatOK; }
+OfxStatus IntegerInstance::get(int& v)
+{
+    v = storedValue_;
+    return kOfxStatOK;
+}
 OfxStatus IntegerInstance::set(OfxTime, int v) { return set(v); }
-OfxStatus IntegerInstance::set(int v) { storedValue_ = v; return kOfxStatOK; }
+OfxStatus IntegerInstance::set(int v)
+{
+    storedValue_ = v;
+    return kOfxStatOK;
+}
 
 DoubleInstance::DoubleInstance(Descriptor& d, SetInstance& s)
     : Instance(d, s), storedValue_(d.getProperties().getDouble(kOfxParamPropDefault))
 {
 }
 OfxStatus DoubleInstance::get(OfxTime, double& v) { return get(v); }
-OfxStatus DoubleInstance::get(double& v) { v = storedValue_; return kOfxStatOK; }
+OfxStatus DoubleInstance::get(double& v)
+{
+    v = storedValue_;
+    return kOfxStatOK;
+}
 OfxStatus DoubleInstance::set(OfxTime, double v) { return set(v); }
-OfxStatus DoubleInstance::set(double v) { storedValue_ = v; return kOfxStatOK; }
-OfxStatus DoubleInstance::derive(OfxTime, double& v) { v = 0.0; return kOfxStatOK; }
+OfxStatus DoubleInstance::set(double v)
+{
+    storedValue_ = v;
+    return kOfxStatOK;
+}
+OfxStatus DoubleInstance::derive(OfxTime, double& v)
+{
+    v = 0.0;
+    return kOfxStatOK;
+}
 OfxStatus DoubleInstance::integrate(OfxTime t1, OfxTime t2, double& v)
 {
     double now = 0.0;
@@ -365,18 +366,34 @@ BooleanInstance::BooleanInstance(Descriptor& d, SetInstance& s)
 {
 }
 OfxStatus BooleanInstance::get(OfxTime, bool& v) { return get(v); }
-OfxStatus BooleanInstance::get(bool& v) { v = storedValue_; return kOfxStatOK; }
+OfxStatus BooleanInstance::get(bool& v)
+{
+    v = storedValue_;
+    return kOfxStatOK;
+}
 OfxStatus BooleanInstance::set(OfxTime, bool v) { return set(v); }
-OfxStatus BooleanInstance::set(bool v) { storedValue_ = v; return kOfxStatOK; }
+OfxStatus BooleanInstance::set(bool v)
+{
+    storedValue_ = v;
+    return kOfxStatOK;
+}
 
 ChoiceInstance::ChoiceInstance(Descriptor& d, SetInstance& s)
     : Instance(d, s), storedValue_(d.getProperties().getInt(kOfxParamPropDefault))
 {
 }
 OfxStatus ChoiceInstance::get(OfxTime, int& v) { return get(v); }
-OfxStatus ChoiceInstance::get(int& v) { v = storedValue_; return kOfxStatOK; }
+OfxStatus ChoiceInstance::get(int& v)
+{
+    v = storedValue_;
+    return kOfxStatOK;
+}
 OfxStatus ChoiceInstance::set(OfxTime, int v) { return set(v); }
-OfxStatus ChoiceInstance::set(int v) { storedValue_ = v; return kOfxStatOK; }
+OfxStatus ChoiceInstance::set(int v)
+{
+    storedValue_ = v;
+    return kOfxStatOK;
+}
 
 RGBAInstance::RGBAInstance(Descriptor& d, SetInstance& s) : Instance(d, s)
 {
@@ -473,7 +490,11 @@ StringInstance::StringInstance(Descriptor& d, SetInstance& s)
 {
 }
 OfxStatus StringInstance::get(OfxTime, std::string& v) { return get(v); }
-OfxStatus StringInstance::get(std::string& v) { v = storedValue_; return kOfxStatOK; }
+OfxStatus StringInstance::get(std::string& v)
+{
+    v = storedValue_;
+    return kOfxStatOK;
+}
 OfxStatus StringInstance::set(OfxTime, const char* v) { return set(v); }
 OfxStatus StringInstance::set(const char* v)
 {
@@ -529,31 +550,38 @@ OfxStatus SetInstance::populateParams(const SetDescriptor& descriptors)
 std::unique_ptr<Instance> SetInstance::newParam(const std::string&, Descriptor& d)
 {
     const std::string& type = d.getType();
-    if (type == kOfxParamTypeInteger) return std::make_unique<IntegerInstance>(d, *this);
-    if (type == kOfxParamTypeDouble) return std::make_unique<DoubleInstance>(d, *this);
-    if (type == kOfxParamTypeBoolean) return std::make_unique<BooleanInstance>(d, *this);
-    if (type == kOfxParamTypeChoice) return std::make_unique<ChoiceInstance>(d, *this);
-    if (type == kOfxParamTypeRGBA) return std::make_unique<RGBAInstance>(d, *this);
-    if (type == kOfxParamTypeRGB) return std::make_unique<RGBInstance>(d, *this);
-    if (type == kOfxParamTypeDouble2D) return std::make_unique<Double2DInstance>(d, *this);
-    if (type == kOfxParamTypeInteger2D) return std::make_unique<Integer2DInstance>(d, *this);
-    if (type == kOfxParamTypePushButton) return std::make_unique<PushbuttonInstance>(d, *this);
-    if (type == kOfxParamTypeString) return std::make_unique<StringInstance>(d, *this);
-    if (type == kOfxParamTypeCustom) return std::make_unique<CustomInstance>(d, *this);
-    if (type == kOfxParamTypeGroup) return std::make_unique<GroupInstance>(d, *this);
-    if (type == kOfxParamTypePage) return std::make_unique<PageInstance>(d, *this);
+    if (type == kOfxParamTypeInteger)
+        return std::make_unique<IntegerInstance>(d, *this);
+    if (type == kOfxParamTypeDouble)
+        return std::make_unique<DoubleInstance>(d, *this);
+    if (type == kOfxParamTypeBoolean)
+        return std::make_unique<BooleanInstance>(d, *this);
+    if (type == kOfxParamTypeChoice)
+        return std::make_unique<ChoiceInstance>(d, *this);
+    if (type == kOfxParamTypeRGBA)
+        return std::make_unique<RGBAInstance>(d, *this);
+    if (type == kOfxParamTypeRGB)
+        return std::make_unique<RGBInstance>(d, *this);
+    if (type == kOfxParamTypeDouble2D)
+        return std::make_unique<Double2DInstance>(d, *this);
+    if (type == kOfxParamTypeInteger2D)
+        return std::make_unique<Integer2DInstance>(d, *this);
+    if (type == kOfxParamTypePushButton)
+        return std::make_unique<PushbuttonInstance>(d, *this);
+    if (type == kOfxParamTypeString)
+        return std::make_unique<StringInstance>(d, *this);
+    if (type == kOfxParamTypeCustom)
+        return std::make_unique<CustomInstance>(d, *this);
+    if (type == kOfxParamTypeGroup)
+        return std::make_unique<GroupInstance>(d, *this);
+    if (type == kOfxParamTypePage)
+        return std::make_unique<PageInstance>(d, *this);
     return nullptr;
 }
 
-OfxStatus SetInstance::editBegin(const std::string&)
-{
-    return kOfxStatOK;
-}
+OfxStatus SetInstance::editBegin(const std::string&) { return kOfxStatOK; }
 
-OfxStatus SetInstance::editEnd()
-{
-    return kOfxStatOK;
-}
+OfxStatus SetInstance::editEnd() { return kOfxStatOK; }
 
 void SetInstance::paramChangedByPlugin(Instance&) {}
 
@@ -578,13 +606,9 @@ void SetInstance::addParam(std::unique_ptr<Instance> param)
 
 namespace {
 
-Instance* InstanceFromHandle(OfxParamHandle handle)
-{
-    return dynamic_cast<Instance*>(Base::FromHandle(handle));
-}
+Instance* InstanceFromHandle(OfxParamHandle handle) { return dynamic_cast<Instance*>(Base::FromHandle(handle)); }
 
-template <class T>
-bool Store(T* out, T value)
+template <class T> bool Store(T* out, T value)
 {
     if (out == nullptr) {
         return false;
@@ -913,8 +937,7 @@ OfxStatus ParamSetValueAtTime(OfxParamHandle h, OfxTime time, ...)
     return st;
 }
 
-template <class F>
-OfxStatus WithKeyframes(OfxParamHandle h, const char* where, F&& body)
+template <class F> OfxStatus WithKeyframes(OfxParamHandle h, const char* where, F&& body)
 {
     return Detail::SuiteGuard(where, [&]() -> OfxStatus {
         Instance* p = InstanceFromHandle(h);
@@ -1007,17 +1030,14 @@ OfxStatus ParamEditEnd(OfxParamSetHandle paramSet)
 }
 
 const OfxParameterSuiteV1 kSuite = {
-    ParamDefine,        ParamGetHandle,     ParamSetGetPropertySet, ParamGetPropertySet, ParamGetValue,
-    ParamGetValueAtTime, ParamGetDerivative, ParamGetIntegral,      ParamSetValue,       ParamSetValueAtTime,
-    ParamGetNumKeys,    ParamGetKeyTime,    ParamGetKeyIndex,       ParamDeleteKey,      ParamDeleteAllKeys,
-    ParamCopy,          ParamEditBegin,     ParamEditEnd,
+    ParamDefine,         ParamGetHandle,     ParamSetGetPropertySet, ParamGetPropertySet, ParamGetValue,
+    ParamGetValueAtTime, ParamGetDerivative, ParamGetIntegral,       ParamSetValue,       ParamSetValueAtTime,
+    ParamGetNumKeys,     ParamGetKeyTime,    ParamGetKeyIndex,       ParamDeleteKey,      ParamDeleteAllKeys,
+    ParamCopy,           ParamEditBegin,     ParamEditEnd,
 };
 
 } // namespace
 
-const OfxParameterSuiteV1* GetSuite()
-{
-    return &kSuite;
-}
+const OfxParameterSuiteV1* GetSuite() { return &kSuite; }
 
 } // namespace OFX::Host::Param

@@ -32,8 +32,7 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-template <class T>
-T ParseInteger(const XmlAttributes& attributes, std::string_view name)
+template <class T> T ParseInteger(const XmlAttributes& attributes, std::string_view name)
 {
     T value = 0;
     const std::string_view text = attributes.get(name);
@@ -247,10 +246,9 @@ private:
         if (cache_.isKnownBinary(path) || !stagedPaths_.insert(path).second) {
             return;
         }
-        staged_.push_back(std::make_unique<PluginBinary>(path, Attribute(attributes, "bundle_path"),
-                                                         ParseInteger<int64_t>(attributes, "mtime"),
-                                                         ParseInteger<int64_t>(attributes, "size"),
-                                                         cache_.fileExaminer()));
+        staged_.push_back(std::make_unique<PluginBinary>(
+            path, Attribute(attributes, "bundle_path"), ParseInteger<int64_t>(attributes, "mtime"),
+            ParseInteger<int64_t>(attributes, "size"), cache_.fileExaminer()));
         current_ = staged_.back().get();
     }
 
@@ -267,8 +265,7 @@ private:
         std::unique_ptr<Plugin> plugin;
         if (handler != nullptr) {
             plugin = handler->newPlugin(*current_, ParseInteger<int>(attributes, "index"), api, apiVersion,
-                                        Attribute(attributes, "name"),
-                                        ParseInteger<int>(attributes, "major_version"),
+                                        Attribute(attributes, "name"), ParseInteger<int>(attributes, "major_version"),
                                         ParseInteger<int>(attributes, "minor_version"));
         }
         if (plugin == nullptr) {
@@ -363,9 +360,9 @@ void PluginCache::registerAPICache(const std::string& api, int minVersion, int m
 
 void PluginCache::unregisterAPICache(APICache* handler)
 {
-    handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(),
-                                   [&](const Handler& h) { return h.handler == handler; }),
-                    handlers_.end());
+    handlers_.erase(
+        std::remove_if(handlers_.begin(), handlers_.end(), [&](const Handler& h) { return h.handler == handler; }),
+        handlers_.end());
     auto& caches = handler->caches_;
     caches.erase(std::remove(caches.begin(), caches.end(), this), caches.end());
     // Its plug-ins stay recorded (the cache file keeps them) but nobody can
@@ -482,10 +479,7 @@ bool PluginCache::describeRecorded(PluginBinary& binary, Plugin& plugin)
     return ok;
 }
 
-bool PluginCache::IsBundleName(std::string_view name)
-{
-    return name.find(kBundleMarker) != std::string_view::npos;
-}
+bool PluginCache::IsBundleName(std::string_view name) { return name.find(kBundleMarker) != std::string_view::npos; }
 
 std::string PluginCache::BundleBinaryPath(const std::string& folder, const std::string& entryName)
 {

@@ -167,10 +167,7 @@ void Property::keepAsDefault()
 
 // ---- Set ----------------------------------------------------------------------
 
-Set::Set()
-{
-    Detail::Live<Set>().add(this);
-}
+Set::Set() { Detail::Live<Set>().add(this); }
 
 Set::Set(const Set& other)
 {
@@ -178,10 +175,7 @@ Set::Set(const Set& other)
     Detail::Live<Set>().add(this);
 }
 
-Set::~Set()
-{
-    Detail::Live<Set>().remove(this);
-}
+Set::~Set() { Detail::Live<Set>().remove(this); }
 
 Set* Set::FromHandle(OfxPropertySetHandle handle)
 {
@@ -248,8 +242,7 @@ Property& Set::addInt(std::string_view name, int dimension, std::initializer_lis
     return p;
 }
 
-Property& Set::addDouble(std::string_view name, int dimension, std::initializer_list<double> values,
-                         bool readOnly)
+Property& Set::addDouble(std::string_view name, int dimension, std::initializer_list<double> values, bool readOnly)
 {
     std::lock_guard lock(mutex_);
     Property& p = createProperty(name, Type::Double, dimension, readOnly);
@@ -261,8 +254,7 @@ Property& Set::addDouble(std::string_view name, int dimension, std::initializer_
     return p;
 }
 
-Property& Set::addString(std::string_view name, int dimension, std::initializer_list<const char*> values,
-                         bool readOnly)
+Property& Set::addString(std::string_view name, int dimension, std::initializer_list<const char*> values, bool readOnly)
 {
     std::lock_guard lock(mutex_);
     Property& p = createProperty(name, Type::String, dimension, readOnly);
@@ -285,10 +277,7 @@ Property* Set::find(std::string_view name)
     return lookup(name);
 }
 
-const Property* Set::find(std::string_view name) const
-{
-    return const_cast<Set*>(this)->find(name);
-}
+const Property* Set::find(std::string_view name) const { return const_cast<Set*>(this)->find(name); }
 
 Property* Set::findRefreshed(std::string_view name) const
 {
@@ -466,9 +455,7 @@ OfxStatus Set::suiteGet(const char* name, Type type, int index, int count, void*
         switch (type) {
         case Type::Int: static_cast<int*>(out)[i] = p->intValue(first + i); break;
         case Type::Double: static_cast<double*>(out)[i] = p->doubleValue(first + i); break;
-        case Type::String:
-            static_cast<char**>(out)[i] = const_cast<char*>(p->stringValue(first + i).c_str());
-            break;
+        case Type::String: static_cast<char**>(out)[i] = const_cast<char*>(p->stringValue(first + i).c_str()); break;
         case Type::Pointer: static_cast<void**>(out)[i] = p->pointerValue(first + i); break;
         }
     }
@@ -522,8 +509,7 @@ OfxStatus Set::suiteGetDimension(const char* name, int* count)
 
 namespace {
 
-template <class F>
-OfxStatus WithSet(OfxPropertySetHandle handle, const char* where, F&& body)
+template <class F> OfxStatus WithSet(OfxPropertySetHandle handle, const char* where, F&& body)
 {
     return Detail::SuiteGuard(where, [&]() -> OfxStatus {
         Set* set = Set::FromHandle(handle);
@@ -568,20 +554,17 @@ OfxStatus PropSetInt(OfxPropertySetHandle h, const char* property, int index, in
 
 OfxStatus PropSetPointerN(OfxPropertySetHandle h, const char* property, int count, void* const* value)
 {
-    return WithSet(h, "propSetPointerN",
-                   [&](Set& s) { return s.suiteSet(property, Type::Pointer, -1, count, value); });
+    return WithSet(h, "propSetPointerN", [&](Set& s) { return s.suiteSet(property, Type::Pointer, -1, count, value); });
 }
 
 OfxStatus PropSetStringN(OfxPropertySetHandle h, const char* property, int count, const char* const* value)
 {
-    return WithSet(h, "propSetStringN",
-                   [&](Set& s) { return s.suiteSet(property, Type::String, -1, count, value); });
+    return WithSet(h, "propSetStringN", [&](Set& s) { return s.suiteSet(property, Type::String, -1, count, value); });
 }
 
 OfxStatus PropSetDoubleN(OfxPropertySetHandle h, const char* property, int count, const double* value)
 {
-    return WithSet(h, "propSetDoubleN",
-                   [&](Set& s) { return s.suiteSet(property, Type::Double, -1, count, value); });
+    return WithSet(h, "propSetDoubleN", [&](Set& s) { return s.suiteSet(property, Type::Double, -1, count, value); });
 }
 
 OfxStatus PropSetIntN(OfxPropertySetHandle h, const char* property, int count, const int* value)
@@ -623,20 +606,17 @@ OfxStatus PropGetInt(OfxPropertySetHandle h, const char* property, int index, in
 
 OfxStatus PropGetPointerN(OfxPropertySetHandle h, const char* property, int count, void** value)
 {
-    return WithSet(h, "propGetPointerN",
-                   [&](Set& s) { return s.suiteGet(property, Type::Pointer, -1, count, value); });
+    return WithSet(h, "propGetPointerN", [&](Set& s) { return s.suiteGet(property, Type::Pointer, -1, count, value); });
 }
 
 OfxStatus PropGetStringN(OfxPropertySetHandle h, const char* property, int count, char** value)
 {
-    return WithSet(h, "propGetStringN",
-                   [&](Set& s) { return s.suiteGet(property, Type::String, -1, count, value); });
+    return WithSet(h, "propGetStringN", [&](Set& s) { return s.suiteGet(property, Type::String, -1, count, value); });
 }
 
 OfxStatus PropGetDoubleN(OfxPropertySetHandle h, const char* property, int count, double* value)
 {
-    return WithSet(h, "propGetDoubleN",
-                   [&](Set& s) { return s.suiteGet(property, Type::Double, -1, count, value); });
+    return WithSet(h, "propGetDoubleN", [&](Set& s) { return s.suiteGet(property, Type::Double, -1, count, value); });
 }
 
 OfxStatus PropGetIntN(OfxPropertySetHandle h, const char* property, int count, int* value)
@@ -655,16 +635,13 @@ OfxStatus PropGetDimension(OfxPropertySetHandle h, const char* property, int* co
 }
 
 const OfxPropertySuiteV1 kSuite = {
-    PropSetPointer,  PropSetString,  PropSetDouble,  PropSetInt,  PropSetPointerN, PropSetStringN,
-    PropSetDoubleN,  PropSetIntN,    PropGetPointer, PropGetString, PropGetDouble, PropGetInt,
-    PropGetPointerN, PropGetStringN, PropGetDoubleN, PropGetIntN, PropReset,       PropGetDimension,
+    PropSetPointer,  PropSetString,  PropSetDouble,  PropSetInt,    PropSetPointerN, PropSetStringN,
+    PropSetDoubleN,  PropSetIntN,    PropGetPointer, PropGetString, PropGetDouble,   PropGetInt,
+    PropGetPointerN, PropGetStringN, PropGetDoubleN, PropGetIntN,   PropReset,       PropGetDimension,
 };
 
 } // namespace
 
-const OfxPropertySuiteV1* GetSuite()
-{
-    return &kSuite;
-}
+const OfxPropertySuiteV1* GetSuite() { return &kSuite; }
 
 } // namespace OFX::Host::Property

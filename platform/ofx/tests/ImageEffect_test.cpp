@@ -52,10 +52,7 @@ std::vector<std::string> Names(const std::vector<Host::Param::Instance*>& params
     return names;
 }
 
-const OfxPropertySuiteV1& Props()
-{
-    return *Host::Property::GetSuite();
-}
+const OfxPropertySuiteV1& Props() { return *Host::Property::GetSuite(); }
 
 } // namespace
 
@@ -86,7 +83,8 @@ TEST(ImageEffectPlugin, InstanceLifecycleSendsTheActionsInOrder)
     l.log.clear();
     IE::ImageEffectPlugin& p = l.plugin("com.test.multi.filtertransition");
     {
-        std::unique_ptr<TestInstance> i = l.instance("com.test.multi.filtertransition", kOfxImageEffectContextTransition);
+        std::unique_ptr<TestInstance> i =
+            l.instance("com.test.multi.filtertransition", kOfxImageEffectContextTransition);
         ASSERT_NE(i, nullptr);
         EXPECT_EQ(i->getContext(), kOfxImageEffectContextTransition);
         for (const char* clip : {"SourceFrom", "SourceTo", "Output"}) {
@@ -95,7 +93,8 @@ TEST(ImageEffectPlugin, InstanceLifecycleSendsTheActionsInOrder)
         EXPECT_EQ(i->getClip("Source"), nullptr);
         EXPECT_NE(dynamic_cast<Host::Param::DoubleInstance*>(i->getParam("Transition")), nullptr);
         // A second instance reuses the context description.
-        std::unique_ptr<TestInstance> j = l.instance("com.test.multi.filtertransition", kOfxImageEffectContextTransition);
+        std::unique_ptr<TestInstance> j =
+            l.instance("com.test.multi.filtertransition", kOfxImageEffectContextTransition);
         ASSERT_NE(j, nullptr);
         EXPECT_EQ(&i->getDescriptor(), &j->getDescriptor());
         EXPECT_EQ(l.plugin("com.test.multi.filtertransition").createInstance("NoSuchContext", nullptr), nullptr);
@@ -225,8 +224,8 @@ TEST(ImageEffectPlugin, ParametersOfEveryTypeHoldTheirValues)
     ASSERT_NE(i, nullptr);
     namespace P = Host::Param;
     EXPECT_EQ(Names(i->getParamList()),
-              (std::vector<std::string>{"main", "grp", "count", "amount", "enabled", "mode", "tint", "colour",
-                                        "centre", "offset", "reset", "title", "blob"}));
+              (std::vector<std::string>{"main", "grp", "count", "amount", "enabled", "mode", "tint", "colour", "centre",
+                                        "offset", "reset", "title", "blob"}));
     EXPECT_NE(dynamic_cast<P::PageInstance*>(i->getParam("main")), nullptr);
     EXPECT_NE(dynamic_cast<P::PushbuttonInstance*>(i->getParam("reset")), nullptr);
     EXPECT_NE(dynamic_cast<P::CustomInstance*>(i->getParam("blob")), nullptr);
@@ -374,7 +373,11 @@ TEST(ImageEffectPlugin, AnExceptionStoppedAtTheBoundaryIsReportedUnlessDiagnosti
         if (setting[0] == '0')
             EXPECT_EQ(errors.find("ofx host"), std::string::npos) << errors;
         else
-            EXPECT_NE(errors.find("] ofx host: plugin com.test.Throwing threw during OfxImageEffectActionRender: render refused\n"), std::string::npos) << errors;
+            EXPECT_NE(
+                errors.find(
+                    "] ofx host: plugin com.test.Throwing threw during OfxImageEffectActionRender: render refused\n"),
+                std::string::npos)
+                << errors;
     }
 }
 

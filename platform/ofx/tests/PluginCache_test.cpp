@@ -17,10 +17,7 @@ using namespace corvane::testing::ofx;
 
 namespace {
 
-std::set<std::string> AsSet(const std::vector<std::string>& v)
-{
-    return {v.begin(), v.end()};
-}
+std::set<std::string> AsSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
 
 std::vector<std::string> BinaryPaths(const Host::PluginCache& cache)
 {
@@ -268,13 +265,13 @@ TEST(PluginScan, FolderScanCanBeReplaced)
     s.cache.addFileToPath(a, true);
     s.cache.addFileToPath(b, false);
     std::vector<std::pair<std::string, bool>> calls;
-    s.cache.setFolderScanner([&](Host::PluginCache& cache, Host::FoundSet& found, const std::string& folder,
-                                 bool recurse) {
-        calls.emplace_back(folder, recurse);
-        if (folder == a) {
-            cache.scanDirectory(found, folder, recurse);
-        }
-    });
+    s.cache.setFolderScanner(
+        [&](Host::PluginCache& cache, Host::FoundSet& found, const std::string& folder, bool recurse) {
+            calls.emplace_back(folder, recurse);
+            if (folder == a) {
+                cache.scanDirectory(found, folder, recurse);
+            }
+        });
     s.cache.scanPluginFiles();
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, bool>>{{a, true}, {b, false}}));
     EXPECT_EQ(s.offeredIds(), std::vector<std::string>{"com.test.invert"});
@@ -320,8 +317,8 @@ TEST(PluginCacheFile, IsWrittenInTheFixedFormat)
     EXPECT_EQ(plugin.getIdentifier(), "com.test.x");
     EXPECT_EQ(plugin.getRawIdentifier(), "com.Test.X");
     EXPECT_EQ(plugin.getDescriptor().getPluginGrouping(), "a<b & \"c\" 'd' >");
-    EXPECT_EQ(plugin.getContexts(), (std::set<std::string>{"OfxImageEffectContextFilter",
-                                                            "OfxImageEffectContextTransition"}));
+    EXPECT_EQ(plugin.getContexts(),
+              (std::set<std::string>{"OfxImageEffectContextFilter", "OfxImageEffectContextTransition"}));
 
     const std::string written = WriteCache(s.cache);
     // Every property of the root descriptor is written, in byte order of the
@@ -397,8 +394,7 @@ struct FileStamp {
     std::string text;
     bool operator==(const FileStamp& o) const
     {
-        return inode == o.inode && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-               text == o.text;
+        return inode == o.inode && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && text == o.text;
     }
 };
 

@@ -13,10 +13,7 @@ namespace Prop = OFX::Host::Property;
 
 namespace {
 
-const OfxPropertySuiteV1& Suite()
-{
-    return *Prop::GetSuite();
-}
+const OfxPropertySuiteV1& Suite() { return *Prop::GetSuite(); }
 
 struct Fixture {
     Fixture()

@@ -22,12 +22,22 @@ TEST(SuiteLookup, ServesTheKnownSuitesAndNullForAnyOther)
         bool served;
     };
     const Case cases[] = {
-        {kOfxPropertySuite, 1, true},     {kOfxImageEffectSuite, 1, true}, {kOfxParameterSuite, 1, true},
-        {kOfxMemorySuite, 1, true},       {kOfxMultiThreadSuite, 1, true}, {kOfxMessageSuite, 1, true},
-        {kOfxMessageSuite, 2, true},      {kOfxProgressSuite, 1, true},    {kOfxProgressSuite, 2, true},
-        {kOfxTimeLineSuite, 1, true},     {kOfxInteractSuite, 1, true},    {kOfxPropertySuite, 2, false},
-        {kOfxMessageSuite, 3, false},     {"OfxParametricParameterSuite", 1, false},
-        {"OfxImageEffectOpenGLRenderSuite", 1, false}, {"", 1, false},
+        {kOfxPropertySuite, 1, true},
+        {kOfxImageEffectSuite, 1, true},
+        {kOfxParameterSuite, 1, true},
+        {kOfxMemorySuite, 1, true},
+        {kOfxMultiThreadSuite, 1, true},
+        {kOfxMessageSuite, 1, true},
+        {kOfxMessageSuite, 2, true},
+        {kOfxProgressSuite, 1, true},
+        {kOfxProgressSuite, 2, true},
+        {kOfxTimeLineSuite, 1, true},
+        {kOfxInteractSuite, 1, true},
+        {kOfxPropertySuite, 2, false},
+        {kOfxMessageSuite, 3, false},
+        {"OfxParametricParameterSuite", 1, false},
+        {"OfxImageEffectOpenGLRenderSuite", 1, false},
+        {"", 1, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ofx->fetchSuite(ofx->host, c.name, c.version) != nullptr, c.served) << c.name << " " << c.version;

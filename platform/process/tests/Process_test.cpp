@@ -37,7 +37,7 @@ TEST_F(ProcessTest, ProgramGetsExactlyItsArgumentsAndOnlyStandardDescriptors)
     // A descriptor the host left inheritable must not reach the program.
     const int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 3);
-    const std::vector<std::string> arguments{"/info", "/family:\"Corvane Lettrix\"", "", "two words", "caf\xC3\xA9",
+    const std::vector<std::string> arguments{"/info",     "/family:\"Corvane Lettrix\"", "", "two words", "caf\xC3\xA9",
                                              "$HOME; `x`"};
     const process::StartResult result = process::StartDetached(program, arguments);
     ::close(leaked);
@@ -73,7 +73,8 @@ TEST_F(ProcessTest, ProgramStartsWithDefaultSignalState)
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    struct sigaction ignore {}, oldPipe {};
+    struct sigaction ignore {
+    }, oldPipe{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &oldPipe);
 
@@ -92,7 +93,8 @@ TEST_F(ProcessTest, HostThatIgnoresChildSignalsStillGetsHonestAnswers)
 {
     // With SIGCHLD ignored the kernel reaps children itself: the start must
     // neither hang nor fail, and captured output still arrives.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGCHLD, &ignore, &previous);
     const process::StartResult started = process::StartDetached(program, {"x"});

@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     const CServerRequest::ReadReplies replies = CServerRequest::ReadReplyBody(body);
-    for (int32_t result : {replies.validate.result, replies.reset.result, replies.createAccount.result,
-                           replies.inventory.result, replies.link.result, replies.status.result,
-                           replies.install.result, replies.reportStatus.result})
+    for (int32_t result :
+         {replies.validate.result, replies.reset.result, replies.createAccount.result, replies.inventory.result,
+          replies.link.result, replies.status.result, replies.install.result, replies.reportStatus.result})
         corvane::testing::fuzzing::Require(Known(result));
     // Products come only from a successful inventory, and each has its ID and name.
     if (replies.inventory.result != corvane::stowmaster::kResultSuccess)
@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& item : replies.inventory.products)
         corvane::testing::fuzzing::Require(!item.sku.IsEmpty() && !item.name.IsEmpty());
     // A download link is only ever a web address.
-    corvane::testing::fuzzing::Require(replies.link.link.IsEmpty() || corvane::stowmaster::IsWebAddress(replies.link.link));
+    corvane::testing::fuzzing::Require(replies.link.link.IsEmpty() ||
+                                       corvane::stowmaster::IsWebAddress(replies.link.link));
     return 0;
 }

@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 CServerRequest::ReadUpdateFeed(feed, CVString(family), installed);
             const CVVersion& v = response.version;
             const bool none = v.major == 0 && v.minor == 0 && v.patch == 0 && v.build == 0;
-            corvane::testing::fuzzing::Require(!none || (response.downloadUrl.IsEmpty() && response.releaseNotes.IsEmpty()));
-            corvane::testing::fuzzing::Require(response.downloadUrl.IsEmpty() || corvane::stowmaster::IsWebAddress(response.downloadUrl));
+            corvane::testing::fuzzing::Require(!none ||
+                                               (response.downloadUrl.IsEmpty() && response.releaseNotes.IsEmpty()));
+            corvane::testing::fuzzing::Require(response.downloadUrl.IsEmpty() ||
+                                               corvane::stowmaster::IsWebAddress(response.downloadUrl));
         }
     }
     return 0;

@@ -23,7 +23,8 @@ using corvane::testing::services::ReceivedRequest;
 using corvane::testing::services::ScriptedReply;
 using corvane::testing::services::TestServer;
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new corvane::testing::services::ServicesEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new corvane::testing::services::ServicesEnvironment);
 
 CVUserAccount Account()
 {
@@ -43,10 +44,12 @@ TEST(ServerAddresses, TheAccountServerIsReachedOverHttpsOnly)
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Account Server", "https://accounts.test:8443/"));
     EXPECT_STREQ(corvane::stowmaster::GetAccountServerEndpoint().CStr(), "https://accounts.test:8443/stowdeck.php?");
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Account Server", "http://accounts.test"));
-    EXPECT_STREQ(corvane::stowmaster::GetAccountServerEndpoint().CStr(), "https://accounts.corvane.example/stowdeck.php?")
+    EXPECT_STREQ(corvane::stowmaster::GetAccountServerEndpoint().CStr(),
+                 "https://accounts.corvane.example/stowdeck.php?")
         << "a plain address would send the password in the clear: the default stands";
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Update Server", "http://downloads.test"));
-    EXPECT_STREQ(corvane::stowmaster::GetUpdateFeedUrl("glow").CStr(), "http://downloads.test/downloads/Windows/glow.xml");
+    EXPECT_STREQ(corvane::stowmaster::GetUpdateFeedUrl("glow").CStr(),
+                 "http://downloads.test/downloads/Windows/glow.xml");
 }
 
 // The query of every task, in the order and with the keys the server knows.
@@ -152,9 +155,9 @@ TEST_F(AccountServer, TheStatusDecidesAndOnlyTwoTasksIgnoreItsCase)
         int32_t result;
     };
     const Case cases[] = {
-        {"validate", "SUCCESS", 0}, {"validate", "success", 0},   {"validate", "FAILED", 2},
-        {"inventory", "Success", 0}, {"reset", "success", 2},     {"reset", "SUCCESS", 0},
-        {"getlink", "success", 2},   {"install", "success", 2},   {"createAccount", "success", 2},
+        {"validate", "SUCCESS", 0},  {"validate", "success", 0},     {"validate", "FAILED", 2},
+        {"inventory", "Success", 0}, {"reset", "success", 2},        {"reset", "SUCCESS", 0},
+        {"getlink", "success", 2},   {"install", "success", 2},      {"createAccount", "success", 2},
         {"getstatus", "success", 2}, {"reportstatus", "success", 2},
     };
     for (const Case& c : cases) {
@@ -239,29 +242,35 @@ TEST_F(AccountServer, AReplyThatCannotBeReadIsNoAnswerNotARefusal)
         const char* message; // start of the message
     };
     const Case cases[] = {
-        {"not xml", corvane::testing::services::CutBody("not xml at all", 100, true), "The server's reply could not be read ("},
+        {"not xml", corvane::testing::services::CutBody("not xml at all", 100, true),
+         "The server's reply could not be read ("},
         {"captive portal", corvane::testing::services::HtmlPage(), "The server's reply could not be read ("},
-        {"another task's root", corvane::testing::services::CutBody("<reset><status>FAILED</status></reset>", 100, true),
+        {"another task's root",
+         corvane::testing::services::CutBody("<reset><status>FAILED</status></reset>", 100, true),
          "The server's reply could not be read (not a reply of this task)\n"},
         {"declaration only", corvane::testing::services::CutBody("<?xml version=\"1.0\"?>", 100, true),
          "The server's reply could not be read (not a reply of this task)\n"},
         {"no status", corvane::testing::services::CutBody("<getstatus><news>3</news></getstatus>", 100, true),
          "The server's reply could not be read (no status)\n"},
-        {"closed after the status", corvane::testing::services::CutBody("<getstatus><status>FAILED</status></getstatus>", 34, true),
+        {"closed after the status",
+         corvane::testing::services::CutBody("<getstatus><status>FAILED</status></getstatus>", 34, true),
          "The server's reply could not be read ("},
-        {"cut short of its length", corvane::testing::services::CutBody("<getstatus><status>FAILED</status></getstatus>", 34),
+        {"cut short of its length",
+         corvane::testing::services::CutBody("<getstatus><status>FAILED</status></getstatus>", 34),
          "ReadData failed: "},
         {"nested a million deep", corvane::testing::services::DeeplyNested("getstatus", 1000000),
          "The server's reply could not be read (nested too deeply)\n"},
         {"nested without end", corvane::testing::services::CutBody(unclosed, unclosed.size(), true),
          "The server's reply could not be read (nested too deeply)\n"},
-        {"larger than the cap", corvane::testing::services::HugeBody(corvane::stowmaster::kMaxHttpBodyBytes + 1), "ReadData failed: "},
+        {"larger than the cap", corvane::testing::services::HugeBody(corvane::stowmaster::kMaxHttpBodyBytes + 1),
+         "ReadData failed: "},
     };
     for (const Case& c : cases) {
         scripted = c.reply;
         const auto response = request.GetStatus("S", "h", 0);
         EXPECT_EQ(response.result, 1) << c.name;
-        EXPECT_EQ(std::string(response.message.CStr()).rfind(c.message, 0), 0u) << c.name << ": " << response.message.CStr();
+        EXPECT_EQ(std::string(response.message.CStr()).rfind(c.message, 0), 0u)
+            << c.name << ": " << response.message.CStr();
         EXPECT_TRUE(response.messages.empty()) << c.name << ": nothing of it is read";
         EXPECT_EQ(response.news, 0) << c.name;
     }

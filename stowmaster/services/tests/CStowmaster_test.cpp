@@ -294,7 +294,8 @@ TEST(ParseArguments, GrammarTable)
 
 TEST_F(App, ArgumentLookupsAndStartupOptions)
 {
-    Start({"/sku:", "/skuid:B", "/SKU:X", "/version:4.0.170512", "/features:fx 1", "/content:\"c\"", "/host:Vegas Pro 16"});
+    Start({"/sku:", "/skuid:B", "/SKU:X", "/version:4.0.170512", "/features:fx 1", "/content:\"c\"",
+           "/host:Vegas Pro 16"});
     QString value = "unchanged";
     EXPECT_FALSE(app->GetArgument("missing", value));
     EXPECT_EQ(value, "unchanged");
@@ -313,7 +314,8 @@ TEST_F(App, ArgumentLookupsAndStartupOptions)
 
 TEST_F(App, ProductFromSkuFileAndHostsFromMemory)
 {
-    Start({"/skufile:" + (AppEnvironment::installation.sku / "CVX-GLIMMER-2024.xml").string(), "/host:LettrixStandalone"});
+    Start({"/skufile:" + (AppEnvironment::installation.sku / "CVX-GLIMMER-2024.xml").string(),
+           "/host:LettrixStandalone"});
     EXPECT_EQ(app->GetSku(), "CVX-GLIMMER-2024");
     EXPECT_EQ(app->GetHostName(), "LettrixStandalone") << "no real host known anywhere";
     EXPECT_FALSE(QSettings().contains("LastUsedHostName")) << "a standalone name is not remembered";
@@ -349,8 +351,7 @@ TEST_F(App, ProductIdFromOutsideNeverLeavesTheCatalogueFolder)
     const auto& paths = AppEnvironment::installation;
     std::filesystem::copy_file(paths.sku / "CVX-GLIMMER-2024.xml", paths.root / "escape.xml");
     for (const char16_t* id : {u"../escape", u"..\\escape"}) {
-        EXPECT_TRUE(app->GetSkuRecord(CVUnicodeString(id)).id.IsEmpty())
-            << CVUnicodeString(id).ToUtf8().CStr();
+        EXPECT_TRUE(app->GetSkuRecord(CVUnicodeString(id)).id.IsEmpty()) << CVUnicodeString(id).ToUtf8().CStr();
     }
     std::filesystem::remove(paths.root / "escape.xml");
     EXPECT_FALSE(app->GetSkuRecord(CVUnicodeString(u"CVX-GLIMMER-2024")).id.IsEmpty());
@@ -456,7 +457,8 @@ TEST_F(App, RefusedSignInClearsAndSavesThePasswordButNoConnectionKeepsIt)
     EXPECT_TRUE(stored.LoadAccount());
     EXPECT_STREQ(stored.email.CStr(), "ada@example.com");
     EXPECT_TRUE(stored.password.IsEmpty()) << "the next start must not sign in with it";
-    const std::string log = corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(AppEnvironment::root));
+    const std::string log =
+        corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(AppEnvironment::root));
     EXPECT_NE(log.find("ERROR: ProcessLogin failed to validate account 'ada@example.com':\r\n[[Wrong password]]\r\n"),
               std::string::npos)
         << log;
@@ -493,7 +495,8 @@ TEST_F(App, AReplyThatCannotBeReadKeepsThePassword)
         EXPECT_TRUE(stored.LoadAccount());
         EXPECT_STREQ(stored.password.CStr(), "s3cret pw") << c.name;
     }
-    const std::string log = corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(AppEnvironment::root));
+    const std::string log =
+        corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(AppEnvironment::root));
     EXPECT_EQ(log.find("ERROR: ProcessLogin failed"), std::string::npos) << "no refusal was logged";
 }
 
@@ -759,7 +762,8 @@ TEST_F(App, SupportReportText)
     expected += paths.statusFile.string() + "\n" + corvane::testing::services::ReadFile(paths.statusFile) + "\n";
     for (const char* name : {"CVX-GLIMMER-2024.xml", "CVX-LETTRIX-PRO-11.xml", "CVX-PRISM-OFX-3.xml",
                              "CVX-SUITE-2024.xml", "CVX-TRIAL-2023.xml"})
-        expected += (paths.sku / name).string() + "\n" + corvane::testing::services::ReadFile(paths.sku / name) + "\n\n";
+        expected +=
+            (paths.sku / name).string() + "\n" + corvane::testing::services::ReadFile(paths.sku / name) + "\n\n";
     expected += "--------------------\n";
     expected += logs + "/Stowdeck.log\n" + corvane::testing::services::ReadFile(logs + "/Stowdeck.log") + "\n";
     expected += logs + "/Stowdeck.Cleanup.log\n\n";

@@ -14,8 +14,8 @@
 namespace {
 
 namespace settings = corvane::settings;
-using settings::Hive;
 using corvane::stowmaster::CVUserAccount;
+using settings::Hive;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kAccountKey[] = "Software\\Corvane\\Account";
@@ -102,7 +102,8 @@ TEST_F(UserAccount, SavedAccountLoadsBackWithItsPassword)
 
 TEST_F(UserAccount, CiphertextIsTheNextWholeBlock)
 {
-    const std::pair<const char*, size_t> cases[] = {{"a", 8}, {"1234567", 8}, {"12345678", 16}, {"123456789012345", 16}};
+    const std::pair<const char*, size_t> cases[] = {
+        {"a", 8}, {"1234567", 8}, {"12345678", 16}, {"123456789012345", 16}};
     for (const auto& [password, length] : cases) {
         CVUserAccount account = Complete();
         account.password = password;

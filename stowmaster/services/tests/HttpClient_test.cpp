@@ -18,7 +18,8 @@ using corvane::testing::services::ReceivedRequest;
 using corvane::testing::services::ScriptedReply;
 using corvane::testing::services::TestServer;
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new corvane::testing::services::ServicesEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new corvane::testing::services::ServicesEnvironment);
 
 std::string BodyText(const ByteBuffer& body)
 {
@@ -130,7 +131,8 @@ TEST_F(HttpClient, LogLinesCarryTimeAndThreadPrefixesAndWindowsLineEnds)
     Get(server.Origin() + "/");
     const std::string raw = log.Raw();
     ASSERT_FALSE(raw.empty());
-    EXPECT_TRUE(std::regex_search(raw, std::regex(R"(^\d\d:\d\d:\d\d\.\d{3}  Thread:[ \d]{3}\d+  Start HttpGet, url\()")));
+    EXPECT_TRUE(
+        std::regex_search(raw, std::regex(R"(^\d\d:\d\d:\d\d\.\d{3}  Thread:[ \d]{3}\d+  Start HttpGet, url\()")));
     EXPECT_EQ(raw.substr(raw.size() - 2), "\r\n");
     EXPECT_EQ(raw.find("]]\n"), std::string::npos) << "every line feed goes out as CR LF";
 }
@@ -216,8 +218,9 @@ TEST_F(HttpClient, UnreachableHostsFailInTheSendStep)
         EXPECT_EQ(outcome.error.back(), '\n');
         EXPECT_TRUE(std::regex_search(outcome.error, std::regex(R"( \(\d+\)\n$)"))) << outcome.error;
         const auto lines = log.Messages();
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "Result: false " + outcome.error.substr(0, outcome.error.size() - 1)),
-                  lines.end());
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(), "Result: false " + outcome.error.substr(0, outcome.error.size() - 1)),
+            lines.end());
     }
 }
 
@@ -238,7 +241,8 @@ TEST_F(HttpClient, ThePasswordNeverReachesTheLog)
 
     const std::string raw = log.Raw();
     EXPECT_EQ(raw.find("S3cr"), std::string::npos);
-    const std::string masked = server.Origin() + "/stowdeck.php?task=validate&email=a@b&password=***&host=x&mypassword=kept";
+    const std::string masked =
+        server.Origin() + "/stowdeck.php?task=validate&email=a@b&password=***&host=x&mypassword=kept";
     int shown = 0;
     for (size_t at = raw.find(masked); at != std::string::npos; at = raw.find(masked, at + 1))
         ++shown;
@@ -265,7 +269,7 @@ TEST_F(HttpClient, RedirectsAreFollowedByOurOwnLoop)
     const std::string elsewhere = target.Origin() + "/final?x=1";
     TestServer server([&](const ReceivedRequest& r) {
         if (r.target == "/start")
-            return Status(302, "Found", "/middle");             // relative
+            return Status(302, "Found", "/middle");          // relative
         return Status(307, "Temporary Redirect", elsewhere); // another host and port
     });
     const Outcome outcome = Get(server.Origin() + "/start");
@@ -387,7 +391,8 @@ TEST_F(HttpClient, ABodyThatIsNotWholeFailsTheCall)
 // each end it.
 TEST_F(HttpClient, ADrippingServerIsCutOffByTheOverallAndTheLowSpeedLimits)
 {
-    TestServer server([](const ReceivedRequest&) { return corvane::testing::services::Drip(std::string(400, 'd'), 1, 50); });
+    TestServer server(
+        [](const ReceivedRequest&) { return corvane::testing::services::Drip(std::string(400, 'd'), 1, 50); });
 
     corvane::stowmaster::HttpTimeouts overall;
     overall.totalMs = 1500;
@@ -414,7 +419,8 @@ TEST_F(HttpClient, ADrippingServerIsCutOffByTheOverallAndTheLowSpeedLimits)
     EXPECT_LT(took, std::chrono::seconds(10));
 
     // The same limits let a reply through that keeps its pace.
-    TestServer steady([](const ReceivedRequest&) { return corvane::testing::services::Drip(std::string(400, 's'), 100, 200); });
+    TestServer steady(
+        [](const ReceivedRequest&) { return corvane::testing::services::Drip(std::string(400, 's'), 100, 200); });
     const Outcome paced = Get(steady.Origin() + "/steady");
     EXPECT_TRUE(paced.result) << paced.error;
     EXPECT_EQ(paced.body, std::string(400, 's'));

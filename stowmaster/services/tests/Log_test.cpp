@@ -23,8 +23,8 @@
 namespace {
 
 namespace settings = corvane::settings;
-using settings::testing::InChild;
 using corvane::stowmaster::LogFile;
+using settings::testing::InChild;
 
 constexpr char kDateTime[] = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}  )";
 
@@ -74,13 +74,15 @@ TEST_F(LogFiles, TheSwitchTurnsOnlyTheDefaultLogOnAndOff)
         bool on;
     };
     const Case cases[] = {
-        {"yes", settings::Hive::User, true},     {"no", settings::Hive::User, false},
-        {"Yes", settings::Hive::User, false},    {nullptr, settings::Hive::User, false},
-        {"y", settings::Hive::Machine, true},    {"1", settings::Hive::User, false},
+        {"yes", settings::Hive::User, true},  {"no", settings::Hive::User, false},
+        {"Yes", settings::Hive::User, false}, {nullptr, settings::Hive::User, false},
+        {"y", settings::Hive::Machine, true}, {"1", settings::Hive::User, false},
     };
-    const std::string failureLine = std::string(kDateTime) +
-                                    R"(ERROR: ProcessLogin failed to validate account 'a@b\.c':\r\n\[\[Wrong password\]\]\r\n)";
-    const std::string startLine = std::string(kDateTime) + R"(\[stowmaster_log_test#\d+\]  Running /opt/prog /checkupdates\r\n)";
+    const std::string failureLine =
+        std::string(kDateTime) +
+        R"(ERROR: ProcessLogin failed to validate account 'a@b\.c':\r\n\[\[Wrong password\]\]\r\n)";
+    const std::string startLine =
+        std::string(kDateTime) + R"(\[stowmaster_log_test#\d+\]  Running /opt/prog /checkupdates\r\n)";
     for (const Case& c : cases) {
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
@@ -95,8 +97,8 @@ TEST_F(LogFiles, TheSwitchTurnsOnlyTheDefaultLogOnAndOff)
         });
         ASSERT_EQ(status, 0) << (c.value ? c.value : "absent");
         const std::string expected = c.on ? startLine + failureLine : failureLine;
-        EXPECT_TRUE(std::regex_match(LogText(), std::regex(expected)))
-            << (c.value ? c.value : "absent") << ":\n" << LogText();
+        EXPECT_TRUE(std::regex_match(LogText(), std::regex(expected))) << (c.value ? c.value : "absent") << ":\n"
+                                                                       << LogText();
     }
 }
 
@@ -174,7 +176,8 @@ TEST_F(LogFiles, QtMessagesGoToTheDefaultLog)
                   }),
                   0);
         if (on)
-            EXPECT_EQ(LogText(), "qDebug: debug 1\r\nqDebug: info\r\nqWarning: warned\r\nqCritical: critical \xC3\xA9\r\n");
+            EXPECT_EQ(LogText(),
+                      "qDebug: debug 1\r\nqDebug: info\r\nqWarning: warned\r\nqCritical: critical \xC3\xA9\r\n");
         else
             EXPECT_FALSE(std::filesystem::exists(LogPath()));
     }
@@ -197,7 +200,9 @@ TEST_F(LogFiles, PlantedLinksAndOtherFilesAreNotWrittenThrough)
     for (const Case& c : cases) {
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(LogPath().parent_path());
-        { std::ofstream(victim) << "kept\n"; }
+        {
+            std::ofstream(victim) << "kept\n";
+        }
         c.plant(LogPath());
         ASSERT_EQ(Run([&] {
                       // A writer blocked on the FIFO ends the child instead.
@@ -275,11 +280,12 @@ TEST_F(LogFiles, AHugeReplyLeavesOnlyItsHeadInTheLog)
     const size_t huge = 8u << 20;
     ASSERT_EQ(Run([&] {
                   WriteSettingString("Stowmaster", "DynamicLog", "yes");
-                  corvane::testing::services::TestServer server([huge](const corvane::testing::services::ReceivedRequest&) {
-                      corvane::testing::services::ScriptedReply reply;
-                      reply.body = "<html>" + std::string(huge, 'x');
-                      return reply;
-                  });
+                  corvane::testing::services::TestServer server(
+                      [huge](const corvane::testing::services::ReceivedRequest&) {
+                          corvane::testing::services::ScriptedReply reply;
+                          reply.body = "<html>" + std::string(huge, 'x');
+                          return reply;
+                      });
                   corvane::stowmaster::HttpRequest request;
                   request.url = CVString((server.Origin() + "/huge").c_str());
                   ByteBuffer body;

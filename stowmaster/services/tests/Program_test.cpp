@@ -24,11 +24,11 @@
 #include <thread>
 
 // CI runs as root: there a test that needs root fails rather than skips.
-#define SKIP_OR_FAIL_IN_CI(why)                                                                  \
-    do {                                                                                     \
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")             \
-            FAIL() << why << " (CI must run as root)";                                       \
-        GTEST_SKIP() << why;                                                                 \
+#define SKIP_OR_FAIL_IN_CI(why)                                                                                        \
+    do {                                                                                                               \
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")                                       \
+            FAIL() << why << " (CI must run as root)";                                                                 \
+        GTEST_SKIP() << why;                                                                                           \
     } while (false)
 
 namespace {
@@ -171,10 +171,10 @@ TEST_F(Program, WithoutThreadsItEndsAtOnceWithAMessage)
 {
     // A stack limit larger than the address space: every new thread's stack
     // is too large to map, so no thread can be started at all.
-    const auto run = corvane::process::RunAndCapture(
-        corvane::process::ResolveProgram("timeout"),
-        {"60", "/bin/sh", "-c", "ulimit -s 137438953472 && exec \"$0\" \"$@\" 2>&1", STOWMASTER_PROGRAM,
-         "/registerinstall"});
+    const auto run =
+        corvane::process::RunAndCapture(corvane::process::ResolveProgram("timeout"),
+                                        {"60", "/bin/sh", "-c", "ulimit -s 137438953472 && exec \"$0\" \"$@\" 2>&1",
+                                         STOWMASTER_PROGRAM, "/registerinstall"});
     ASSERT_TRUE(run.ran);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 1) << "124 would mean it hung until the time-out";
@@ -197,10 +197,12 @@ TEST_F(Program, MarkerAnswersZeroAndTheProgramCarriesItsVersion)
     const auto started = corvane::process::StartDetached(STOWMASTER_PROGRAM, {"/postinstall"});
     ASSERT_TRUE(started.started);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!corvane::process::MarkerListening(corvane::stowmaster::kMarkerTitle) && std::chrono::steady_clock::now() < end)
+    while (!corvane::process::MarkerListening(corvane::stowmaster::kMarkerTitle) &&
+           std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto reply = corvane::process::SendMarkerMessage(
-        corvane::stowmaster::kMarkerTitle, u"/checkupdates /family:\"Corvane Glimmer\" ", std::chrono::milliseconds(2000));
+    const auto reply = corvane::process::SendMarkerMessage(corvane::stowmaster::kMarkerTitle,
+                                                           u"/checkupdates /family:\"Corvane Glimmer\" ",
+                                                           std::chrono::milliseconds(2000));
     kill(started.pid, SIGTERM);
     EXPECT_EQ(reply.status, corvane::process::MarkerStatus::Replied);
     EXPECT_EQ(reply.value, 0u) << "the running program takes no request: the manager starts a new one";
@@ -229,12 +231,14 @@ TEST_F(Program, ACopyWithAnotherEffectiveUserOrGroupRefusesToRun)
         std::filesystem::copy_file(STOWMASTER_PROGRAM, copy, std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(chown(copy.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
-        const auto run = corvane::process::RunAndCapture(
-            corvane::process::ResolveProgram("sh"), {"-c", "exec \"$@\" 2>&1", "sh", copy.string(), "/registerinstall"});
+        const auto run =
+            corvane::process::RunAndCapture(corvane::process::ResolveProgram("sh"),
+                                            {"-c", "exec \"$@\" 2>&1", "sh", copy.string(), "/registerinstall"});
         ASSERT_TRUE(run.exited) << c.name;
         EXPECT_EQ(run.exitCode, 2) << c.name;
         EXPECT_NE(run.output.find("differs from the effective one"), std::string::npos) << c.name << ": " << run.output;
-        EXPECT_FALSE(std::filesystem::exists(corvane::testing::services::DefaultLogPath(root))) << c.name << ": nothing written";
+        EXPECT_FALSE(std::filesystem::exists(corvane::testing::services::DefaultLogPath(root)))
+            << c.name << ": nothing written";
         EXPECT_EQ(Count("reportstatus"), 0u) << c.name;
     }
     chmod(root.c_str(), 0700);
@@ -320,7 +324,8 @@ TEST_F(Program, AsRootPostInstallRegistersTheProductAndEnds)
               std::string::npos);
     for (int i = 0; i < 200 && !std::filesystem::exists(root / "opened.txt"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(corvane::testing::services::ReadFile(root / "opened.txt"), "https://www.example.com/corvane/thanks/suite-2024\n");
+    EXPECT_EQ(corvane::testing::services::ReadFile(root / "opened.txt"),
+              "https://www.example.com/corvane/thanks/suite-2024\n");
 }
 
 TEST_F(Program, AFatalQtErrorIsReportedWithTheLogSwitchOff)

@@ -34,8 +34,8 @@ inline void UseTemporaryHome(const std::filesystem::path& root)
     setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
     setenv("CORVANE_SETTINGS_USER", (root / "user.db").c_str(), 1);
     setenv("CORVANE_SETTINGS_MACHINE", (root / "machine.db").c_str(), 1);
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
-                             "NO_PROXY", "APPDATA"})
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY", "APPDATA"})
         unsetenv(name);
     corvane::settings::CloseAll();
 }

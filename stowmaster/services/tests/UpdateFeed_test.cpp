@@ -12,7 +12,6 @@ using corvane::testing::services::ReceivedRequest;
 using corvane::testing::services::ScriptedReply;
 using corvane::testing::services::TestServer;
 
-
 class UpdateFeed : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,8 +63,9 @@ TEST_F(UpdateFeed, ADownloadPathThatIsNoWebAddressIsDropped)
 {
     // The release stays announced; only the address the row would open goes.
     for (const char* path : {"file:///tmp/glow.run", "smb://share/glow.run", "glow.run"}) {
-        feed = std::string(R"(<Version><Build Version="3.1.0.0"><Fix Date="205" String="s"/></Build><Download Path=")") +
-               path + R"("/></Version>)";
+        feed =
+            std::string(R"(<Version><Build Version="3.1.0.0"><Fix Date="205" String="s"/></Build><Download Path=")") +
+            path + R"("/></Version>)";
         const auto update = Check({3, 1, 0, 200});
         EXPECT_EQ(update.version, (CVVersion{3, 1, 0, 205})) << path;
         EXPECT_TRUE(update.downloadUrl.IsEmpty()) << path;
@@ -114,7 +114,7 @@ TEST_F(UpdateFeed, HostFamilyFiltersEntries)
     EXPECT_EQ(any.version, (CVVersion{3, 1, 0, 260})) << "an empty family takes every entry";
 
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"", "", true}, {"Cutter", "ALL", true}, {"Cutter", "*", true}, {"Cutter", "cUTTER", true},
+        {"", "", true},        {"Cutter", "ALL", true},  {"Cutter", "*", true},   {"Cutter", "cUTTER", true},
         {"Cutter", "", false}, {"Cutter", "Cut", false}, {"Cutter", "**", false},
     };
     for (const auto& [family, filter, matches] : cases)

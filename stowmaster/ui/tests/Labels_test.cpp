@@ -26,9 +26,9 @@ const QString kEllipsis = QString(QChar(0x2026));
 
 TEST_F(LabelsTest, ResourcesAreRegisteredWithoutACall)
 {
-    for (const char* name : {":/Resources/MainWindow.css", ":/Resources/Stowmaster.png",
-                             ":/Resources/loader-blue-32.png", ":/Resources/loader-gray-32.png",
-                             ":/Resources/spinner3-bluey.gif", ":/Resources/OmnivaneU-64x64.png"})
+    for (const char* name :
+         {":/Resources/MainWindow.css", ":/Resources/Stowmaster.png", ":/Resources/loader-blue-32.png",
+          ":/Resources/loader-gray-32.png", ":/Resources/spinner3-bluey.gif", ":/Resources/OmnivaneU-64x64.png"})
         EXPECT_TRUE(QFile::exists(QString::fromLatin1(name))) << name;
 }
 

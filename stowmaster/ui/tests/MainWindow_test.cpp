@@ -52,9 +52,10 @@ TEST_F(MainWindowTest, StartsOnTheSignInPageWithoutAStoredPasswordAndHoldsTheSev
     EXPECT_EQ(window->width(), CMainWindow::kWidth);
     EXPECT_FALSE(window->styleSheet().isEmpty());
     ASSERT_EQ(window->pages->count(), 7);
-    const QWidget* expected[] = {window->LoginPageEntry(),   window->CreateAccountPageEntry(),
+    const QWidget* expected[] = {window->LoginPageEntry(),         window->CreateAccountPageEntry(),
                                  window->UpdateAccountPageEntry(), window->MainPageEntry(),
-                                 window->MessagePageEntry(), window->InfoPageEntry(), window->IntroPageEntry()};
+                                 window->MessagePageEntry(),       window->InfoPageEntry(),
+                                 window->IntroPageEntry()};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(window->pages->widget(i), expected[i]) << i;
     // Other code finds the pages by class.
@@ -191,7 +192,8 @@ TEST_F(MainWindowTest, BadgesFollowTheStatusAndTheSeenTimerRecordsTheCurrentTab)
     program.remove(QStringLiteral("LastNewsUpdateTime"));
     corvane::testing::window::SetAccount("ada@example.com", "secret");
     corvane::testing::window::UiEnvironment::replies.Set(
-        "getstatus", "<getstatus><status>SUCCESS</status><news>4</news><learn>0</learn><products>9</products></getstatus>");
+        "getstatus",
+        "<getstatus><status>SUCCESS</status><news>4</news><learn>0</learn><products>9</products></getstatus>");
     ASSERT_TRUE(App()->CheckForUpdates());
     Settle();
 

@@ -99,7 +99,8 @@ TEST_F(PagesTest, RefusedSignInShowsTheServersMessageAndTheFormReturns)
     ASSERT_TRUE(WaitFor([&] { return page->isEnabled(); }));
     EXPECT_FALSE(page->Spinner()->isVisibleTo(page));
     EXPECT_EQ(window->CurrentPage(), window->MessagePageEntry());
-    EXPECT_EQ(window->MessagePage()->label->text(), QStringLiteral("An error occurred during sign in.\nWrong password"));
+    EXPECT_EQ(window->MessagePage()->label->text(),
+              QStringLiteral("An error occurred during sign in.\nWrong password"));
     // The refusal cleared the stored password, and the field with it: the
     // button waits for a new password instead of sending none.
     EXPECT_TRUE(App()->GetUserAccount().password.IsEmpty());
@@ -162,7 +163,8 @@ TEST_F(PagesTest, PasswordResetAsksFirstAndShowsTheAnswer)
     CMainWindow* window = Window();
     window->ShowLoginPage();
     corvane::testing::window::SetAccount("", "");
-    UiEnvironment::replies.Set("reset", "<reset><status>SUCCESS</status><errorMessage>Mail sent</errorMessage></reset>");
+    UiEnvironment::replies.Set("reset",
+                               "<reset><status>SUCCESS</status><errorMessage>Mail sent</errorMessage></reset>");
 
     AnswerNextBox(QStringLiteral("No"));
     window->LoginPage()->OnPasswordReset();
@@ -264,7 +266,11 @@ TEST_F(PagesTest, AccountFormAcceptsMatchingAsciiPasswordsAndTrimsTheRest)
         {"secret", "secret", "secret"},
         {"secret", "secreT", ""},
         {" two words ", " two words ", " two words "}, // blanks stay part of it
-        {"s\xC3\xA9" "cret", "s\xC3\xA9" "cret", ""},  // an accented letter
+        {"s\xC3\xA9"
+         "cret",
+         "s\xC3\xA9"
+         "cret",
+         ""}, // an accented letter
         {"", "", ""},
     };
     page.FirstNameField()->setText(QStringLiteral("  Ada "));
@@ -298,8 +304,8 @@ TEST_F(PagesTest, AccountCreationSendsTheChoicesAndReportsARefusal)
     page->ConfirmationField()->setText(QStringLiteral("secret"));
     page->UpdatesBox()->checkBox->setChecked(false);
     page->NewsletterBox()->checkBox->setChecked(false);
-    UiEnvironment::replies.Set("createAccount",
-                               "<createAccount><status>FAILED</status><errorMessage>Taken</errorMessage></createAccount>");
+    UiEnvironment::replies.Set(
+        "createAccount", "<createAccount><status>FAILED</status><errorMessage>Taken</errorMessage></createAccount>");
     page->CreateButton()->click();
     EXPECT_FALSE(page->isEnabled());
     EXPECT_TRUE(page->AnimationLabel()->isVisibleTo(page));
@@ -308,7 +314,8 @@ TEST_F(PagesTest, AccountCreationSendsTheChoicesAndReportsARefusal)
     EXPECT_NE(target.find("receiveupdates=0"), std::string::npos) << target;
     EXPECT_NE(target.find("receivenewsletter=0"), std::string::npos) << target;
     EXPECT_EQ(window->CurrentPage(), window->MessagePageEntry());
-    EXPECT_EQ(window->MessagePage()->label->text(), QStringLiteral("An error occurred during account creation.\nTaken"));
+    EXPECT_EQ(window->MessagePage()->label->text(),
+              QStringLiteral("An error occurred during account creation.\nTaken"));
     EXPECT_FALSE(page->AnimationLabel()->isVisibleTo(page));
 }
 
@@ -342,9 +349,13 @@ TEST_F(PagesTest, WebPageAnnouncesContentAfterARedirectAndLogsAMissingPage)
     CWebViewPage missing(site + QStringLiteral("/missing/"));
     QSignalSpy missingAvailable(&missing, &CWebViewPage::ContentAvailable);
     const std::string line = "Can't load '" + (site + QStringLiteral("/missing/")).toStdString() + "', status 404";
-    ASSERT_TRUE(WaitFor([&] { return corvane::testing::window::CountOf(corvane::testing::window::DefaultLog(), line) > corvane::testing::window::CountOf(before, line); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return corvane::testing::window::CountOf(corvane::testing::window::DefaultLog(), line) >
+               corvane::testing::window::CountOf(before, line);
+    }));
     Settle();
-    EXPECT_EQ(corvane::testing::window::CountOf(corvane::testing::window::DefaultLog(), line), corvane::testing::window::CountOf(before, line) + 1);
+    EXPECT_EQ(corvane::testing::window::CountOf(corvane::testing::window::DefaultLog(), line),
+              corvane::testing::window::CountOf(before, line) + 1);
     EXPECT_EQ(missingAvailable.count(), 0);
 
     // No address: no test, nothing loaded when shown.
@@ -389,11 +400,11 @@ TEST_F(PagesTest, AScriptOnTheIntroPageReachesTheObject)
 #endif
     CMainWindow* window = Window();
     window->show();
-    const QString html = QStringLiteral(
-        "<html><head><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
-        "new QWebChannel(qt.webChannelTransport, function(channel) {"
-        "  channel.objects.Stowmaster.ShowCreateAccountPage(); });"
-        "</script></head><body>intro</body></html>");
+    const QString html =
+        QStringLiteral("<html><head><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
+                       "new QWebChannel(qt.webChannelTransport, function(channel) {"
+                       "  channel.objects.Stowmaster.ShowCreateAccountPage(); });"
+                       "</script></head><body>intro</body></html>");
     window->ShowPage(window->IntroPageEntry());
     window->introPage->setHtml(html, QUrl(QStringLiteral("qrc:///intro.html")));
     EXPECT_TRUE(WaitFor([&] { return window->CurrentPage() == window->CreateAccountPageEntry(); }, 20000));
@@ -424,7 +435,7 @@ TEST_F(PagesTest, ReportDialogTextButtonsAndHelpAddress)
     version.patch = 0;
     version.build = 57;
     const QUrl help = corvane::stowmaster::ui::HelpPageUrl(QStringLiteral("/support/stowdk/%1.%2/"),
-                                                  QStringLiteral("ada+news@example.com"), version);
+                                                           QStringLiteral("ada+news@example.com"), version);
     EXPECT_EQ(help.path(), QStringLiteral("/support/stowdk/3.2/"));
     EXPECT_EQ(help.query(QUrl::FullyEncoded),
               QStringLiteral("email=ada%2Bnews@example.com&id=1&language=En&platform=Win"));
@@ -506,8 +517,9 @@ TEST_F(PagesTest, ReportUploadGivesUpOnAStalledServerAndRunsOneAtATime)
     bool second = true;
     QTimer again;
     again.setSingleShot(true);
-    QObject::connect(&again, &QTimer::timeout,
-                     [&] { second = corvane::stowmaster::ui::UploadReport(path, url, QByteArray("grace@example.com"), 300); });
+    QObject::connect(&again, &QTimer::timeout, [&] {
+        second = corvane::stowmaster::ui::UploadReport(path, url, QByteArray("grace@example.com"), 300);
+    });
     again.start(100);
     // Without a time-out the wait would never end; closing the server and
     // its connections after 5 s ends it with a failure instead.

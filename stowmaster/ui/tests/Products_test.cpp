@@ -90,10 +90,7 @@ protected:
     std::filesystem::path installRoot;
 };
 
-CProductWidget* Row(QWidget* widget)
-{
-    return qobject_cast<CProductWidget*>(widget);
-}
+CProductWidget* Row(QWidget* widget) { return qobject_cast<CProductWidget*>(widget); }
 
 // Stands in for the desktop's handler of local files while it is installed.
 class FileOpener : public QObject {
@@ -161,8 +158,11 @@ TEST_F(ProductsTest, ContainedProductsAreHiddenUnlessCollapsingIsOff)
     WriteCatalogue("SMALL-2", "Small", "0F");
     WriteCatalogue("TWIN-A", "Twin A", "30");
     WriteCatalogue("TWIN-B", "Twin B", "30");
-    WriteStatus({{"SMALL-2", "Small", "1.0"}, {"BIG-2", "Big", "1.0"}, {"TWIN-A", "Twin A", "1.0"},
-                 {"TWIN-B", "Twin B", "1.0"}, {"LONE-2", "Lone", "1.0"}});
+    WriteStatus({{"SMALL-2", "Small", "1.0"},
+                 {"BIG-2", "Big", "1.0"},
+                 {"TWIN-A", "Twin A", "1.0"},
+                 {"TWIN-B", "Twin B", "1.0"},
+                 {"LONE-2", "Lone", "1.0"}});
     const std::string before = corvane::testing::window::DefaultLog();
     CProductsPage page;
     std::map<QString, bool> hidden;
@@ -177,7 +177,8 @@ TEST_F(ProductsTest, ContainedProductsAreHiddenUnlessCollapsingIsOff)
     const std::string log = corvane::testing::window::DefaultLog().substr(before.size());
     EXPECT_EQ(corvane::testing::window::CountOf(log, "Widget for SMALL-2 'Small' is hidden by BIG-2 'Big'"), 1u) << log;
 
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("Stowmaster")).setValue(QStringLiteral("CollapseProducts"), false);
+    QSettings(QStringLiteral("Corvane"), QStringLiteral("Stowmaster"))
+        .setValue(QStringLiteral("CollapseProducts"), false);
     page.Update();
     for (QWidget* entry : Entries(page)) {
         if (CProductWidget* row = Row(entry)) {
@@ -216,8 +217,8 @@ TEST_F(ProductsTest, EmptyNoticeOnlyWhenNothingIsListed)
 
 TEST_F(ProductsTest, UpdateResultDecidesTheRowsState)
 {
-    CProductWidget row(QStringLiteral("UPD-1"), QStringLiteral("Corvane Lumen"), CVVersion{1, 0, 0, 5},
-                       QString(), CProductWidget::Installed);
+    CProductWidget row(QStringLiteral("UPD-1"), QStringLiteral("Corvane Lumen"), CVVersion{1, 0, 0, 5}, QString(),
+                       CProductWidget::Installed);
     corvane::stowmaster::CServerRequest::CheckUpdateRespoce update;
     update.version = CVVersion{2, 1, 0, 7};
     update.downloadUrl = "https://d/lumen.run";
@@ -348,8 +349,9 @@ TEST_F(ProductsTest, LaunchStartsAProgramItselfAndHandsOtherFilesToTheDesktop)
         WriteCatalogue(c.id, "Runner", "1",
                        std::string("<installFiles><directory fileName=\"CorvaneFX\"><directory fileName=\"Apps\">"
                                    "<file fileName=\"") +
-                           c.file + "\"><shortCut name=\"Run\" dir=\"Menu\"/></file></directory></directory>"
-                                    "</installFiles>");
+                           c.file +
+                           "\"><shortCut name=\"Run\" dir=\"Menu\"/></file></directory></directory>"
+                           "</installFiles>");
         std::filesystem::remove(marker);
         opener.opened.clear();
         CProductWidget row(QString::fromLatin1(c.id), QStringLiteral("Runner"), CVVersion{1, 0, 0, 0}, QString(),
@@ -359,9 +361,8 @@ TEST_F(ProductsTest, LaunchStartsAProgramItselfAndHandsOtherFilesToTheDesktop)
         row.Launch();
         QCoreApplication::processEvents();
         if (c.started) {
-            ASSERT_TRUE(WaitFor([&] {
-                return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0;
-            }));
+            ASSERT_TRUE(
+                WaitFor([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
             EXPECT_NE(corvane::testing::services::ReadFile(marker).find("start.sh"), std::string::npos);
             EXPECT_TRUE(opener.opened.isEmpty());
         } else {

@@ -109,33 +109,34 @@ void UiEnvironment::SetUp()
         certificates.get());
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Account Server", accountServer->Origin().c_str()));
 
-    webSite = std::make_unique<corvane::testing::services::TestServer>([](const corvane::testing::services::ReceivedRequest& request) {
-        corvane::testing::services::ScriptedReply reply;
-        const std::string& path = request.target;
-        if (path == "/icon.png") {
-            reply.headers.push_back({"Content-Type", "image/png"});
-            reply.body = iconPng;
+    webSite = std::make_unique<corvane::testing::services::TestServer>(
+        [](const corvane::testing::services::ReceivedRequest& request) {
+            corvane::testing::services::ScriptedReply reply;
+            const std::string& path = request.target;
+            if (path == "/icon.png") {
+                reply.headers.push_back({"Content-Type", "image/png"});
+                reply.body = iconPng;
+                return reply;
+            }
+            if (path == "/relocated/icon.png") {
+                reply.status = 301;
+                reply.reason = "Moved Permanently";
+                reply.headers.push_back({"Location", "../icon.png"});
+                return reply;
+            }
+            if (path.rfind("/moved", 0) == 0) {
+                reply.status = 302;
+                reply.reason = "Found";
+                reply.headers.push_back({"Location", "/news/"});
+            } else if (path.rfind("/missing", 0) == 0) {
+                reply.status = 404;
+                reply.reason = "Not Found";
+            }
+            if (request.method != "HEAD")
+                reply.body = "<html><body>page</body></html>";
+            reply.headers.push_back({"Content-Type", "text/html"});
             return reply;
-        }
-        if (path == "/relocated/icon.png") {
-            reply.status = 301;
-            reply.reason = "Moved Permanently";
-            reply.headers.push_back({"Location", "../icon.png"});
-            return reply;
-        }
-        if (path.rfind("/moved", 0) == 0) {
-            reply.status = 302;
-            reply.reason = "Found";
-            reply.headers.push_back({"Location", "/news/"});
-        } else if (path.rfind("/missing", 0) == 0) {
-            reply.status = 404;
-            reply.reason = "Not Found";
-        }
-        if (request.method != "HEAD")
-            reply.body = "<html><body>page</body></html>";
-        reply.headers.push_back({"Content-Type", "text/html"});
-        return reply;
-    });
+        });
     ASSERT_TRUE(WriteSettingString("Stowmaster", "Web Site", webSite->Origin().c_str()));
 
     {

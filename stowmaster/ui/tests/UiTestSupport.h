@@ -91,15 +91,9 @@ public:
     static std::string iconPng; // what the web site serves as "/icon.png"
 };
 
-inline corvane::stowmaster::CStowmaster* App()
-{
-    return UiEnvironment::app;
-}
+inline corvane::stowmaster::CStowmaster* App() { return UiEnvironment::app; }
 
-inline CMainWindow* Window()
-{
-    return qobject_cast<CMainWindow*>(App()->EnsureMainWindow());
-}
+inline CMainWindow* Window() { return qobject_cast<CMainWindow*>(App()->EnsureMainWindow()); }
 
 // Delivers events until the pool is idle and nothing is posted any more.
 inline void Settle()

@@ -54,7 +54,8 @@ TEST_F(WidgetsTest, StringConversionsKeepUtf8AndUtf16Text)
     EXPECT_TRUE(QStringFromCVString(CVString()).isEmpty());
     EXPECT_TRUE(QStringFromCVUnicodeString(CVUnicodeString()).isEmpty());
     // "Grüße €" as UTF-8 bytes.
-    const CVString utf8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    const CVString utf8("Gr\xC3\xBC\xC3\x9F"
+                        "e \xE2\x82\xAC");
     EXPECT_EQ(QStringFromCVString(utf8), QString::fromUtf8("Grüße €"));
     const CVUnicodeString wide(u"Grüße €");
     EXPECT_EQ(QStringFromCVUnicodeString(wide), QString::fromUtf8("Grüße €"));
@@ -164,12 +165,9 @@ TEST_F(WidgetsTest, CountBadgePaintsARedDiscUnlessTheRectangleIsEmpty)
         bool painted;
     };
     const Case cases[] = {
-        {QRectF(1, 1, 14, 14), 3, true},
-        {QRectF(1, 1, 14, 14), 0, true}, // callers hide badges themselves
-        {QRectF(1, 1, 14, 0), 3, false},
-        {QRectF(1, 1, 0, 14), 3, false},
-        {QRectF(1, 1, 14, -2), 3, false},
-        {QRectF(1, 1, 14, 0.5), 3, true}, // below one pixel high: still a valid font
+        {QRectF(1, 1, 14, 14), 3, true},  {QRectF(1, 1, 14, 14), 0, true}, // callers hide badges themselves
+        {QRectF(1, 1, 14, 0), 3, false},  {QRectF(1, 1, 0, 14), 3, false},
+        {QRectF(1, 1, 14, -2), 3, false}, {QRectF(1, 1, 14, 0.5), 3, true}, // below one pixel high: still a valid font
     };
     for (const Case& c : cases) {
         QImage image = BlankImage(20, 20);
