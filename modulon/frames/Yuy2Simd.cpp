@@ -153,7 +153,7 @@ void Decode(const DecodeJob& job)
 //    red alone (see TiesUp).
 // The all-colours test checks every colour on every target.
 
-#if HWY_ARCH_X86
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
 // The 16-bit multiply-adds of adjacent lanes into 32 bits, and the packing of
 // two 32-bit vectors into 16-bit lanes with unsigned saturation, block by
 // block (a's four lanes, then b's, in each 16-byte block).
@@ -426,9 +426,10 @@ void Encode(const EncodeJob& job)
         EncodeRows<1>(job, EncodingTables());
 }
 #else
-// Elsewhere the 16-bit multiply-adds and packs used here are not at hand.
+// Elsewhere (and on the emulated 128-bit target) the 16-bit multiply-adds
+// and packs used here are not at hand.
 void Encode(const EncodeJob& job) { EncodeReference(job, EncodingTables()); }
-#endif // HWY_ARCH_X86
+#endif // HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
 
 #endif // HWY_TARGET == HWY_SCALAR
 

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string xml(reinterpret_cast<const char*>(data), size); // NUL-terminated copy
-    auto* table = new LangXMLParser();
+    auto* table = new corvane::modulon::LangXMLParser();
     table->Parse(xml.c_str());
 
     char16_t buffer[8];
