@@ -170,6 +170,13 @@ HWY_INLINE hn::Vec512<uint16_t> PackBytes(hn::Vec512<int16_t> a, hn::Vec512<int1
 {
     return hn::Vec512<uint16_t>{_mm512_packus_epi16(a.raw, b.raw)};
 }
+// The words (green, c) of each pixel, c being the high word of `constant`:
+// one merge-masked shift, which keeps the high words, instead of a shift and
+// a ternary logic op.
+HWY_INLINE hn::Vec512<uint32_t> GreenWords(hn::Vec512<uint32_t> pixel, hn::Vec512<uint32_t> constant)
+{
+    return hn::Vec512<uint32_t>{_mm512_mask_srli_epi16(constant.raw, 0x55555555u, pixel.raw, 8)};
+}
 HWY_INLINE hn::Vec512<uint16_t> IncrementWhere(hn::Vec512<uint16_t> x, hn::Mask512<uint16_t> m)
 {
     return hn::Vec512<uint16_t>{_mm512_mask_add_epi16(x.raw, m.raw, x.raw, _mm512_set1_epi16(1))};
@@ -210,6 +217,11 @@ HWY_INLINE hn::Vec128<uint16_t> PackBlocks(hn::Vec128<int32_t> a, hn::Vec128<int
 HWY_INLINE hn::Vec128<uint16_t> PackBytes(hn::Vec128<int16_t> a, hn::Vec128<int16_t> b)
 {
     return hn::Vec128<uint16_t>{_mm_packus_epi16(a.raw, b.raw)};
+}
+template <class V> HWY_INLINE V GreenWords(V pixel, V constant)
+{
+    const hn::DFromV<V> d;
+    return hn::OrAnd(constant, hn::ShiftRight<8>(pixel), hn::Set(d, 0xFFu));
 }
 template <class V, class M> HWY_INLINE V IncrementWhere(V x, M m)
 {
@@ -324,8 +336,8 @@ private:
         const DU du;
         const D16 d16;
         const V16 blueRed = hn::BitCast(d16, hn::And(pixel, hn::Set(du, 0x00FF00FFu)));
-        const V16 greenConstant = hn::BitCast(d16, hn::OrAnd(hn::Set(du, static_cast<uint32_t>(S::kWord) << 16),
-                                                             hn::ShiftRight<8>(pixel), hn::Set(du, 0xFFu)));
+        const V16 greenConstant =
+            hn::BitCast(d16, GreenWords(pixel, hn::Set(du, static_cast<uint32_t>(S::kWord) << 16)));
         return {hn::ShiftRight<S::kLumaShift>(Sum(blueRed, greenConstant, luma_)),
                 hn::ShiftRight<2>(Sum(blueRed, greenConstant, cb_)),
                 hn::ShiftRight<2>(Sum(blueRed, greenConstant, cr_)),
