@@ -146,51 +146,16 @@ void UnpremultiplyFloat(Plane src, MutablePlane dst, int32_t width, int32_t heig
 void PremultiplyBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex)
 {
     const hn::ScalableTag<uint32_t> du;
-    const hn::Repartition<uint16_t, decltype(du)> dw;
-    const hn::Repartition<uint8_t, decltype(du)> d8;
     const size_t lanes = hn::Lanes(du);
-    const auto pairMask = hn::Set(du, 0x00FF00FFu);
-    // Each pixel's alpha in both 16-bit halves; the alpha channel's own lane
-    // is multiplied by 255, which the division gives back unchanged.
-    const uint8_t a = static_cast<uint8_t>(alphaIndex);
-    constexpr uint8_t z = 0x80;
-    HWY_ALIGN const uint8_t pattern[16] = {a,
-                                           z,
-                                           a,
-                                           z,
-                                           uint8_t(a + 4),
-                                           z,
-                                           uint8_t(a + 4),
-                                           z,
-                                           uint8_t(a + 8),
-                                           z,
-                                           uint8_t(a + 8),
-                                           z,
-                                           uint8_t(a + 12),
-                                           z,
-                                           uint8_t(a + 12),
-                                           z};
-    const auto alphaPattern = hn::LoadDup128(d8, pattern);
-    const auto ownLo = hn::Set(du, alphaIndex == 0 ? 0x000000FFu : 0u);
-    const auto ownHi = hn::Set(du, alphaIndex == 3 ? 0x00FF0000u : 0u);
-    const auto one = hn::Set(dw, 1);
-    const auto k257 = hn::Set(dw, 257);
+    // Truncated: (c * a) / 255.
+    const corvane::imaging::helpers::HWY_NAMESPACE::AlphaScale<decltype(du)> scale(alphaIndex, 1);
     const size_t w = static_cast<size_t>(width);
     for (int32_t y = 0; y < height; ++y) {
         const uint32_t* s = reinterpret_cast<const uint32_t*>(Row(src, y));
         uint32_t* d = reinterpret_cast<uint32_t*>(Row(dst, y));
         size_t x = 0;
-        for (; x + lanes <= w; x += lanes) {
-            const auto p = hn::LoadU(du, s + x);
-            const auto alpha = hn::BitCast(du, hn::TableLookupBytesOr0(hn::BitCast(d8, p), alphaPattern));
-            const auto lo = hn::Mul(hn::BitCast(dw, hn::And(p, pairMask)), hn::BitCast(dw, hn::Or(alpha, ownLo)));
-            const auto hi = hn::Mul(hn::BitCast(dw, hn::And(hn::ShiftRight<8>(p), pairMask)),
-                                    hn::BitCast(dw, hn::Or(alpha, ownHi)));
-            // (c * a) / 255 truncated is ((c * a + 1) * 257) >> 16 for c * a <= 65025.
-            const auto rlo = hn::BitCast(du, hn::MulHigh(hn::Add(lo, one), k257));
-            const auto rhi = hn::BitCast(du, hn::MulHigh(hn::Add(hi, one), k257));
-            hn::StoreU(hn::Or(rlo, hn::ShiftLeft<8>(rhi)), du, d + x);
-        }
+        for (; x + lanes <= w; x += lanes)
+            hn::StoreU(scale(hn::LoadU(du, s + x)), du, d + x);
         if (x < w)
             ref::PremultiplyBytes(At(src, y, 4 * x), At(dst, y, 4 * x), static_cast<int32_t>(w - x), 1, alphaIndex);
     }

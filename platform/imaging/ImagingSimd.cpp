@@ -462,51 +462,16 @@ void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff
                           int32_t alphaChannel)
 {
     const hn::ScalableTag<uint32_t> du;
-    const hn::Repartition<uint16_t, decltype(du)> dw;
-    const hn::Repartition<uint8_t, decltype(du)> d8;
     const size_t lanes = hn::Lanes(du);
-    const auto pairMask = hn::Set(du, 0x00FF00FFu);
-    // Each pixel's alpha in both 16-bit halves; the alpha channel's own lane
-    // is multiplied by 255 instead, which Div255 gives back unchanged.
-    const uint8_t a = static_cast<uint8_t>(alphaChannel);
-    constexpr uint8_t z = 0x80;
-    HWY_ALIGN const uint8_t pattern[16] = {a,
-                                           z,
-                                           a,
-                                           z,
-                                           uint8_t(a + 4),
-                                           z,
-                                           uint8_t(a + 4),
-                                           z,
-                                           uint8_t(a + 8),
-                                           z,
-                                           uint8_t(a + 8),
-                                           z,
-                                           uint8_t(a + 12),
-                                           z,
-                                           uint8_t(a + 12),
-                                           z};
-    const auto alphaPattern = hn::LoadDup128(d8, pattern);
-    const auto ownLo = hn::Set(du, alphaChannel == 0 ? 0x000000FFu : 0u); // channels 0 and 2
-    const auto ownHi = hn::Set(du, alphaChannel == 3 ? 0x00FF0000u : 0u); // channels 1 and 3
-    const auto bias = hn::Set(dw, 128);
-    const auto k257 = hn::Set(dw, 257);
+    // Div255, rounded to nearest.
+    const helpers::HWY_NAMESPACE::AlphaScale<decltype(du)> scale(alphaChannel, 128);
     const size_t width = static_cast<size_t>(roi.width);
     for (int32_t y = 0; y < roi.height; ++y) {
         const uint32_t* s = reinterpret_cast<const uint32_t*>(ref::RowPtr(src, srcStep, y));
         uint32_t* o = reinterpret_cast<uint32_t*>(ref::RowPtr(dst, dstStep, y));
         size_t x = 0;
-        for (; x + lanes <= width; x += lanes) {
-            const auto p = hn::LoadU(du, s + x);
-            const auto alpha = hn::BitCast(du, hn::TableLookupBytesOr0(hn::BitCast(d8, p), alphaPattern));
-            const auto lo = hn::Mul(hn::BitCast(dw, hn::And(p, pairMask)), hn::BitCast(dw, hn::Or(alpha, ownLo)));
-            const auto hi = hn::Mul(hn::BitCast(dw, hn::And(hn::ShiftRight<8>(p), pairMask)),
-                                    hn::BitCast(dw, hn::Or(alpha, ownHi)));
-            // Div255(x) = ((x + 128) * 257) >> 16.
-            const auto rlo = hn::BitCast(du, hn::MulHigh(hn::Add(lo, bias), k257));
-            const auto rhi = hn::BitCast(du, hn::MulHigh(hn::Add(hi, bias), k257));
-            hn::StoreU(hn::Or(rlo, hn::ShiftLeft<8>(rhi)), du, o + x);
-        }
+        for (; x + lanes <= width; x += lanes)
+            hn::StoreU(scale(hn::LoadU(du, s + x)), du, o + x);
         if (x < width)
             ref::AlphaPremultiply8uC4(s + x, srcStep, o + x, dstStep, Size{static_cast<int32_t>(width - x), 1},
                                       alphaChannel);

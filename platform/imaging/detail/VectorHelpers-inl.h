@@ -74,6 +74,59 @@ template <class D> HWY_INLINE void StreamInterleaved2(D d, hn::Vec<D> a, hn::Vec
 }
 #endif
 
+#if HWY_TARGET != HWY_SCALAR
+// Each colour channel of four 8-bit channel pixels times its pixel's alpha
+// over 255, as ((c * a + add) * 257) >> 16: `add` 1 truncates, 128 rounds to
+// nearest (both exact for c * a <= 65025). The alpha channel is multiplied by
+// 255 instead, which the division gives back unchanged.
+template <class DU> class AlphaScale {
+public:
+    AlphaScale(int32_t alphaChannel, uint16_t add)
+        : alphaPattern(hn::LoadDup128(D8(), Pattern(static_cast<uint8_t>(alphaChannel)).bytes)),
+          ownLo(hn::Set(DU(), alphaChannel == 0 ? 0x000000FFu : 0u)), // channels 0 and 2
+          ownHi(hn::Set(DU(), alphaChannel == 3 ? 0x00FF0000u : 0u)), // channels 1 and 3
+          rounding(hn::Set(DW(), add))
+    {
+    }
+
+    hn::Vec<DU> operator()(hn::Vec<DU> p) const
+    {
+        const DU du;
+        const DW dw;
+        const auto pairMask = hn::Set(du, 0x00FF00FFu);
+        const auto k257 = hn::Set(dw, 257);
+        // Each pixel's alpha in both 16-bit halves of its lane.
+        const auto alpha = hn::BitCast(du, hn::TableLookupBytesOr0(hn::BitCast(D8(), p), alphaPattern));
+        const auto lo = hn::Mul(hn::BitCast(dw, hn::And(p, pairMask)), hn::BitCast(dw, hn::Or(alpha, ownLo)));
+        const auto hi =
+            hn::Mul(hn::BitCast(dw, hn::And(hn::ShiftRight<8>(p), pairMask)), hn::BitCast(dw, hn::Or(alpha, ownHi)));
+        const auto rlo = hn::BitCast(du, hn::MulHigh(hn::Add(lo, rounding), k257));
+        const auto rhi = hn::BitCast(du, hn::MulHigh(hn::Add(hi, rounding), k257));
+        return hn::Or(rlo, hn::ShiftLeft<8>(rhi));
+    }
+
+private:
+    using DW = hn::Repartition<uint16_t, DU>;
+    using D8 = hn::Repartition<uint8_t, DU>;
+    struct Bytes {
+        HWY_ALIGN uint8_t bytes[16];
+    };
+    // The alpha byte of each of a block's four pixels into both low bytes of
+    // its 16-bit halves; 0x80 gives zero.
+    static Bytes Pattern(uint8_t alphaChannel)
+    {
+        Bytes pattern;
+        for (int i = 0; i < 16; ++i)
+            pattern.bytes[i] = i % 2 != 0 ? 0x80 : static_cast<uint8_t>(alphaChannel + 4 * (i / 4));
+        return pattern;
+    }
+
+    hn::Vec<D8> alphaPattern;
+    hn::Vec<DU> ownLo, ownHi;
+    hn::Vec<DW> rounding;
+};
+#endif
+
 // Outputs this large cannot stay in the caches: they are written with
 // streaming stores, as memcpy does, instead of read for ownership first.
 inline constexpr size_t kStreamingBytes = size_t{16} << 20;
