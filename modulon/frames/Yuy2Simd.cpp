@@ -7,6 +7,8 @@
 #include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <type_traits>
+
 #include "modulon/frames/detail/Yuy2.h"
 #include "platform/imaging/detail/Dispatch.h"
 #include "platform/imaging/detail/VectorHelpers-inl.h"
@@ -139,21 +141,33 @@ void Decode(const DecodeJob& job)
 // all give exact entries (multiples of 125; of 25 for BT.709 green). So luma
 // is floor((N + 499 + exact) / 1000) and chroma floor((N + 500) / 1000), and
 // this code computes both in integers:
-//  - N comes exactly from two 16-bit multiply-adds: the words (blue, red) and
-//    (green, c) of a pixel times the coefficients, where the constant word c
-//    times its coefficient brings the rounding term, the luma offset and a
-//    base that keeps chroma positive. Luma is computed scaled by c, so that
-//    its constant is a whole multiple of c as well.
+//  - Each output is m (N + K) + d for a scale m, a constant K that brings the
+//    rounding term, the luma offset and a base keeping chroma positive, and
+//    some d below m, which the quarter below drops. It comes from two 16-bit
+//    multiply-adds: the words (blue, red) and (green, c) of a pixel times the
+//    coefficients (m blue, m red) and (m green, k), with c k = m K + d.
 //  - floor(x / 1000) is floor(y / 250) for y = floor(x / 4), which fits 16
 //    bits, and for every y below 2^16 floor(y / 250) = ((y + 1) * 33554) >> 23
-//    (the +1 is part of the constant). The 16-bit multiply-high leaves the
-//    quotient times 128 with seven bits of fraction below it.
+//    (the +1 is part of K). The 16-bit multiply-high leaves the quotient
+//    times 128 with seven bits of fraction below it.
 //  - The exact colours take one more in y: their N is a multiple of 125, so
 //    that only moves a tie up. BT.601 finds its few exact ties by blue and
 //    red alone (see TiesUp).
 // The all-colours test checks every colour on every target.
 
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
+// A 16-byte pattern repeated across the widest vector, so that it loads as
+// it is instead of being broadcast inside the loop.
+struct RepeatedPattern {
+    alignas(64) uint8_t bytes[64];
+};
+constexpr RepeatedPattern Repeat(const uint8_t (&pattern)[16])
+{
+    RepeatedPattern r{};
+    for (int i = 0; i < 64; ++i)
+        r.bytes[i] = pattern[i % 16];
+    return r;
+}
 // The 16-bit multiply-adds of adjacent lanes into 32 bits, and the packing of
 // two 32-bit vectors into 16-bit lanes with unsigned saturation, block by
 // block (a's four lanes, then b's, in each 16-byte block).
@@ -170,6 +184,16 @@ HWY_INLINE hn::Vec512<uint16_t> PackBytes(hn::Vec512<int16_t> a, hn::Vec512<int1
 {
     return hn::Vec512<uint16_t>{_mm512_packus_epi16(a.raw, b.raw)};
 }
+// Bytes 1 and 2 of each 32-bit lane, that is (x >> 8) & 0xFFFF, in the order
+// PackBlocks gives: a byte shuffle of a, and one of b merged into the upper
+// half of each block, where two shifts and a pack would take three operations.
+HWY_INLINE hn::Vec512<uint16_t> MiddleWords(hn::Vec512<int32_t> a, hn::Vec512<int32_t> b)
+{
+    static constexpr RepeatedPattern kMiddle = Repeat({1, 2, 5, 6, 9, 10, 13, 14, 1, 2, 5, 6, 9, 10, 13, 14});
+    const __m512i middle = _mm512_load_si512(kMiddle.bytes);
+    const __m512i low = _mm512_shuffle_epi8(a.raw, middle);
+    return hn::Vec512<uint16_t>{_mm512_mask_shuffle_epi8(low, 0xFF00FF00FF00FF00ull, b.raw, middle)};
+}
 // The words (green, c) of each pixel, c being the high word of `constant`:
 // one merge-masked shift, which keeps the high words, instead of a shift and
 // a ternary logic op.
@@ -177,10 +201,19 @@ HWY_INLINE hn::Vec512<uint32_t> GreenWords(hn::Vec512<uint32_t> pixel, hn::Vec51
 {
     return hn::Vec512<uint32_t>{_mm512_mask_srli_epi16(constant.raw, 0x55555555u, pixel.raw, 8)};
 }
-HWY_INLINE hn::Vec512<uint16_t> IncrementWhere(hn::Vec512<uint16_t> x, hn::Mask512<uint16_t> m)
+// x less one in the lanes where h is neither a nor b: a compare, a masked
+// compare and a masked subtract, where adding one where h is either would
+// also take a mask OR.
+constexpr bool kTakesOneBack = true;
+HWY_INLINE hn::Vec512<uint16_t> TakeOneBackUnless(hn::Vec512<uint16_t> x, hn::Vec512<uint16_t> h, uint16_t a,
+                                                  uint16_t b)
 {
-    return hn::Vec512<uint16_t>{_mm512_mask_add_epi16(x.raw, m.raw, x.raw, _mm512_set1_epi16(1))};
+    const __mmask32 notA = _mm512_cmpneq_epu16_mask(h.raw, _mm512_set1_epi16(static_cast<int16_t>(a)));
+    const __mmask32 neither = _mm512_mask_cmpneq_epu16_mask(notA, h.raw, _mm512_set1_epi16(static_cast<int16_t>(b)));
+    return hn::Vec512<uint16_t>{_mm512_mask_sub_epi16(x.raw, neither, x.raw, _mm512_set1_epi16(1))};
 }
+#else
+constexpr bool kTakesOneBack = false;
 #endif
 #if HWY_TARGET <= HWY_AVX2
 HWY_INLINE hn::Vec256<int32_t> MulAddPairs(hn::Vec256<int16_t> a, hn::Vec256<int16_t> b)
@@ -218,16 +251,17 @@ HWY_INLINE hn::Vec128<uint16_t> PackBytes(hn::Vec128<int16_t> a, hn::Vec128<int1
 {
     return hn::Vec128<uint16_t>{_mm_packus_epi16(a.raw, b.raw)};
 }
+template <class V> HWY_INLINE hn::Vec<hn::Repartition<uint16_t, hn::DFromV<V>>> MiddleWords(V a, V b)
+{
+    return PackBlocks(hn::ShiftRight<8>(a), hn::ShiftRight<8>(b));
+}
 template <class V> HWY_INLINE V GreenWords(V pixel, V constant)
 {
     const hn::DFromV<V> d;
     return hn::OrAnd(constant, hn::ShiftRight<8>(pixel), hn::Set(d, 0xFFu));
 }
-template <class V, class M> HWY_INLINE V IncrementWhere(V x, M m)
-{
-    const hn::DFromV<V> d16;
-    return hn::Add(x, hn::IfThenElseZero(m, hn::Set(d16, 1)));
-}
+// A true mask lane is all ones, minus one.
+template <class V, class M> HWY_INLINE V IncrementWhere(V x, M m) { return hn::Sub(x, hn::VecFromMask(m)); }
 
 // For each low nibble the exact channel value with it, or a value with
 // another low nibble: v is exact exactly when table[v & 15] == v.
@@ -256,20 +290,26 @@ HWY_ALIGN constexpr NibbleTable kExact125 = ExactValues(125);
 HWY_ALIGN constexpr NibbleTable kExact25 = ExactValues(25);
 
 // The constants of one standard's integer encoding.
+//
+// BT.601 scales every output by 64: its sums then stay below 2^24, and the
+// quarter floor((N + K) / 4) is a sum's middle two bytes (see MiddleWords).
+// c = 255 leaves every d below 64. BT.709 keeps c = 16 and scales luma by
+// it, chroma by 1, shifting the sums down to their quarters before packing.
 template <int s> struct Scheme {
-    static constexpr int32_t kWord = s == 0 ? 8 : 16;                        // c of (green, c); luma is scaled by it
-    static constexpr int kLumaShift = s == 0 ? 5 : 6;                        // 2 + log2(kWord)
-    static constexpr int32_t kLumaConstant = (s == 0 ? 16000 : 0) + 499 + 4; // offset, rounding, the +1
+    static constexpr int32_t kWord = s == 0 ? 255 : 16; // c
+    static constexpr int32_t kLumaScale = s == 0 ? 64 : 16;
+    static constexpr int32_t kChromaScale = s == 0 ? 64 : 1;
+    static constexpr int kLumaShift = s == 0 ? 8 : 6; // log2 of the scale, plus 2
+    static constexpr int kChromaShift = s == 0 ? 8 : 2;
+    // BT.601 with TakeOneBackUnless: every luma quarter one more, taken back
+    // from all but the tie colours.
+    static constexpr bool kTiesByTakingBack = s == 0 && kTakesOneBack;
+    // offset, rounding, the +1, and the one more
+    static constexpr int32_t kLumaConstant = (s == 0 ? 16000 : 0) + 499 + 4 + (kTiesByTakingBack ? 4 : 0);
     // The smallest base keeping BT.709 chroma (down to -131) positive, whose
     // quarter still fits 16 bits at the top.
     static constexpr int32_t kChromaBase = s == 0 ? 128 : 131;
-    static constexpr int32_t kChromaConstant = (1000 * kChromaBase + 500 + 4) / kWord;
-    static_assert((1000 * kChromaBase + 500 + 4) % kWord == 0);
-};
-
-template <class D32> struct Quarters {
-    hn::Vec<D32> luma, cb, cr; // floor(x / 4), luma's x scaled
-    hn::Vec<D32> tie;          // what tells the colours whose luma tie goes up (see TiesUp)
+    static constexpr int32_t kChromaConstant = 1000 * kChromaBase + 500 + 4;
 };
 
 // One row's vectors of pairs to YUY2 groups.
@@ -288,36 +328,44 @@ public:
     explicit Encoder(const YUY2EncodingTables& t)
     {
         const int16_t(&n)[3][3] = t.thousandths[s]; // [Y, Cb, Cr][red, green, blue]
-        const int32_t w = S::kWord;
-        luma_ = {Words(w * n[0][2], w * n[0][0]), Words(w * n[0][1], S::kLumaConstant)};
-        cb_ = {Words(n[1][2], n[1][0]), Words(n[1][1], S::kChromaConstant)};
-        cr_ = {Words(n[2][2], n[2][0]), Words(n[2][1], S::kChromaConstant)};
+        luma_ = Make(n[0], S::kLumaScale, S::kLumaConstant);
+        cb_ = Make(n[1], S::kChromaScale, S::kChromaConstant);
+        cr_ = Make(n[2], S::kChromaScale, S::kChromaConstant);
         const D8 d8;
         exactRedBlue_ = Pattern(d8, kExact125.bytes);
         exactGreen_ = Pattern(d8, s == 0 ? kExact125.bytes : kExact25.bytes);
     }
 
+    // False when the tables' coefficients do not fit this scheme's words
+    // (the all-colours test would show it); the caller then takes the
+    // reference code.
+    bool Exact() const { return exact_; }
+
     // Y0 Cb Y1 Cr of the pairs whose first pixels are `even` and second `odd`.
     VU Groups(VU even, VU odd) const
     {
-        const Quarters<DI> e = Split(even);
-        const Quarters<DI> o = Split(odd);
+        const Sums e = Split(even);
+        const Sums o = Split(odd);
         const DU16 du16;
         const auto reciprocal = hn::Set(du16, 33554);
-        const VU16 quarters = IncrementWhere(PackBlocks(e.luma, o.luma), TiesUp(e.tie, o.tie));
+        const VU16 quarters = TiesUp(Quarters<S::kLumaShift>(e.luma, o.luma), e.tie, o.tie);
         const VU16 luma = hn::ShiftRight<7>(hn::MulHigh(quarters, reciprocal));
-        const VU16 chromaEven = hn::MulHigh(PackBlocks(e.cb, e.cr), reciprocal);
-        const VU16 chromaOdd = hn::MulHigh(PackBlocks(o.cb, o.cr), reciprocal);
+        const VU16 chromaEven = hn::MulHigh(Quarters<S::kChromaShift>(e.cb, e.cr), reciprocal);
+        const VU16 chromaOdd = hn::MulHigh(Quarters<S::kChromaShift>(o.cb, o.cr), reciprocal);
         const VU16 words = hn::Or(luma, ChromaHigh(chromaEven, chromaOdd));
         // Per block: words of four pairs' (Y0, Cb), then four (Y1, Cr).
-        HWY_ALIGN static constexpr uint8_t kOrder[16] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
+        static constexpr RepeatedPattern kOrder = Repeat({0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15});
         const D8 d8;
-        return hn::BitCast(DU(), hn::TableLookupBytes(hn::BitCast(d8, words), Pattern(d8, kOrder)));
+        return hn::BitCast(DU(), hn::TableLookupBytes(hn::BitCast(d8, words), hn::Load(d8, kOrder.bytes)));
     }
 
 private:
     struct Coefficients {
         V16 blueRed, greenConstant;
+    };
+    struct Sums {
+        VI luma, cb, cr; // m (N + K) + d of each pixel
+        VI tie;          // what tells the colours whose luma tie goes up (see TiesUp)
     };
 
     static V16 Words(int32_t low, int32_t high)
@@ -326,37 +374,62 @@ private:
         return hn::BitCast(D16(), hn::Set(DU(), pair));
     }
 
+    // (m blue, m red) and (m green, k) for the smallest k with c k >= m K;
+    // d = c k - m K must stay below m.
+    Coefficients Make(const int16_t (&n)[3], int32_t scale, int32_t constant)
+    {
+        const int32_t k = (scale * constant + S::kWord - 1) / S::kWord;
+        const int32_t d = S::kWord * k - scale * constant;
+        for (int32_t v : {scale * n[0], scale * n[1], scale * n[2], k})
+            exact_ = exact_ && v >= INT16_MIN && v <= INT16_MAX;
+        exact_ = exact_ && d < scale;
+        return {Words(scale * n[2], scale * n[0]), Words(scale * n[1], k)};
+    }
+
     static VI Sum(V16 blueRed, V16 greenConstant, const Coefficients& c)
     {
         return hn::Add(MulAddPairs(blueRed, c.blueRed), MulAddPairs(greenConstant, c.greenConstant));
     }
 
-    Quarters<DI> Split(VU pixel) const
+    Sums Split(VU pixel) const
     {
         const DU du;
         const D16 d16;
         const V16 blueRed = hn::BitCast(d16, hn::And(pixel, hn::Set(du, 0x00FF00FFu)));
         const V16 greenConstant =
             hn::BitCast(d16, GreenWords(pixel, hn::Set(du, static_cast<uint32_t>(S::kWord) << 16)));
-        return {hn::ShiftRight<S::kLumaShift>(Sum(blueRed, greenConstant, luma_)),
-                hn::ShiftRight<2>(Sum(blueRed, greenConstant, cb_)),
-                hn::ShiftRight<2>(Sum(blueRed, greenConstant, cr_)),
+        return {Sum(blueRed, greenConstant, luma_), Sum(blueRed, greenConstant, cb_), Sum(blueRed, greenConstant, cr_),
                 s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel))};
     }
 
-    // The lanes of the packed luma quarters that take one more: the exact
-    // colours, or for BT.601 those whose blue and red are (250, 0) or (125,
-    // 250). Whatever their green, their sums come on a tie, or within four
-    // of one, only when green is exact as well; and those six colours are
-    // all the exact ties there are.
-    static hn::Mask<DU16> TiesUp(VI even, VI odd)
+    // The quarters floor((N + K) / 4) of the sums of a, then b, in the
+    // order PackBlocks gives.
+    template <int kShift> static VU16 Quarters(VI a, VI b)
+    {
+        if constexpr (kShift == 8)
+            return MiddleWords(a, b);
+        else
+            return PackBlocks(hn::ShiftRight<kShift>(a), hn::ShiftRight<kShift>(b));
+    }
+
+    // The packed luma quarters, one more in the lanes of the exact colours,
+    // or for BT.601 of those whose blue and red are (250, 0) or (125, 250).
+    // Whatever their green, their sums come on a tie, or within four of one,
+    // only when green is exact as well; and those six colours are all the
+    // exact ties there are.
+    static VU16 TiesUp(VU16 quarters, VI even, VI odd)
     {
         const DU16 du16;
         if constexpr (s == 0) {
+            constexpr uint16_t kFirst = 250, kSecond = 125 | 250 << 8; // blue | red << 8
             const VU16 blueRed = PackBytes(hn::BitCast(D16(), even), hn::BitCast(D16(), odd));
-            return hn::Or(hn::Eq(blueRed, hn::Set(du16, 250)), hn::Eq(blueRed, hn::Set(du16, 125 | 250 << 8)));
+            if constexpr (S::kTiesByTakingBack)
+                return TakeOneBackUnless(quarters, blueRed, kFirst, kSecond);
+            else
+                return IncrementWhere(
+                    quarters, hn::Or(hn::Eq(blueRed, hn::Set(du16, kFirst)), hn::Eq(blueRed, hn::Set(du16, kSecond))));
         } else {
-            return hn::Eq(PackBlocks(even, odd), hn::Zero(du16));
+            return IncrementWhere(quarters, hn::Eq(PackBlocks(even, odd), hn::Zero(du16)));
         }
     }
 
@@ -394,6 +467,7 @@ private:
 
     Coefficients luma_, cb_, cr_;
     hn::Vec<D8> exactRedBlue_, exactGreen_;
+    bool exact_ = true;
 };
 
 template <int s> void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
@@ -402,32 +476,41 @@ template <int s> void EncodeRows(const EncodeJob& job, const YUY2EncodingTables&
     const hn::RebindToSigned<decltype(du)> di;
     const size_t lanes = hn::Lanes(du);
     const Encoder<s, decltype(du)> encoder(t);
+    if (!encoder.Exact())
+        return EncodeReference(job, t);
     auto alphaOf = [&](hn::Vec<decltype(di)> a) {
         // (int)(a / 255 * 4096) is 16 a + ((16 a + 1) * 257 >> 16).
         const auto sixteen = hn::ShiftLeft<4>(a);
         return hn::Add(sixteen, hn::ShiftRight<16>(hn::Mul(hn::Add(sixteen, hn::Set(di, 1)), hn::Set(di, 257))));
     };
-
-    for (int32_t y = 0; y < job.height; ++y) {
-        const uint8_t* in = job.src + job.srcStride * y;
-        uint8_t* out = job.dst + job.dstStride * y;
-        uint8_t* a = job.alpha != nullptr ? job.alpha + job.alphaStride * y : nullptr;
-        const size_t pairs = static_cast<size_t>(job.pairs);
-        size_t i = 0;
-        for (; i + lanes <= pairs; i += lanes) {
-            hn::Vec<decltype(du)> first, second;
-            hn::LoadInterleaved2(du, reinterpret_cast<const uint32_t*>(in + 8 * i), first, second);
-            hn::StoreU(encoder.Groups(first, second), du, reinterpret_cast<uint32_t*>(out + 4 * i));
-            if (a != nullptr) {
-                const auto a0 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(first)));
-                const auto a1 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(second)));
-                hn::StoreU(hn::BitCast(du, hn::Or(a0, hn::ShiftLeft<16>(a1))), du,
-                           reinterpret_cast<uint32_t*>(a + 4 * i));
+    // One loop with the alpha plane and one without, so that the colour
+    // loop keeps all its constants in registers.
+    auto rows = [&](auto withAlpha) {
+        for (int32_t y = 0; y < job.height; ++y) {
+            const uint8_t* in = job.src + job.srcStride * y;
+            uint8_t* out = job.dst + job.dstStride * y;
+            uint8_t* a = withAlpha ? job.alpha + job.alphaStride * y : nullptr;
+            const size_t pairs = static_cast<size_t>(job.pairs);
+            size_t i = 0;
+            for (; i + lanes <= pairs; i += lanes) {
+                hn::Vec<decltype(du)> first, second;
+                hn::LoadInterleaved2(du, reinterpret_cast<const uint32_t*>(in + 8 * i), first, second);
+                hn::StoreU(encoder.Groups(first, second), du, reinterpret_cast<uint32_t*>(out + 4 * i));
+                if constexpr (decltype(withAlpha)::value) {
+                    const auto a0 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(first)));
+                    const auto a1 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(second)));
+                    hn::StoreU(hn::BitCast(du, hn::Or(a0, hn::ShiftLeft<16>(a1))), du,
+                               reinterpret_cast<uint32_t*>(a + 4 * i));
+                }
             }
+            if (i < pairs)
+                EncodeReference(RowRest(job, y, static_cast<int32_t>(i)), t);
         }
-        if (i < pairs)
-            EncodeReference(RowRest(job, y, static_cast<int32_t>(i)), t);
-    }
+    };
+    if (job.alpha != nullptr)
+        rows(std::true_type{});
+    else
+        rows(std::false_type{});
 }
 
 void Encode(const EncodeJob& job)
