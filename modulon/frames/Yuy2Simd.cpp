@@ -483,17 +483,24 @@ template <int s> void EncodeRows(const EncodeJob& job, const YUY2EncodingTables&
         const auto sixteen = hn::ShiftLeft<4>(a);
         return hn::Add(sixteen, hn::ShiftRight<16>(hn::Mul(hn::Add(sixteen, hn::Set(di, 1)), hn::Set(di, 257))));
     };
+    // The hardware prefetcher alone leaves the loop waiting on frames beyond
+    // the second-level cache: read this many bytes ahead.
+    constexpr uintptr_t kAhead = 2048;
     // One loop with the alpha plane and one without, so that the colour
     // loop keeps all its constants in registers.
     auto rows = [&](auto withAlpha) {
         for (int32_t y = 0; y < job.height; ++y) {
             const uint8_t* in = job.src + job.srcStride * y;
+            // An integer, as the address may lie past the frame.
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(in) + kAhead;
             uint8_t* out = job.dst + job.dstStride * y;
             uint8_t* a = withAlpha ? job.alpha + job.alphaStride * y : nullptr;
             const size_t pairs = static_cast<size_t>(job.pairs);
             size_t i = 0;
             for (; i + lanes <= pairs; i += lanes) {
                 hn::Vec<decltype(du)> first, second;
+                for (size_t line = 0; line < 8 * lanes; line += 64)
+                    hwy::Prefetch(reinterpret_cast<const uint8_t*>(ahead + 8 * i + line));
                 hn::LoadInterleaved2(du, reinterpret_cast<const uint32_t*>(in + 8 * i), first, second);
                 hn::StoreU(encoder.Groups(first, second), du, reinterpret_cast<uint32_t*>(out + 4 * i));
                 if constexpr (decltype(withAlpha)::value) {
