@@ -7,6 +7,7 @@
 #include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <bit>
 #include <type_traits>
 
 #include "modulon/frames/detail/Yuy2.h"
@@ -299,8 +300,9 @@ template <int s> struct Scheme {
     static constexpr int32_t kWord = s == 0 ? 255 : 16; // c
     static constexpr int32_t kLumaScale = s == 0 ? 64 : 16;
     static constexpr int32_t kChromaScale = s == 0 ? 64 : 1;
-    static constexpr int kLumaShift = s == 0 ? 8 : 6; // log2 of the scale, plus 2
-    static constexpr int kChromaShift = s == 0 ? 8 : 2;
+    // The shifts from a sum down to its quarter.
+    static constexpr int kLumaShift = std::countr_zero(static_cast<uint32_t>(kLumaScale)) + 2;
+    static constexpr int kChromaShift = std::countr_zero(static_cast<uint32_t>(kChromaScale)) + 2;
     // BT.601 with TakeOneBackUnless: every luma quarter one more, taken back
     // from all but the tie colours.
     static constexpr bool kTiesByTakingBack = s == 0 && kTakesOneBack;
