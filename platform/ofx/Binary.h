@@ -210,9 +210,11 @@ public:
     virtual void confirmPlugin(Plugin& plugin) = 0;
 
     // The API-specific content of a <plugin> element of the cache file.
+    // False for an element that cannot be where it is: the file is damaged
+    // and is read no further.
     virtual void beginXmlParsing(Plugin& plugin) = 0;
-    virtual void xmlElementBegin(std::string_view element, const XmlAttributes& attributes) = 0;
-    virtual void xmlElementEnd(std::string_view element) = 0;
+    virtual bool xmlElementBegin(std::string_view element, const XmlAttributes& attributes) = 0;
+    virtual bool xmlElementEnd(std::string_view element) = 0;
     virtual void endXmlParsing() = 0;
     // Appends the API-specific content of the plug-in's <plugin> element.
     virtual void saveXML(const Plugin& plugin, std::string& out) const = 0;

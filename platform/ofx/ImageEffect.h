@@ -306,8 +306,10 @@ public:
     // when the describe step has not filled it.
     const std::set<std::string>& getContexts() const;
     bool supportsContext(const std::string& context) const { return getContexts().count(context) != 0; }
-    // A context descriptor read from the cache file.
-    Descriptor& addCachedContext(const std::string& context, std::unique_ptr<Descriptor> descriptor);
+    // A context descriptor read from the cache file; null for a context the
+    // plug-in has already (the earlier descriptor stays: a reader may still
+    // point into it).
+    Descriptor* addCachedContext(const std::string& context, std::unique_ptr<Descriptor> descriptor);
 
     // The describe step of the scan: load, describe, note the contexts,
     // unload. False (with the reason on standard error) on failure.
@@ -388,8 +390,8 @@ public:
     bool pluginSupported(Plugin& plugin, std::string& reason) const override;
     void confirmPlugin(Plugin& plugin) override;
     void beginXmlParsing(Plugin& plugin) override;
-    void xmlElementBegin(std::string_view element, const XmlAttributes& attributes) override;
-    void xmlElementEnd(std::string_view element) override;
+    bool xmlElementBegin(std::string_view element, const XmlAttributes& attributes) override;
+    bool xmlElementEnd(std::string_view element) override;
     void endXmlParsing() override;
     void saveXML(const Plugin& plugin, std::string& out) const override;
     OfxHost* getHostStruct() override { return host_->getHandle(); }
@@ -402,7 +404,10 @@ private:
     std::set<ImageEffectPlugin*> made_;
     std::vector<ImageEffectPlugin*> offered_;
 
-    // Cache-file reading state.
+    // Cache-file reading state: the open elements inside the <plugin>, and
+    // what the innermost known ones apply to.
+    enum class XmlKind { Plugin, ApiProperties, Context, Param, Clip, Property, Value, Unknown };
+    std::vector<XmlKind> xmlOpen_;
     ImageEffectPlugin* xmlPlugin_ = nullptr;
     Descriptor* xmlContext_ = nullptr;
     Property::Set* xmlTarget_ = nullptr;
