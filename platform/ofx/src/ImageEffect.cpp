@@ -369,6 +369,10 @@ OfxStatus Instance::mainEntry(const char* action, const void* handle, Property::
 
 OfxStatus Instance::createInstanceAction()
 {
+    std::unique_lock<std::recursive_mutex> lifecycle;
+    if (plugin_ != nullptr) {
+        lifecycle = std::unique_lock(plugin_->getBinary().lifecycleLock());
+    }
     OfxStatus st = mainEntry(kOfxActionCreateInstance, getHandle(), nullptr, nullptr);
     created_ = st == kOfxStatOK || st == kOfxStatReplyDefault;
     return st;
@@ -380,6 +384,10 @@ OfxStatus Instance::destroyInstanceAction()
         return kOfxStatOK;
     }
     created_ = false;
+    std::unique_lock<std::recursive_mutex> lifecycle;
+    if (plugin_ != nullptr) {
+        lifecycle = std::unique_lock(plugin_->getBinary().lifecycleLock());
+    }
     return mainEntry(kOfxActionDestroyInstance, getHandle(), nullptr, nullptr);
 }
 
@@ -639,6 +647,7 @@ Descriptor* ImageEffectPlugin::addCachedContext(const std::string& context, std:
 
 bool ImageEffectPlugin::describe()
 {
+    std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
     Host* h = host();
     if (h == nullptr || descriptor_ == nullptr) {
@@ -678,6 +687,7 @@ bool ImageEffectPlugin::describe()
 
 bool ImageEffectPlugin::loadAndDescribe()
 {
+    std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
     if (loaded_) {
         return true;
@@ -720,6 +730,7 @@ bool ImageEffectPlugin::hasPluginHandle() const
 
 void ImageEffectPlugin::unload()
 {
+    std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
     if (loaded_ && handle_ != nullptr) {
         handle_->mainEntry(kOfxActionUnload, nullptr, nullptr, nullptr);
@@ -747,6 +758,7 @@ OfxStatus ImageEffectPlugin::mainEntry(const char* action, const void* handle, O
 
 Descriptor* ImageEffectPlugin::getContext(const std::string& context)
 {
+    std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
     if (!loadAndDescribe()) {
         return nullptr;
@@ -779,6 +791,7 @@ Descriptor* ImageEffectPlugin::getContext(const std::string& context)
 
 std::unique_ptr<Instance> ImageEffectPlugin::createInstance(const std::string& context, void* clientData)
 {
+    std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
     Descriptor* descriptor = getContext(context);
     Host* h = host();
