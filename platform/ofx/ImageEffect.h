@@ -316,7 +316,8 @@ public:
     bool describe();
 
     // Loads the plug-in for use (load and describe actions) when it is not
-    // loaded yet.
+    // loaded yet. A plug-in that answered failure to either is not asked
+    // again in this process.
     bool loadAndDescribe();
     bool isLoaded() const;
     bool hasPluginHandle() const;
@@ -326,7 +327,8 @@ public:
                         OfxPropertySetHandle outArgs) const;
 
     // The descriptor of a context, described on first request; null when the
-    // plug-in cannot be loaded, lacks the context or fails to describe it.
+    // plug-in cannot be loaded, lacks the context or fails to describe it. A
+    // failed description is not tried again in this process.
     Descriptor* getContext(const std::string& context);
     // A new instance from the host's factory with its clips and parameters,
     // before the create-instance action; null on failure.
@@ -342,6 +344,11 @@ private:
     std::vector<std::unique_ptr<Descriptor>> retired_;
     std::unique_ptr<PluginHandle> handle_;
     bool loaded_ = false;
+    // What failed for good: such a plug-in is shown as unsupported at every
+    // creation, and asking it again would only repeat its failure (and its
+    // messages).
+    bool loadFailed_ = false;
+    std::set<std::string> failedContexts_;
     mutable std::recursive_mutex mutex_;
 };
 

@@ -2,9 +2,14 @@
 // loads, descriptions, creations and destructions never overlap, so a binary
 // whose plug-ins share a table survives, its bundle is not blacklisted
 // afterwards, and renders of its loaded instances still run side by side.
+// And a plug-in that cannot be described in its context is asked once per
+// process, however often its effect is created.
 #include "tessway/tests/BridgeTestSupport.h"
 
+#include "tests/support/ScopedEnv.h"
+
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace corvane::testing::bridge {
@@ -29,6 +34,11 @@ void AtOnce(size_t count, const std::function<void(size_t)>& task)
     }
     for (std::thread& thread : threads)
         thread.join();
+}
+
+std::string LabelOf(const EffectParameterInfo& info)
+{
+    return std::string(info.label, strnlen(info.label, sizeof(info.label)));
 }
 
 int32_t NoCrashInPreviousRun(IEffectLibrary* library)
@@ -126,6 +136,49 @@ TEST(PluginLifecycle, RendersOfLoadedPluginsOfOneBinaryRunSideBySide)
             EXPECT_EQ(effect->Release(), 0u);
     });
     EXPECT_EQ(CountOf(world.Log(), "render met another"), 2u) << world.Log();
+}
+
+// Plug-ins that cannot be described in their context (they need parametric
+// parameters or the multi-plane suite), shown as the notice at every
+// creation from many threads: each is asked once, and its failure is
+// reported once.
+TEST(PluginLifecycle, APluginShownAsTheNoticeIsAskedOncePerProcess)
+{
+    World world;
+    world.Install("Unsupported");
+    const std::string trace = (world.Root() / "trace.log").string();
+    RunScenario([&] {
+        corvane::testing::ScopedEnv channel("CORVANE_DIAGNOSTICS", trace);
+        Bridge bridge;
+        IEffectLibrary* library = bridge.Bind(nullptr);
+        for (uint32_t index : {0u, 1u}) {
+            std::atomic<int> notices{0};
+            AtOnce(8, [&](size_t) {
+                for (int creation = 0; creation < 3; ++creation) {
+                    IVideoEffect* effect = library->CreateEffect(index);
+                    if (effect == nullptr)
+                        return;
+                    auto* ofx = As<IVideoEffectOFX>(effect, IID_IVideoEffectOFX);
+                    for (int ask = 0; ask < 2; ++ask) {
+                        EffectParameterInfo info{};
+                        if (effect->GetParameterInfo(0, &info) && LabelOf(info) == "This OFX plugin is not supported.")
+                            ++notices;
+                    }
+                    EXPECT_TRUE(ofx->SetParameterValue(0, Ptr(Value(ParamType::Button, ParamValue{})), 1));
+                    ofx->Release();
+                    effect->Release();
+                }
+            });
+            EXPECT_EQ(notices.load(), 8 * 3 * 2) << "effect " << index;
+        }
+    });
+    const std::string log = world.Log();
+    EXPECT_EQ(CountOf(log, "parametric describe in context"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "planes describe in context"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "created"), 0u) << log;
+    const std::string reports = ReadFile(trace);
+    EXPECT_EQ(CountOf(reports, "failed on plugin com.test.unsupported.parametric\n"), 1u) << reports;
+    EXPECT_EQ(CountOf(reports, "failed on plugin com.test.unsupported.planes\n"), 1u) << reports;
 }
 
 } // namespace

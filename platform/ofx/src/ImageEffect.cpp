@@ -692,6 +692,9 @@ bool ImageEffectPlugin::loadAndDescribe()
     if (loaded_) {
         return true;
     }
+    if (loadFailed_) {
+        return false;
+    }
     Host* h = host();
     if (h == nullptr || descriptor_ == nullptr) {
         return false;
@@ -703,12 +706,14 @@ bool ImageEffectPlugin::loadAndDescribe()
     OfxStatus st = handle->mainEntry(kOfxActionLoad, nullptr, nullptr, nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
         corvane::diag::ReportfOrStandardError("ofx host", "load failed on plugin %s", getIdentifier().c_str());
+        loadFailed_ = true;
         return false;
     }
     st = handle->mainEntry(kOfxActionDescribe, descriptor_->getHandle(), nullptr, nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
         corvane::diag::ReportfOrStandardError("ofx host", "describe failed on plugin %s", getIdentifier().c_str());
         handle->mainEntry(kOfxActionUnload, nullptr, nullptr, nullptr);
+        loadFailed_ = true;
         return false;
     }
     handle_ = std::move(handle);
@@ -760,7 +765,7 @@ Descriptor* ImageEffectPlugin::getContext(const std::string& context)
 {
     std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
-    if (!loadAndDescribe()) {
+    if (failedContexts_.count(context) != 0 || !loadAndDescribe()) {
         return nullptr;
     }
     auto it = contextDescriptors_.find(context);
@@ -782,6 +787,7 @@ Descriptor* ImageEffectPlugin::getContext(const std::string& context)
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
         corvane::diag::ReportfOrStandardError("ofx host", "describe in context %s failed on plugin %s", context.c_str(),
                                               getIdentifier().c_str());
+        failedContexts_.insert(context);
         return nullptr;
     }
     Descriptor* added = descriptor.get();
