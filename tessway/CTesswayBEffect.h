@@ -7,7 +7,9 @@
 // instance; renderLock serialises renders. A parameter change takes the
 // render lock only to count itself in and out (changeCounter), so a render
 // that starts during a change sees it and leaves the plug-in alone. When both
-// locks are needed the render lock is taken first.
+// locks are needed the render lock is taken first. The lock of the plug-in's
+// binary, which keeps the loads, descriptions, creations and destructions
+// of its plug-ins apart, is taken inside both, never the other way round.
 #pragma once
 
 #include "tessway/CVOFXHost.h"

@@ -111,6 +111,12 @@ public:
     int64_t getFileModificationTime() const { return mtime_; }
     int64_t getFileSize() const { return size_; }
     bool isStale() const { return stale_; }
+    // Held around every call that loads, describes, instantiates or unloads
+    // a plug-in of this binary. Plug-ins of one binary often share state that
+    // the first of them fills (a table of the binary's plug-ins), so those
+    // calls never overlap; renders do not take it. Taken after an effect's
+    // own locks and before a plug-in's.
+    std::recursive_mutex& lifecycleLock() const { return lifecycle_; }
     bool isInvalid() const { return binary_.isInvalid(); }
     Binary& binary() { return binary_; }
 
@@ -131,6 +137,8 @@ private:
     int64_t mtime_ = 0;
     int64_t size_ = 0;
     bool stale_ = false;
+    // Before the plug-ins: they take it while they go.
+    mutable std::recursive_mutex lifecycle_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
 };
 
@@ -210,9 +218,11 @@ public:
     virtual void confirmPlugin(Plugin& plugin) = 0;
 
     // The API-specific content of a <plugin> element of the cache file.
+    // False for an element that cannot be where it is: the file is damaged
+    // and is read no further.
     virtual void beginXmlParsing(Plugin& plugin) = 0;
-    virtual void xmlElementBegin(std::string_view element, const XmlAttributes& attributes) = 0;
-    virtual void xmlElementEnd(std::string_view element) = 0;
+    virtual bool xmlElementBegin(std::string_view element, const XmlAttributes& attributes) = 0;
+    virtual bool xmlElementEnd(std::string_view element) = 0;
     virtual void endXmlParsing() = 0;
     // Appends the API-specific content of the plug-in's <plugin> element.
     virtual void saveXML(const Plugin& plugin, std::string& out) const = 0;

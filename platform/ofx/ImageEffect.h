@@ -306,15 +306,18 @@ public:
     // when the describe step has not filled it.
     const std::set<std::string>& getContexts() const;
     bool supportsContext(const std::string& context) const { return getContexts().count(context) != 0; }
-    // A context descriptor read from the cache file.
-    Descriptor& addCachedContext(const std::string& context, std::unique_ptr<Descriptor> descriptor);
+    // A context descriptor read from the cache file; null for a context the
+    // plug-in has already (the earlier descriptor stays: a reader may still
+    // point into it).
+    Descriptor* addCachedContext(const std::string& context, std::unique_ptr<Descriptor> descriptor);
 
     // The describe step of the scan: load, describe, note the contexts,
     // unload. False (with the reason on standard error) on failure.
     bool describe();
 
     // Loads the plug-in for use (load and describe actions) when it is not
-    // loaded yet.
+    // loaded yet. A plug-in that answered failure to either is not asked
+    // again in this process.
     bool loadAndDescribe();
     bool isLoaded() const;
     bool hasPluginHandle() const;
@@ -324,7 +327,8 @@ public:
                         OfxPropertySetHandle outArgs) const;
 
     // The descriptor of a context, described on first request; null when the
-    // plug-in cannot be loaded, lacks the context or fails to describe it.
+    // plug-in cannot be loaded, lacks the context or fails to describe it. A
+    // failed description is not tried again in this process.
     Descriptor* getContext(const std::string& context);
     // A new instance from the host's factory with its clips and parameters,
     // before the create-instance action; null on failure.
@@ -340,6 +344,11 @@ private:
     std::vector<std::unique_ptr<Descriptor>> retired_;
     std::unique_ptr<PluginHandle> handle_;
     bool loaded_ = false;
+    // What failed for good: such a plug-in is shown as unsupported at every
+    // creation, and asking it again would only repeat its failure (and its
+    // messages).
+    bool loadFailed_ = false;
+    std::set<std::string> failedContexts_;
     mutable std::recursive_mutex mutex_;
 };
 
@@ -388,8 +397,8 @@ public:
     bool pluginSupported(Plugin& plugin, std::string& reason) const override;
     void confirmPlugin(Plugin& plugin) override;
     void beginXmlParsing(Plugin& plugin) override;
-    void xmlElementBegin(std::string_view element, const XmlAttributes& attributes) override;
-    void xmlElementEnd(std::string_view element) override;
+    bool xmlElementBegin(std::string_view element, const XmlAttributes& attributes) override;
+    bool xmlElementEnd(std::string_view element) override;
     void endXmlParsing() override;
     void saveXML(const Plugin& plugin, std::string& out) const override;
     OfxHost* getHostStruct() override { return host_->getHandle(); }
@@ -402,7 +411,10 @@ private:
     std::set<ImageEffectPlugin*> made_;
     std::vector<ImageEffectPlugin*> offered_;
 
-    // Cache-file reading state.
+    // Cache-file reading state: the open elements inside the <plugin>, and
+    // what the innermost known ones apply to.
+    enum class XmlKind { Plugin, ApiProperties, Context, Param, Clip, Property, Value, Unknown };
+    std::vector<XmlKind> xmlOpen_;
     ImageEffectPlugin* xmlPlugin_ = nullptr;
     Descriptor* xmlContext_ = nullptr;
     Property::Set* xmlTarget_ = nullptr;

@@ -66,6 +66,67 @@ TEST(PluginCacheFile, IsWrittenAndSparesLoadingUntilABinaryChanges)
     EXPECT_EQ(ReadFile(world.CacheFile()).rfind("<cache version=\"Tessway\">", 0), 0u);
 }
 
+// A damaged cache file at its usual place never takes the host down: the
+// damage is found, the file counts for nothing, every binary is described
+// again and the file is written anew. Each damage but the last two is
+// well-formed XML: a reader that took it would describe nothing again.
+TEST(PluginCacheFile, ADamagedCacheIsRebuiltAndNeverTakesTheHostDown)
+{
+    World world;
+    world.Install("MultiPlugins");
+    world.Install("HostProbe");
+    auto scan = [] { EXPECT_EQ(Names(Bridge().Bind(nullptr)), kMultiAndProbe); };
+    RunScenario(scan);
+    const std::string sound = ReadFile(world.CacheFile());
+    ASSERT_EQ(CountOf(world.Log(), "OfxActionDescribe"), 4u);
+
+    // Text put into the first plug-in's element, before its properties or
+    // at their end.
+    const std::string label = "\"OfxPropLabel\" type=\"string\" dimension=\"1\" >\n";
+    auto before = [&](const std::string& text) {
+        std::string damaged = sound;
+        damaged.insert(damaged.find("    <apiproperties>\n"), text);
+        return damaged;
+    };
+    auto atEnd = [&](const std::string& text) {
+        std::string damaged = sound;
+        damaged.insert(damaged.find("    </apiproperties>\n"), text);
+        return damaged;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a context repeated inside an open property",
+         before("<context name=\"OfxImageEffectContextFilter\">\n<property name=" + label +
+                "<context name=\"OfxImageEffectContextFilter\">\n<value index=\"0\" value=\"Damaged\" />\n"
+                "</context>\n</property>\n</context>\n")},
+        {"a context named twice",
+         before("<context name=\"OfxImageEffectContextFilter\" />\n<context name=\"OfxImageEffectContextFilter\">\n"
+                "<property name=" +
+                label + "<value index=\"0\" value=\"Damaged\" />\n</property>\n</context>\n")},
+        {"a context inside a context", before("<context name=\"a\">\n<context name=\"b\" />\n</context>\n")},
+        {"a property inside a property", atEnd("<property name=" + label + "<property name=" + label +
+                                               "<value index=\"0\" value=\"Damaged\" />\n</property>\n</property>\n")},
+        {"a value inside a value", atEnd("<property name=" + label +
+                                         "<value index=\"0\" value=\"x\">\n<value index=\"0\" value=\"Damaged\" />"
+                                         "</value>\n</property>\n")},
+        {"a value outside a property", atEnd("<value index=\"0\" value=\"Damaged\" />\n")},
+        {"a parameter outside a context", atEnd("<param name=\"p\" type=\"OfxParamTypeDouble\" />\n")},
+        {"a property outside a property set", before("<property name=" + label + "</property>\n")},
+        {"the file cut short", sound.substr(0, sound.size() / 2)},
+        {"bytes that are no XML", std::string("\x01\xff<<\0>>&", 8)},
+    };
+    for (const auto& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        WriteFile(world.CacheFile(), damage.text);
+        world.ClearLog();
+        RunScenario(scan);
+        EXPECT_EQ(CountOf(world.Log(), "OfxActionDescribe"), 4u) << "every binary described again";
+        EXPECT_TRUE(ReadFile(world.CacheFile()) == sound) << "written anew";
+    }
+}
+
 TEST(PluginCacheFile, RemovedBundlesLeaveTheCache)
 {
     World world;

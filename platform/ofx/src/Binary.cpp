@@ -202,6 +202,7 @@ void PluginBinary::removePlugin(const Plugin& plugin)
 
 void PluginBinary::loadPluginInfo(PluginCache& cache)
 {
+    std::lock_guard lifecycle(lifecycle_);
     plugins_.clear();
     stale_ = false;
     binary_.setInvalid(false);

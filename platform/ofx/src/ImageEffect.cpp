@@ -369,6 +369,10 @@ OfxStatus Instance::mainEntry(const char* action, const void* handle, Property::
 
 OfxStatus Instance::createInstanceAction()
 {
+    std::unique_lock<std::recursive_mutex> lifecycle;
+    if (plugin_ != nullptr) {
+        lifecycle = std::unique_lock(plugin_->getBinary().lifecycleLock());
+    }
     OfxStatus st = mainEntry(kOfxActionCreateInstance, getHandle(), nullptr, nullptr);
     created_ = st == kOfxStatOK || st == kOfxStatReplyDefault;
     return st;
@@ -380,6 +384,10 @@ OfxStatus Instance::destroyInstanceAction()
         return kOfxStatOK;
     }
     created_ = false;
+    std::unique_lock<std::recursive_mutex> lifecycle;
+    if (plugin_ != nullptr) {
+        lifecycle = std::unique_lock(plugin_->getBinary().lifecycleLock());
+    }
     return mainEntry(kOfxActionDestroyInstance, getHandle(), nullptr, nullptr);
 }
 
@@ -623,17 +631,23 @@ const std::set<std::string>& ImageEffectPlugin::getContexts() const
     return contexts_;
 }
 
-Descriptor& ImageEffectPlugin::addCachedContext(const std::string& context, std::unique_ptr<Descriptor> descriptor)
+Descriptor* ImageEffectPlugin::addCachedContext(const std::string& context, std::unique_ptr<Descriptor> descriptor)
 {
     std::lock_guard lock(mutex_);
+    if (descriptor == nullptr) {
+        return nullptr;
+    }
+    auto [slot, added] = cachedContexts_.try_emplace(context, std::move(descriptor));
+    if (!added) {
+        return nullptr;
+    }
     contexts_.insert(context);
-    auto& slot = cachedContexts_[context];
-    slot = std::move(descriptor);
-    return *slot;
+    return slot->second.get();
 }
 
 bool ImageEffectPlugin::describe()
 {
+    std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
     Host* h = host();
     if (h == nullptr || descriptor_ == nullptr) {
@@ -673,9 +687,13 @@ bool ImageEffectPlugin::describe()
 
 bool ImageEffectPlugin::loadAndDescribe()
 {
+    std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
     if (loaded_) {
         return true;
+    }
+    if (loadFailed_) {
+        return false;
     }
     Host* h = host();
     if (h == nullptr || descriptor_ == nullptr) {
@@ -688,12 +706,14 @@ bool ImageEffectPlugin::loadAndDescribe()
     OfxStatus st = handle->mainEntry(kOfxActionLoad, nullptr, nullptr, nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
         corvane::diag::ReportfOrStandardError("ofx host", "load failed on plugin %s", getIdentifier().c_str());
+        loadFailed_ = true;
         return false;
     }
     st = handle->mainEntry(kOfxActionDescribe, descriptor_->getHandle(), nullptr, nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
         corvane::diag::ReportfOrStandardError("ofx host", "describe failed on plugin %s", getIdentifier().c_str());
         handle->mainEntry(kOfxActionUnload, nullptr, nullptr, nullptr);
+        loadFailed_ = true;
         return false;
     }
     handle_ = std::move(handle);
@@ -715,6 +735,7 @@ bool ImageEffectPlugin::hasPluginHandle() const
 
 void ImageEffectPlugin::unload()
 {
+    std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
     if (loaded_ && handle_ != nullptr) {
         handle_->mainEntry(kOfxActionUnload, nullptr, nullptr, nullptr);
@@ -742,8 +763,9 @@ OfxStatus ImageEffectPlugin::mainEntry(const char* action, const void* handle, O
 
 Descriptor* ImageEffectPlugin::getContext(const std::string& context)
 {
+    std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
-    if (!loadAndDescribe()) {
+    if (failedContexts_.count(context) != 0 || !loadAndDescribe()) {
         return nullptr;
     }
     auto it = contextDescriptors_.find(context);
@@ -765,6 +787,7 @@ Descriptor* ImageEffectPlugin::getContext(const std::string& context)
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
         corvane::diag::ReportfOrStandardError("ofx host", "describe in context %s failed on plugin %s", context.c_str(),
                                               getIdentifier().c_str());
+        failedContexts_.insert(context);
         return nullptr;
     }
     Descriptor* added = descriptor.get();
@@ -774,6 +797,7 @@ Descriptor* ImageEffectPlugin::getContext(const std::string& context)
 
 std::unique_ptr<Instance> ImageEffectPlugin::createInstance(const std::string& context, void* clientData)
 {
+    std::lock_guard lifecycle(getBinary().lifecycleLock());
     std::lock_guard lock(mutex_);
     Descriptor* descriptor = getContext(context);
     Host* h = host();
@@ -945,23 +969,40 @@ void PluginCache::confirmPlugin(Plugin& plugin)
 
 void PluginCache::beginXmlParsing(Plugin& plugin)
 {
+    xmlOpen_.clear();
     xmlPlugin_ = static_cast<ImageEffectPlugin*>(&plugin);
     xmlContext_ = nullptr;
     xmlTarget_ = nullptr;
     xmlProperty_ = nullptr;
 }
 
-void PluginCache::xmlElementBegin(std::string_view element, const XmlAttributes& attributes)
+bool PluginCache::xmlElementBegin(std::string_view element, const XmlAttributes& attributes)
 {
     if (xmlPlugin_ == nullptr) {
-        return;
+        return true;
     }
+    // Each known element has one place: directly inside the <plugin>
+    // (apiproperties, context), a context (param, clip), a property set
+    // (property) or a property (value). Anywhere else the file is not one we
+    // wrote, and what the reader points into may not be what it thinks.
+    const XmlKind parent = xmlOpen_.empty() ? XmlKind::Plugin : xmlOpen_.back();
+    auto in = [&](std::initializer_list<XmlKind> places) {
+        return std::find(places.begin(), places.end(), parent) != places.end();
+    };
+    auto open = [&](XmlKind kind) {
+        xmlOpen_.push_back(kind);
+        return true;
+    };
     // Values and properties first: nearly every element is one of them.
-    if (element == "property" && xmlTarget_ != nullptr) {
+    if (element == "property") {
+        if (!in({XmlKind::ApiProperties, XmlKind::Context, XmlKind::Param, XmlKind::Clip})) {
+            return false;
+        }
         xmlProperty_ = nullptr;
         Property::Type type;
-        if (!Property::TypeFromName(attributes.get("type"), type) || type == Property::Type::Pointer) {
-            return;
+        if (xmlTarget_ == nullptr || !Property::TypeFromName(attributes.get("type"), type) ||
+            type == Property::Type::Pointer) {
+            return open(XmlKind::Property);
         }
         const std::string_view name = attributes.get("name");
         Property::Property* p = xmlTarget_->find(name);
@@ -973,16 +1014,22 @@ void PluginCache::xmlElementBegin(std::string_view element, const XmlAttributes&
             }
             p = &xmlTarget_->createProperty(name, type, dimension);
         } else if (p->type() != type) {
-            return;
+            return open(XmlKind::Property);
         }
         // The file holds every value of a property of variable length.
         if (p->dimension() == 0) {
             p->resize(0);
         }
         xmlProperty_ = p;
-        return;
+        return open(XmlKind::Property);
     }
-    if (element == "value" && xmlProperty_ != nullptr) {
+    if (element == "value") {
+        if (!in({XmlKind::Property})) {
+            return false;
+        }
+        if (xmlProperty_ == nullptr) {
+            return open(XmlKind::Value);
+        }
         const int index = AttrInt(attributes, "index");
         const std::string_view value = attributes.get("value");
         switch (xmlProperty_->type()) {
@@ -996,53 +1043,77 @@ void PluginCache::xmlElementBegin(std::string_view element, const XmlAttributes&
         case Property::Type::String: xmlProperty_->setString(index, value); break;
         case Property::Type::Pointer: break;
         }
-        return;
+        return open(XmlKind::Value);
     }
     if (element == "apiproperties") {
+        if (parent != XmlKind::Plugin) {
+            return false;
+        }
         xmlTarget_ = &xmlPlugin_->getDescriptor().getProps();
-        return;
+        return open(XmlKind::ApiProperties);
     }
     if (element == "context") {
-        std::unique_ptr<Descriptor> d = host_->makeDescriptor(xmlPlugin_->getBinary().getBundlePath(), xmlPlugin_);
-        if (d != nullptr) {
-            xmlContext_ = &xmlPlugin_->addCachedContext(Attr(attributes, "name"), std::move(d));
-            xmlTarget_ = &xmlContext_->getProps();
+        if (parent != XmlKind::Plugin) {
+            return false;
         }
-        return;
+        // A context named twice is damage too: the earlier one would have to
+        // go while it may still be in use.
+        xmlContext_ = xmlPlugin_->addCachedContext(
+            Attr(attributes, "name"), host_->makeDescriptor(xmlPlugin_->getBinary().getBundlePath(), xmlPlugin_));
+        if (xmlContext_ == nullptr) {
+            return false;
+        }
+        xmlTarget_ = &xmlContext_->getProps();
+        return open(XmlKind::Context);
     }
-    if (element == "param" && xmlContext_ != nullptr) {
-        Param::Descriptor* param = nullptr;
-        xmlContext_->paramDefine(Attr(attributes, "type"), Attr(attributes, "name"), &param);
-        xmlTarget_ = param != nullptr ? &param->getProperties() : nullptr;
-        return;
-    }
-    if (element == "clip" && xmlContext_ != nullptr) {
+    if (element == "param" || element == "clip") {
+        if (!in({XmlKind::Context})) {
+            return false;
+        }
+        if (element == "param") {
+            Param::Descriptor* param = nullptr;
+            xmlContext_->paramDefine(Attr(attributes, "type"), Attr(attributes, "name"), &param);
+            xmlTarget_ = param != nullptr ? &param->getProperties() : nullptr;
+            return open(XmlKind::Param);
+        }
         xmlTarget_ = &xmlContext_->defineClip(Attr(attributes, "name")).getProps();
-        return;
+        return open(XmlKind::Clip);
     }
     if (xmlTarget_ != nullptr) {
         std::cout << "got unrecognised key " << element << std::endl;
     } else {
         std::cout << "element " << element << std::endl;
     }
+    return open(XmlKind::Unknown);
 }
 
-void PluginCache::xmlElementEnd(std::string_view element)
+bool PluginCache::xmlElementEnd(std::string_view)
 {
-    if (element == "property") {
-        xmlProperty_ = nullptr;
-    } else if (element == "param" || element == "clip") {
-        xmlTarget_ = xmlContext_ != nullptr ? &xmlContext_->getProps() : nullptr;
-    } else if (element == "context") {
+    // The XML reader matches every end with its start.
+    if (xmlPlugin_ == nullptr || xmlOpen_.empty()) {
+        return true;
+    }
+    const XmlKind closing = xmlOpen_.back();
+    xmlOpen_.pop_back();
+    switch (closing) {
+    case XmlKind::Property: xmlProperty_ = nullptr; break;
+    case XmlKind::Param:
+    case XmlKind::Clip: xmlTarget_ = xmlContext_ != nullptr ? &xmlContext_->getProps() : nullptr; break;
+    case XmlKind::Context:
         xmlContext_ = nullptr;
         xmlTarget_ = nullptr;
-    } else if (element == "apiproperties") {
-        xmlTarget_ = nullptr;
+        break;
+    case XmlKind::ApiProperties: xmlTarget_ = nullptr; break;
+    case XmlKind::Plugin:
+    case XmlKind::Value:
+    case XmlKind::Unknown: break;
     }
+    return true;
 }
 
 void PluginCache::endXmlParsing()
 {
+    xmlOpen_.clear();
     xmlPlugin_ = nullptr;
     xmlContext_ = nullptr;
     xmlTarget_ = nullptr;

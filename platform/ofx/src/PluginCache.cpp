@@ -122,7 +122,9 @@ bool FileHolds(const std::string& path, std::string_view text)
 // ---- Reading the cache file ---------------------------------------------------------
 
 // Streams the cache document into staged records; they join the cache only
-// when the whole document was well-formed.
+// when the whole document was well-formed and every element was in its
+// place. A damaged file is thus read as none: the scan finds everything
+// again and writes it anew.
 class CacheReader {
 public:
     explicit CacheReader(PluginCache& cache) : cache_(cache) {}
@@ -153,6 +155,7 @@ private:
         if (parser == nullptr) {
             return false;
         }
+        parser_ = parser;
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, &CacheReader::Start, &CacheReader::End);
         bool ok = true;
@@ -161,14 +164,29 @@ private:
             const size_t n = std::min(kReadPiece, text.size() - at);
             const bool last = at + n == text.size();
             if (XML_Parse(parser, text.data() + at, static_cast<int>(n), last ? 1 : 0) == XML_STATUS_ERROR) {
-                std::cout << "xml error : " << static_cast<int>(XML_GetErrorCode(parser)) << std::endl;
+                if (damaged_) {
+                    corvane::diag::ReportfOrStandardError(
+                        "ofx host", "plug-in cache damaged: element %s out of place at line %lu; it is rebuilt",
+                        damagedElement_.c_str(), static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)));
+                } else {
+                    std::cout << "xml error : " << static_cast<int>(XML_GetErrorCode(parser)) << std::endl;
+                }
                 ok = false;
                 break;
             }
             at += n;
         } while (at < text.size());
+        parser_ = nullptr;
         XML_ParserFree(parser);
         return ok;
+    }
+
+    // Stops the parse at an element the handler cannot take where it is.
+    void damage(std::string_view element)
+    {
+        damaged_ = true;
+        damagedElement_ = std::string(element);
+        XML_StopParser(parser_, XML_FALSE);
     }
 
     static void Start(void* self, const XML_Char* name, const XML_Char** attributes)
@@ -186,7 +204,7 @@ private:
 
     void start(std::string_view name, const XmlAttributes& attributes)
     {
-        if (ignoreRest_) {
+        if (ignoreRest_ || damaged_) {
             return;
         }
         if (skipDepth_ > 0) {
@@ -195,7 +213,9 @@ private:
         }
         if (handler_ != nullptr) {
             ++innerDepth_;
-            handler_->xmlElementBegin(name, attributes);
+            if (!handler_->xmlElementBegin(name, attributes)) {
+                damage(name);
+            }
             return;
         }
         if (name == "cache") {
@@ -216,7 +236,7 @@ private:
 
     void end(std::string_view name)
     {
-        if (ignoreRest_) {
+        if (ignoreRest_ || damaged_) {
             return;
         }
         if (skipDepth_ > 0) {
@@ -229,7 +249,9 @@ private:
                 handler_ = nullptr;
             } else {
                 --innerDepth_;
-                handler_->xmlElementEnd(name);
+                if (!handler_->xmlElementEnd(name)) {
+                    damage(name);
+                }
             }
             return;
         }
@@ -280,6 +302,9 @@ private:
     }
 
     PluginCache& cache_;
+    XML_Parser parser_ = nullptr;
+    bool damaged_ = false;
+    std::string damagedElement_;
     std::vector<XmlAttribute> expatAttributes_;
     std::vector<std::unique_ptr<PluginBinary>> staged_;
     std::set<std::string> stagedPaths_;

@@ -595,7 +595,22 @@ TEST(PluginCacheFile, TruncatedOrCorruptCacheLeadsToACleanRescan)
         good = WriteCache(s.cache);
     }
     const size_t firstPluginEnd = good.find("</plugin>");
+    // Well-formed, but with an element where none of its kind can be.
+    auto inPlugin = [&](const char* text) { return std::string(good).insert(good.find("    <apiproperties>"), text); };
+    auto inProperties = [&](const char* text) {
+        return std::string(good).insert(good.find("    </apiproperties>"), text);
+    };
     const std::vector<std::pair<std::string, std::string>> cases = {
+        {"context repeated inside an open property",
+         inPlugin("<context name=\"c\"><property name=\"p\" type=\"string\" dimension=\"0\"><context name=\"c\"/>"
+                  "<value index=\"0\" value=\"x\"/></property></context>")},
+        {"context named twice", inPlugin("<context name=\"c\"/><context name=\"c\"/>")},
+        {"context inside a context", inPlugin("<context name=\"c\"><context name=\"d\"/></context>")},
+        {"clip outside a context", inProperties("<clip name=\"Source\"/>")},
+        {"property inside a property",
+         inProperties("<property name=\"p\" type=\"int\" dimension=\"1\"><property name=\"q\" type=\"int\" "
+                      "dimension=\"1\"/></property>")},
+        {"value outside a property", inProperties("<value index=\"0\" value=\"1\"/>")},
         {"empty", ""},
         {"cut in the middle", good.substr(0, good.size() / 2)},
         {"cut inside the first plug-in", good.substr(0, firstPluginEnd - 40)},
