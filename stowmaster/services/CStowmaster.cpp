@@ -4,6 +4,7 @@
 
 #include "common/CVVersion.h"
 #include "platform/process/MarkerSocket.h"
+#include "stowmaster/services/EndSignals.h"
 #include "stowmaster/services/HttpClient.h"
 #include "stowmaster/services/Log.h"
 
@@ -96,6 +97,17 @@ int& ProbeThreadsFirst(int& argc)
     return argc;
 }
 
+// Stops the requests still running and drops the tasks not yet started; the
+// running tasks then end within about a second. False when they still count
+// as running after waitMs.
+bool StopThreadPool(int waitMs)
+{
+    StopHttpRequests(true);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->clear();
+    return pool->waitForDone(waitMs);
+}
+
 // Waits for the pool's tasks as long as their requests may take; then stops
 // the requests still running, drops the tasks not yet started and waits a
 // little longer. False when tasks still count as running after that.
@@ -105,22 +117,22 @@ bool DrainThreadPool()
     if (pool->waitForDone(GetHttpTimeouts().totalMs + kPoolFinishMarginMs))
         return true;
     LogTagged("CStowmaster", "%d background tasks still run; their requests are stopped", pool->activeThreadCount());
-    StopHttpRequests(true);
-    pool->clear();
-    const bool done = pool->waitForDone(kPoolStopMs);
-    StopHttpRequests(false);
-    return done;
+    return StopThreadPool(kPoolStopMs);
 }
 
 // The tasks hold the application object and the window: when they cannot
 // be made to end, the process ends without destroying either (and without
 // the pool's own unbounded wait at exit).
-void DrainThreadPoolOrEnd(int status)
+[[noreturn]] void EndWithoutTasks(int status)
 {
-    if (DrainThreadPool())
-        return;
     ReportFatal("background tasks did not end; the program ends without them");
     _exit(status == 0 ? 1 : status);
+}
+
+void DrainThreadPoolOrEnd(int status)
+{
+    if (!DrainThreadPool())
+        EndWithoutTasks(status);
 }
 
 } // namespace
@@ -232,11 +244,21 @@ CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(ProbeThreadsFirs
     }
 
     QtConcurrent::run(QThreadPool::globalInstance(), [this] { RunConnectionTest(); });
+
+    // Only a running event loop can take a signal as a request to end; in
+    // the other modes the signals keep ending the program at once.
+    if (runLoop) {
+        endSignals = std::make_unique<EndSignalWatch>();
+        connect(endSignals.get(), &EndSignalWatch::EndRequested, this, &CStowmaster::OnEndSignal);
+    }
 }
 
 CStowmaster::~CStowmaster()
 {
+    endSignals.reset();
     DrainThreadPoolOrEnd(exitStatus);
+    // A later application object of this process starts its requests anew.
+    StopHttpRequests(false);
     // Tasks may have posted busy marks and signals to the window; they go
     // with it.
     if (QWidget* window = mainWindow.exchange(nullptr))
@@ -456,9 +478,25 @@ void CStowmaster::ShowIntroUrl(QWidget* window, const QUrl& url)
 
 void CStowmaster::OnLastWindowClosed()
 {
-    DrainThreadPoolOrEnd(1);
+    if (ending)
+        return;
+    ending = true;
+    // The requests stay stopped until the application object is gone: what
+    // the posted events start now ends at once.
+    if (!StopThreadPool(GetHttpTimeouts().totalMs + kPoolFinishMarginMs))
+        EndWithoutTasks(1);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::quit();
+}
+
+void CStowmaster::OnEndSignal(int signal)
+{
+    LogTagged("CStowmaster", "%s: the program ends as when its window is closed",
+              EndSignalWatch::SignalName(signal).constData());
+    // The windows' own ending saves the main window's geometry; the last one
+    // to close ends the program.
+    closeAllWindows();
+    OnLastWindowClosed();
 }
 
 CServerRequest CStowmaster::MakeRequest() const

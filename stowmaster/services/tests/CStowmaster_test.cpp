@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <QtConcurrent>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -503,22 +504,58 @@ TEST_F(App, AReplyThatCannotBeReadKeepsThePassword)
 TEST_F(App, ClosingDoesNotWaitForAServerThatHoldsItsAnswer)
 {
     Start({"/registerinstall"}, true);
-    corvane::stowmaster::HttpTimeouts limits;
-    limits.totalMs = 1500;
-    corvane::stowmaster::SetHttpTimeouts(limits);
+    // The request's own limits stay (30 s of silence, 60 s in all): the
+    // server answers after 25 s, within them.
     ScriptedReply held;
     held.body = "<validate><status>SUCCESS</status></validate>";
-    held.delayBeforeHeadersMs = 25000; // within the receive limit of 30 s
+    held.delayBeforeHeadersMs = 25000;
     AppEnvironment::ReplyWith("validate", held);
     QFuture<LoginResult> task = QtConcurrent::run([&] { return app->ProcessLogin(); });
     ASSERT_TRUE(WaitUntil([] { return !AppEnvironment::Requests("validate").empty(); }));
 
     const auto started = std::chrono::steady_clock::now();
     app->OnLastWindowClosed();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "it waited for the answer";
     ASSERT_TRUE(task.isFinished());
     EXPECT_EQ(task.result().result, 1);
     EXPECT_STREQ(app->GetUserAccount().password.CStr(), "s3cret pw");
+    // What starts after the close ends at once too.
+    QFuture<LoginResult> late = QtConcurrent::run([&] { return app->ProcessLogin(); });
+    late.waitForFinished();
+    EXPECT_EQ(late.result().result, 1);
+}
+
+TEST_F(App, EndingSignalsCloseTheWindowsWhileTheEventLoopRuns)
+{
+    // nohup's ignored SIGHUP stays ignored.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
+    Start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    struct sigaction taken {};
+    sigaction(SIGHUP, nullptr, &taken);
+    EXPECT_EQ(taken.sa_handler, SIG_IGN);
+    sigaction(SIGHUP, &before, nullptr);
+
+    raise(SIGTERM);
+    ASSERT_TRUE(WaitUntil([this] { return !window->isVisible(); }));
+    const std::string log =
+        corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(AppEnvironment::root));
+    EXPECT_NE(log.find("CStowmaster: SIGTERM: the program ends as when its window is closed"), std::string::npos)
+        << log;
+    app.reset();
+    // Without the application object the signals are the system's again.
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+
+    // Modes without an event loop leave them as they are.
+    Start({"/registerinstall"});
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 TEST_F(App, InventoryIsStoredAndAnnounced)
