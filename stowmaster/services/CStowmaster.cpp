@@ -312,10 +312,10 @@ void CStowmaster::InitResources()
     StartMarker();
 }
 
-// The effect manager looks for a running program through the marker; like the
-// program's hidden marker window, it takes requests but acts on none and
-// answers 0, so the manager always starts a new process. A second instance
-// finds the marker taken and runs without one.
+// The effect manager looks for a running program through its marker; like
+// the program's hidden marker window, it takes requests but acts on none and
+// answers 0, so the manager always starts a new process. Every instance keeps
+// a marker of its own for as long as it runs.
 void CStowmaster::StartMarker()
 {
     auto server = std::make_unique<corvane::process::MarkerServer>();

@@ -78,6 +78,12 @@ protected:
                              : install ? "<install><status>SUCCESS</status></install>"
                                        : "<reportstatus><status>SUCCESS</status></reportstatus>";
                 reply.delayBeforeHeadersMs = replyDelayMs.load();
+                if (!poll && !install) {
+                    // Held while a test wants, for at most a minute.
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (holdConnectionTest.load() && std::chrono::steady_clock::now() < end)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
                 return reply;
             },
             certificates.get());
@@ -135,7 +141,26 @@ protected:
     static inline std::vector<std::string> targets;
     static inline std::atomic<int> replyDelayMs{0};
     static inline std::atomic<bool> pollMessage{false};
+    static inline std::atomic<bool> holdConnectionTest{false};
 };
+
+bool WaitUntilGone(pid_t pid)
+{
+    for (int i = 0; i < 3000 && corvane::process::ProcessAlive(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !corvane::process::ProcessAlive(pid);
+}
+
+bool WaitUntilListening(pid_t pid)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!corvane::process::MarkerListening(corvane::stowmaster::kMarkerTitle, pid)) {
+        if (std::chrono::steady_clock::now() > end || !corvane::process::ProcessAlive(pid))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 TEST_F(Program, RegisterInstallRunsTheConnectionTestAndEnds)
 {
@@ -196,20 +221,42 @@ TEST_F(Program, MarkerAnswersZeroAndTheProgramCarriesItsVersion)
     replyDelayMs.store(5000);
     const auto started = corvane::process::StartDetached(STOWMASTER_PROGRAM, {"/postinstall"});
     ASSERT_TRUE(started.started);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!corvane::process::MarkerListening(corvane::stowmaster::kMarkerTitle) &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto reply = corvane::process::SendMarkerMessage(corvane::stowmaster::kMarkerTitle,
+    EXPECT_TRUE(WaitUntilListening(started.pid));
+    const auto reply = corvane::process::SendMarkerMessage(corvane::stowmaster::kMarkerTitle, started.pid,
                                                            u"/checkupdates /family:\"Corvane Glimmer\" ",
                                                            std::chrono::milliseconds(2000));
     kill(started.pid, SIGTERM);
     EXPECT_EQ(reply.status, corvane::process::MarkerStatus::Replied);
     EXPECT_EQ(reply.value, 0u) << "the running program takes no request: the manager starts a new one";
-    for (int i = 0; i < 500 && corvane::process::ProcessAlive(started.pid); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(corvane::process::ProcessAlive(started.pid));
+    EXPECT_TRUE(WaitUntilGone(started.pid));
     replyDelayMs.store(0);
+}
+
+TEST_F(Program, EveryInstanceKeepsItsOwnMarkerUntilItEnds)
+{
+    // Both instances stay in their first connection test while the server
+    // holds it.
+    holdConnectionTest.store(true);
+    const auto first = corvane::process::StartDetached(STOWMASTER_PROGRAM, {"/postinstall"});
+    const auto second = corvane::process::StartDetached(STOWMASTER_PROGRAM, {"/postinstall"});
+    ASSERT_TRUE(first.started);
+    ASSERT_TRUE(second.started);
+    EXPECT_TRUE(WaitUntilListening(first.pid));
+    EXPECT_TRUE(WaitUntilListening(second.pid));
+
+    // The first one ends (as at a log-out); the second is still found.
+    kill(first.pid, SIGTERM);
+    EXPECT_TRUE(WaitUntilGone(first.pid));
+    EXPECT_FALSE(std::filesystem::exists(
+        corvane::process::MarkerSocketPath(corvane::stowmaster::kMarkerTitle, first.pid, false)));
+    const auto reply = corvane::process::SendMarkerMessage(corvane::stowmaster::kMarkerTitle, second.pid, u"/info ",
+                                                           std::chrono::milliseconds(2000));
+    EXPECT_EQ(reply.status, corvane::process::MarkerStatus::Replied);
+    EXPECT_EQ(reply.value, 0u);
+
+    kill(second.pid, SIGTERM);
+    EXPECT_TRUE(WaitUntilGone(second.pid));
+    holdConnectionTest.store(false);
 }
 
 TEST_F(Program, ACopyWithAnotherEffectiveUserOrGroupRefusesToRun)
