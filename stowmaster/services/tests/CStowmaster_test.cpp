@@ -7,6 +7,7 @@
 #include "tests/fixtures/installation/InstallationFixture.h"
 #include "stowmaster/services/tests/ServicesTestSupport.h"
 #include "stowmaster/services/tests/fixtures/TestServer.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -705,6 +707,15 @@ TEST_F(App, CheckUpdatesWithoutAccountShowsTheProductsIntroPage)
 
 TEST_F(App, PostInstallRegistersOpensThePageAndShowsTheIntro)
 {
+    // As root the page opens only for the user who started the installer,
+    // who must reach the browser and its record.
+    std::optional<corvane::testing::ScopedEnv> sudo;
+    if (geteuid() == 0) {
+        sudo.emplace("SUDO_UID", "65534");
+        chmod(AppEnvironment::root.c_str(), 0755);
+        std::ofstream(AppEnvironment::root / "opened.txt").close();
+        chmod((AppEnvironment::root / "opened.txt").c_str(), 0666);
+    }
     Start({"/postinstall", "/sku:CVX-SUITE-2024"});
     ASSERT_TRUE(WaitUntil([&] { return window && window->isVisible(); }));
     Settle();
@@ -719,6 +730,7 @@ TEST_F(App, PostInstallRegistersOpensThePageAndShowsTheIntro)
     }));
     ASSERT_EQ(windows.introPages.size(), 1u) << "no stored account: the online intro page";
     EXPECT_EQ(windows.introPages[0], QUrl("https://www.example.com/corvane/intro"));
+    chmod(AppEnvironment::root.c_str(), 0700);
 }
 
 TEST_F(App, PostInstallWithAccountOrUnknownProduct)
