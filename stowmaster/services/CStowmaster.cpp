@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -61,17 +60,7 @@ CVString ToCV(const QString& text)
 
 // A failure the program ends with: on standard error, and in the log whether
 // or not logging is switched on, since nothing else will show it.
-void ReportFatal(const CVString& text)
-{
-    std::fprintf(stderr, "Stowmaster64: %s\n", text.CStr());
-    std::fflush(stderr);
-    LogFile log;
-    if (!OpenLog(log, kDefaultLogName))
-        return;
-    WriteDatePrefix(log);
-    WriteTimePrefix(log);
-    LogLine(log, "ERROR: %s", text);
-}
+void ReportFatal(const CVString& text) { ReportToUser("ERROR: ", text); }
 
 void* ProbeThreadMain(void*) { return nullptr; }
 

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -73,16 +72,9 @@ void OpenProductPage(const std::string& address)
     }
     if (const auto user = InvokingUser(); user && corvane::process::OpenWebAddressAs(*user, address))
         return;
-    std::fprintf(stderr, "Stowmaster64: running as root, no browser is opened; the product's page is %s\n",
-                 address.c_str());
-    std::fflush(stderr);
-    LogFile log;
-    if (!OpenLog(log, kDefaultLogName))
-        return;
-    WriteDatePrefix(log);
-    WriteTimePrefix(log);
-    LogLine(log, "CStowmaster::ProcessPostInstall: running as root, no browser is opened; the product's page is %s",
-            address.c_str());
+    const CVString told =
+        CVString("running as root, no browser is opened; the product's page is ") + CVString(address.c_str());
+    ReportToUser("CStowmaster::ProcessPostInstall: ", told);
 }
 
 } // namespace
