@@ -5,6 +5,7 @@
 // window manager does (WM_DELETE_WINDOW).
 #include "stowmaster/services/tests/ServicesTestSupport.h"
 #include "stowmaster/services/tests/fixtures/TestServer.h"
+#include "stowmaster/ui/tests/VirtualDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -60,38 +61,19 @@ bool AsProgramUser(const std::function<bool()>& body)
 // A virtual X display of the test's own.
 class VirtualDisplay {
 public:
-    VirtualDisplay()
+    VirtualDisplay() : server(corvane::testing::window::StartXvfb())
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        server = fork();
-        if (server == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char c = 0;
-        while (server > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            display = XOpenDisplay((":" + number).c_str());
+        if (!server.display.empty())
+            display = XOpenDisplay(server.display.c_str());
     }
     ~VirtualDisplay()
     {
         if (display)
             XCloseDisplay(display);
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
+        corvane::testing::window::StopXvfb(server);
     }
 
-    std::string Name() const { return ":" + number; }
+    std::string Name() const { return server.display; }
     Display* X() const { return display; }
 
     // The mapped top-level window of that title, or 0.
@@ -176,8 +158,7 @@ public:
     }
 
 private:
-    pid_t server = -1;
-    std::string number;
+    corvane::testing::window::XServer server;
     Display* display = nullptr;
 };
 
