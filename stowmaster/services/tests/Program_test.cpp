@@ -152,15 +152,21 @@ bool WaitUntilGone(pid_t pid)
     return !corvane::process::ProcessAlive(pid);
 }
 
+// Every connection waits in the listener's queue until the program takes
+// it, so the socket file is looked for first and the listener asked seldom.
 bool WaitUntilListening(pid_t pid)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!corvane::process::MarkerListening(corvane::stowmaster::kMarkerTitle, pid)) {
+    for (;;) {
+        const std::string path = corvane::process::MarkerSocketPath(corvane::stowmaster::kMarkerTitle, pid, false);
+        if (!path.empty() && std::filesystem::exists(path) &&
+            corvane::process::MarkerListening(corvane::stowmaster::kMarkerTitle, pid))
+            return true;
         if (std::chrono::steady_clock::now() > end || !corvane::process::ProcessAlive(pid))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(path.empty() || !std::filesystem::exists(path) ? 20 : 250));
     }
-    return true;
 }
 
 TEST_F(Program, RegisterInstallRunsTheConnectionTestAndEnds)
