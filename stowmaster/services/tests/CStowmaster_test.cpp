@@ -541,6 +541,9 @@ TEST_F(App, EndingSignalsCloseTheWindowsWhileTheEventLoopRuns)
     sigaction(SIGHUP, nullptr, &taken);
     EXPECT_EQ(taken.sa_handler, SIG_IGN);
     sigaction(SIGHUP, &before, nullptr);
+    struct sigaction term {};
+    sigaction(SIGTERM, nullptr, &term);
+    ASSERT_NE(term.sa_handler, SIG_DFL) << "SIGTERM would end the test program";
 
     raise(SIGTERM);
     ASSERT_TRUE(WaitUntil([this] { return !window->isVisible(); }));
