@@ -63,6 +63,10 @@ class VirtualDisplay {
 public:
     VirtualDisplay() : server(corvane::testing::window::StartXvfb())
     {
+        // The program makes and destroys windows of its own while the test
+        // looks at them: a window gone meanwhile is an error to pass over,
+        // not one that ends the test program (Xlib's default).
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         if (!server.display.empty())
             display = XOpenDisplay(server.display.c_str());
     }
