@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes one PNG per page of the desktop program's main window (and of the
-# dialogs it opens) into the folder given, drawn on a virtual X display
-# against the stand-in servers of the page tests.
+# dialogs it opens, and of the product rows with their release notes
+# expanded) into the folder given, drawn on a virtual X display against the
+# stand-in servers of the page tests.
 #
 #   scripts/screenshots.sh FOLDER [BUILD_DIR]    (BUILD_DIR defaults to build)
 set -euo pipefail

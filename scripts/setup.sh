@@ -24,8 +24,9 @@ PACKAGES=(
   libegl-dev libgl-dev libgles-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri
   # peers the benchmarks compare with
   libyuv-dev libopencv-dev
-  # test environment: a decimal-comma locale, a virtual display
-  locales xvfb xauth
+  # test environment: a decimal-comma locale, a virtual display and Xlib to
+  # drive it
+  locales xvfb xauth libx11-dev
 )
 
 # Whether the packages and the decimal-comma locale are all there already.

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace corvane::modulon {
 namespace {
@@ -33,6 +34,25 @@ CVUnicodeString Switch(const char16_t* name, const CVUnicodeString& quotedValue)
     CVUnicodeString argument(name);
     argument.Append(quotedValue);
     return argument;
+}
+
+// The first running instance whose marker listens. A running instance opens
+// its marker early in its start-up: while none has one yet, they get up to
+// idleWait for it before a new process is started. 0 when none has one.
+pid_t FindListeningInstance(std::vector<pid_t> instances, std::chrono::milliseconds idleWait)
+{
+    const Clock::time_point idleEnd = Clock::now() + idleWait;
+    while (!instances.empty()) {
+        for (const pid_t pid : instances) {
+            if (corvane::process::MarkerListening(kStowdeckMarkerTitle, pid))
+                return pid;
+        }
+        if (Clock::now() >= idleEnd)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::erase_if(instances, [](pid_t pid) { return !corvane::process::ProcessAlive(pid); });
+    }
+    return 0;
 }
 
 } // namespace
@@ -85,17 +105,12 @@ bool StowdeckLauncher::LaunchStowdeck(const StowdeckArguments& arguments)
     const std::string programPath = Utf8(program);
     const CVUnicodeString text = MakeArgumentText(arguments);
 
-    std::vector<pid_t> instances = corvane::process::FindProcessesRunning(programPath);
-    if (!instances.empty()) {
-        // A running instance opens its marker early in its start-up; give it
-        // that long before a second one is started.
-        const Clock::time_point idleEnd = Clock::now() + timeouts.idleWait;
-        while (!corvane::process::MarkerListening(kStowdeckMarkerTitle) && Clock::now() < idleEnd &&
-               corvane::process::ProcessAlive(instances.front()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<pid_t> instances = corvane::process::FindProcessesRunning(programPath);
+    const pid_t instance = FindListeningInstance(instances, timeouts.idleWait);
+    if (instance > 0) {
         const std::u16string message(text.CStr(), static_cast<size_t>(text.Length()));
         const corvane::process::MarkerReply reply =
-            corvane::process::SendMarkerMessage(kStowdeckMarkerTitle, message, timeouts.message, &instances);
+            corvane::process::SendMarkerMessage(kStowdeckMarkerTitle, instance, message, timeouts.message);
         if (reply.status == corvane::process::MarkerStatus::Replied && reply.value == 1)
             return false;
     }

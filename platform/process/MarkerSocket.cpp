@@ -7,7 +7,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -213,20 +212,22 @@ std::string MarkerSocketName(const std::string& title)
     return name.empty() ? std::string("%") : name;
 }
 
-std::string MarkerSocketPath(const std::string& title, bool createFolder)
+std::string MarkerSocketPath(const std::string& title, pid_t pid, bool createFolder)
 {
+    if (pid <= 0)
+        return {};
     const std::string folder = MarkerFolder(createFolder);
     if (folder.empty())
         return {};
-    std::string path = folder + "/" + MarkerSocketName(title);
+    std::string path = folder + "/" + MarkerSocketName(title) + "." + std::to_string(pid);
     sockaddr_un address;
     if (!MakeAddress(path, address))
         return {};
     return path;
 }
 
-MarkerReply SendMarkerMessage(const std::string& title, const std::u16string& text, std::chrono::milliseconds timeout,
-                              const std::vector<pid_t>* acceptedPeers)
+MarkerReply SendMarkerMessage(const std::string& title, pid_t pid, const std::u16string& text,
+                              std::chrono::milliseconds timeout)
 {
     MarkerReply reply;
     const Clock::time_point deadline = Clock::now() + timeout;
@@ -239,15 +240,19 @@ MarkerReply SendMarkerMessage(const std::string& title, const std::u16string& te
         reply.status = ::lstat(expected.c_str(), &info) == 0 ? MarkerStatus::Refused : MarkerStatus::NoMarker;
         return reply;
     }
-    const std::string path = MarkerSocketPath(title, false);
-    Socket socket(path.empty() ? -1 : ConnectTo(path));
+    const std::string path = MarkerSocketPath(title, pid, false);
+    if (path.empty()) {
+        reply.status = pid <= 0 ? MarkerStatus::NoMarker : MarkerStatus::Failed;
+        return reply;
+    }
+    Socket socket(ConnectTo(path));
     if (socket.Get() < 0) {
         reply.status = (errno == ENOENT || errno == ECONNREFUSED) ? MarkerStatus::NoMarker : MarkerStatus::Failed;
         return reply;
     }
+    // Anyone of this user could bind a socket under another process's name.
     pid_t peer = 0;
-    if (!PeerIsSameUser(socket.Get(), &peer) ||
-        (acceptedPeers && std::find(acceptedPeers->begin(), acceptedPeers->end(), peer) == acceptedPeers->end())) {
+    if (!PeerIsSameUser(socket.Get(), &peer) || peer != pid) {
         reply.status = MarkerStatus::Refused;
         return reply;
     }
@@ -278,9 +283,9 @@ MarkerReply SendMarkerMessage(const std::string& title, const std::u16string& te
     return reply;
 }
 
-bool MarkerListening(const std::string& title)
+bool MarkerListening(const std::string& title, pid_t pid)
 {
-    const std::string path = MarkerSocketPath(title, false);
+    const std::string path = MarkerSocketPath(title, pid, false);
     if (path.empty())
         return false;
     Socket socket(ConnectTo(path));
@@ -294,15 +299,19 @@ void MarkerServer::Close()
     if (listener >= 0) {
         ::close(listener);
         listener = -1;
-        ::unlink(path.c_str());
+        struct stat info {};
+        if (owner == ::getpid() && ::lstat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode)
+            ::unlink(path.c_str());
     }
     path.clear();
+    owner = -1;
 }
 
 bool MarkerServer::Listen(const std::string& title)
 {
     Close();
-    const std::string socketPath = MarkerSocketPath(title, true);
+    const pid_t self = ::getpid();
+    const std::string socketPath = MarkerSocketPath(title, self, true);
     sockaddr_un address;
     if (socketPath.empty() || !MakeAddress(socketPath, address))
         return false;
@@ -315,20 +324,25 @@ bool MarkerServer::Listen(const std::string& title)
     if (!bindOnce()) {
         if (errno != EADDRINUSE)
             return false;
-        // A socket file nobody listens on is what an ended instance left.
+        // A socket file nobody listens on is what an ended process of the
+        // same id left.
         struct stat info {};
-        if (MarkerListening(title) || ::lstat(socketPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        if (MarkerListening(title, self) || ::lstat(socketPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
             return false;
         ::unlink(socketPath.c_str());
         if (!bindOnce())
             return false;
     }
-    if (::listen(socket.Get(), 16) != 0) {
+    struct stat bound {};
+    if (::listen(socket.Get(), 16) != 0 || ::lstat(socketPath.c_str(), &bound) != 0) {
         ::unlink(socketPath.c_str());
         return false;
     }
     listener = socket.Release();
     path = socketPath;
+    owner = self;
+    device = bound.st_dev;
+    inode = bound.st_ino;
     return true;
 }
 

@@ -4,8 +4,11 @@
 // The socket lies in the user's private marker folder ($XDG_RUNTIME_DIR/
 // Corvane, else /tmp/Corvane-<uid>; created 0700 and used only when it is a
 // folder of this user that nobody else can enter), under a file name made
-// from the marker title. Both sides check that the other runs as the same
-// user. A request is the tag kMarkerTag, the byte count and the UTF-16LE text
+// from the marker title and the listening process's id: every running
+// instance has a marker of its own, as every instance has its own marker
+// window, and one that ends takes only its own away. Both sides check that
+// the other runs as the same user, and the sender that the listener is the
+// process the name says. A request is the tag kMarkerTag, the byte count and the UTF-16LE text
 // with its NUL (the two numbers 32-bit little-endian); the answer is one
 // 32-bit little-endian value.
 #pragma once
@@ -14,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -34,9 +36,9 @@ std::string MarkerFolder(bool create);
 // two upper-case hexadecimal digits, so different titles give different names.
 std::string MarkerSocketName(const std::string& title);
 
-// MarkerFolder / MarkerSocketName; empty when the folder is unusable or the
-// path does not fit a socket address.
-std::string MarkerSocketPath(const std::string& title, bool createFolder);
+// MarkerFolder / MarkerSocketName "." pid: the marker of process pid; empty
+// when the folder is unusable or the path does not fit a socket address.
+std::string MarkerSocketPath(const std::string& title, pid_t pid, bool createFolder);
 
 enum class MarkerStatus {
     Replied,  // value holds the answer
@@ -51,15 +53,14 @@ struct MarkerReply {
     uint32_t value = 0;
 };
 
-// Sends text (without its NUL; one is added) to the marker named title and
-// waits for the answer, everything within timeout. With acceptedPeers given,
-// a listener whose process is not among them is Refused before anything is
-// sent.
-MarkerReply SendMarkerMessage(const std::string& title, const std::u16string& text, std::chrono::milliseconds timeout,
-                              const std::vector<pid_t>* acceptedPeers = nullptr);
+// Sends text (without its NUL; one is added) to the marker of title that
+// process pid keeps and waits for the answer, everything within timeout. A
+// listener that is not process pid is Refused before anything is sent.
+MarkerReply SendMarkerMessage(const std::string& title, pid_t pid, const std::u16string& text,
+                              std::chrono::milliseconds timeout);
 
-// Whether a listener accepts connections under title now.
-bool MarkerListening(const std::string& title);
+// Whether process pid's marker of title accepts connections now.
+bool MarkerListening(const std::string& title, pid_t pid);
 
 // The receiving side, for the desktop program's event loop: Descriptor()
 // becomes readable when a request waits; ServeOne answers it.
@@ -70,8 +71,10 @@ public:
     MarkerServer& operator=(const MarkerServer&) = delete;
     ~MarkerServer(); // closes the socket and removes its file
 
-    // Creates the socket. A socket file left by an instance that ended is
-    // replaced; false when another instance listens or the folder is unusable.
+    // Creates this process's marker of title. A socket file of that name
+    // that nobody listens on (left by an ended process of the same id) is
+    // replaced; false when this process listens there already or the folder
+    // is unusable.
     bool Listen(const std::string& title);
     int Descriptor() const { return listener; }
     const std::string& Path() const { return path; }
@@ -82,11 +85,17 @@ public:
     bool ServeOne(const std::function<uint32_t(const std::u16string& text)>& handler,
                   std::chrono::milliseconds timeout);
 
+    // Closes the socket and removes its file, unless the file is no longer
+    // the one this server made (a process of the same id may have made it
+    // anew) or this is a forked copy of the process that made it.
     void Close();
 
 private:
     int listener = -1;
     std::string path;
+    pid_t owner = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 } // namespace corvane::process

@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 extern char** environ;
 
@@ -78,7 +82,36 @@ struct ChildPlan {
     int reportFd = -1;
     bool newSession = false;
     int openMax = 1024;
+    // Whom the program runs as, when not the caller.
+    bool switchUser = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    const gid_t* groups = nullptr;
+    size_t groupCount = 0;
+    const char* folder = nullptr;
 };
+
+// Takes the user's groups and ids for good. Raw system calls: the C
+// library's wrappers would ask every thread of the parent to change too,
+// and in the child there is only this one.
+bool SwitchUser(const ChildPlan& plan)
+{
+    if (::syscall(SYS_setgroups, plan.groupCount, plan.groups) != 0 ||
+        ::syscall(SYS_setresgid, plan.gid, plan.gid, plan.gid) != 0 ||
+        ::syscall(SYS_setresuid, plan.uid, plan.uid, plan.uid) != 0)
+        return false;
+    // Root must not be taken back.
+    if (::syscall(SYS_setresuid, 0, 0, 0) == 0) {
+        errno = EPERM;
+        return false;
+    }
+    if (!plan.folder || ::chdir(plan.folder) != 0) {
+        if (::chdir("/") != 0) {
+            // The program starts where the caller was.
+        }
+    }
+    return true;
+}
 
 void MoveTo(int fd, int target)
 {
@@ -111,6 +144,10 @@ void MarkInheritedCloseOnExec(int openMax)
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (plan.newSession)
         ::setsid();
+    if (plan.switchUser && !SwitchUser(plan)) {
+        Report(plan.reportFd, 'E', errno);
+        ::_exit(127);
+    }
     MoveTo(plan.stdinFd, 0);
     MoveTo(plan.stdoutFd, 1);
     MarkInheritedCloseOnExec(plan.openMax);
@@ -195,7 +232,11 @@ std::string ResolveProgram(const std::string& program)
     return {};
 }
 
-StartResult StartDetached(const std::string& program, const std::vector<std::string>& arguments)
+namespace {
+
+// The detached start, with plan's user fields already set by the caller.
+StartResult StartDetachedWith(ChildPlan plan, const std::string& program, const std::vector<std::string>& arguments,
+                              char* const* envp)
 {
     StartResult result;
     const std::string path = ResolveProgram(program);
@@ -209,10 +250,9 @@ StartResult StartDetached(const std::string& program, const std::vector<std::str
         result.error = errno;
         return result;
     }
-    ChildPlan plan;
     plan.path = path.c_str();
     plan.argv = argv.data();
-    plan.envp = environ;
+    plan.envp = envp;
     plan.reportFd = reportWrite.Get();
     plan.newSession = true;
     plan.openMax = OpenMax();
@@ -247,6 +287,90 @@ StartResult StartDetached(const std::string& program, const std::vector<std::str
         result.pid = -1;
     }
     return result;
+}
+
+// Whether the name of an environment entry ("NAME=value") is one of names.
+bool NamedAmong(const char* entry, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        const size_t length = std::strlen(name);
+        if (std::strncmp(entry, name, length) == 0 && entry[length] == '=')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+StartResult StartDetached(const std::string& program, const std::vector<std::string>& arguments)
+{
+    return StartDetachedWith(ChildPlan{}, program, arguments, environ);
+}
+
+std::optional<UserAccount> LookUpUser(uid_t uid)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    int code;
+    while ((code = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (code != 0 || !found)
+        return std::nullopt;
+    UserAccount user;
+    user.uid = entry.pw_uid;
+    user.gid = entry.pw_gid;
+    user.name = entry.pw_name ? entry.pw_name : "";
+    user.home = entry.pw_dir ? entry.pw_dir : "";
+    int count = 32;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    while (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) {
+        if (count <= static_cast<int>(groups.size()))
+            count = static_cast<int>(groups.size()) * 2;
+        groups.resize(static_cast<size_t>(count));
+    }
+    groups.resize(static_cast<size_t>(count));
+    user.groups = groups;
+    return user;
+}
+
+StartResult StartDetachedAs(const UserAccount& user, const std::string& program,
+                            const std::vector<std::string>& arguments)
+{
+    if (user.uid == 0) {
+        StartResult refused;
+        refused.error = EPERM;
+        return refused;
+    }
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (!NamedAmong(*entry, {"HOME", "USER", "LOGNAME", "MAIL", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+                                 "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}))
+            environment.emplace_back(*entry);
+    }
+    environment.push_back("HOME=" + user.home);
+    environment.push_back("USER=" + user.name);
+    environment.push_back("LOGNAME=" + user.name);
+    const std::string runtime = "/run/user/" + std::to_string(user.uid);
+    struct stat info {};
+    if (::lstat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user.uid)
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    ChildPlan plan;
+    plan.switchUser = true;
+    plan.uid = user.uid;
+    plan.gid = user.gid;
+    plan.groups = user.groups.data();
+    plan.groupCount = user.groups.size();
+    plan.folder = user.home.c_str();
+    return StartDetachedWith(plan, program, arguments, envp.data());
 }
 
 RunResult RunAndCapture(const std::string& program, const std::vector<std::string>& arguments)

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,29 @@ std::string ResolveProgram(const std::string& program);
 // caller's environment and current folder, in a session of its own. Returns
 // once the program runs or its start failed.
 StartResult StartDetached(const std::string& program, const std::vector<std::string>& arguments);
+
+// A user a program can be started as: ids, supplementary groups, name and
+// home folder from the system's user database.
+struct UserAccount {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::string name;
+    std::string home;
+};
+
+// The account of uid; nullopt when the user database does not know it.
+std::optional<UserAccount> LookUpUser(uid_t uid);
+
+// StartDetached, with the program running as user instead of the caller
+// (which takes root): its ids and groups, HOME, USER and LOGNAME of the user,
+// XDG_RUNTIME_DIR of the user's own runtime folder /run/user/<uid> when there
+// is one, none of the caller's session, configuration, data and cache
+// folders (XDG_*_HOME, DBUS_SESSION_BUS_ADDRESS, MAIL), and the user's home as
+// its current folder ("/" when that cannot be entered). Fails without
+// starting anything when the ids cannot be taken, and for root itself.
+StartResult StartDetachedAs(const UserAccount& user, const std::string& program,
+                            const std::vector<std::string>& arguments);
 
 struct RunResult {
     bool ran = false;    // the program was started

@@ -4,6 +4,7 @@
 
 #include "common/CVVersion.h"
 #include "platform/process/MarkerSocket.h"
+#include "stowmaster/services/EndSignals.h"
 #include "stowmaster/services/HttpClient.h"
 #include "stowmaster/services/Log.h"
 
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -60,17 +60,7 @@ CVString ToCV(const QString& text)
 
 // A failure the program ends with: on standard error, and in the log whether
 // or not logging is switched on, since nothing else will show it.
-void ReportFatal(const CVString& text)
-{
-    std::fprintf(stderr, "Stowmaster64: %s\n", text.CStr());
-    std::fflush(stderr);
-    LogFile log;
-    if (!OpenLog(log, kDefaultLogName))
-        return;
-    WriteDatePrefix(log);
-    WriteTimePrefix(log);
-    LogLine(log, "ERROR: %s", text);
-}
+void ReportFatal(const CVString& text) { ReportToUser("ERROR: ", text); }
 
 void* ProbeThreadMain(void*) { return nullptr; }
 
@@ -96,6 +86,17 @@ int& ProbeThreadsFirst(int& argc)
     return argc;
 }
 
+// Stops the requests still running and drops the tasks not yet started; the
+// running tasks then end within about a second. False when they still count
+// as running after waitMs.
+bool StopThreadPool(int waitMs)
+{
+    StopHttpRequests(true);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->clear();
+    return pool->waitForDone(waitMs);
+}
+
 // Waits for the pool's tasks as long as their requests may take; then stops
 // the requests still running, drops the tasks not yet started and waits a
 // little longer. False when tasks still count as running after that.
@@ -105,22 +106,22 @@ bool DrainThreadPool()
     if (pool->waitForDone(GetHttpTimeouts().totalMs + kPoolFinishMarginMs))
         return true;
     LogTagged("CStowmaster", "%d background tasks still run; their requests are stopped", pool->activeThreadCount());
-    StopHttpRequests(true);
-    pool->clear();
-    const bool done = pool->waitForDone(kPoolStopMs);
-    StopHttpRequests(false);
-    return done;
+    return StopThreadPool(kPoolStopMs);
 }
 
 // The tasks hold the application object and the window: when they cannot
 // be made to end, the process ends without destroying either (and without
 // the pool's own unbounded wait at exit).
-void DrainThreadPoolOrEnd(int status)
+[[noreturn]] void EndWithoutTasks(int status)
 {
-    if (DrainThreadPool())
-        return;
     ReportFatal("background tasks did not end; the program ends without them");
     _exit(status == 0 ? 1 : status);
+}
+
+void DrainThreadPoolOrEnd(int status)
+{
+    if (!DrainThreadPool())
+        EndWithoutTasks(status);
 }
 
 } // namespace
@@ -232,11 +233,21 @@ CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(ProbeThreadsFirs
     }
 
     QtConcurrent::run(QThreadPool::globalInstance(), [this] { RunConnectionTest(); });
+
+    // Only a running event loop can take a signal as a request to end; in
+    // the other modes the signals keep ending the program at once.
+    if (runLoop) {
+        endSignals = std::make_unique<EndSignalWatch>();
+        connect(endSignals.get(), &EndSignalWatch::EndRequested, this, &CStowmaster::OnEndSignal);
+    }
 }
 
 CStowmaster::~CStowmaster()
 {
+    endSignals.reset();
     DrainThreadPoolOrEnd(exitStatus);
+    // A later application object of this process starts its requests anew.
+    StopHttpRequests(false);
     // Tasks may have posted busy marks and signals to the window; they go
     // with it.
     if (QWidget* window = mainWindow.exchange(nullptr))
@@ -290,10 +301,10 @@ void CStowmaster::InitResources()
     StartMarker();
 }
 
-// The effect manager looks for a running program through the marker; like the
-// program's hidden marker window, it takes requests but acts on none and
-// answers 0, so the manager always starts a new process. A second instance
-// finds the marker taken and runs without one.
+// The effect manager looks for a running program through its marker; like
+// the program's hidden marker window, it takes requests but acts on none and
+// answers 0, so the manager always starts a new process. Every instance keeps
+// a marker of its own for as long as it runs.
 void CStowmaster::StartMarker()
 {
     auto server = std::make_unique<corvane::process::MarkerServer>();
@@ -456,9 +467,25 @@ void CStowmaster::ShowIntroUrl(QWidget* window, const QUrl& url)
 
 void CStowmaster::OnLastWindowClosed()
 {
-    DrainThreadPoolOrEnd(1);
+    if (ending)
+        return;
+    ending = true;
+    // The requests stay stopped until the application object is gone: what
+    // the posted events start now ends at once.
+    if (!StopThreadPool(GetHttpTimeouts().totalMs + kPoolFinishMarginMs))
+        EndWithoutTasks(1);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::quit();
+}
+
+void CStowmaster::OnEndSignal(int signal)
+{
+    LogTagged("CStowmaster", "%s: the program ends as when its window is closed",
+              EndSignalWatch::SignalName(signal).constData());
+    // The windows' own ending saves the main window's geometry; the last one
+    // to close ends the program.
+    closeAllWindows();
+    OnLastWindowClosed();
 }
 
 CServerRequest CStowmaster::MakeRequest() const

@@ -55,6 +55,8 @@ class MarkerServer;
 
 namespace corvane::stowmaster {
 
+class EndSignalWatch;
+
 // Switches of the command line: key (case-sensitive) to its values.
 using ArgumentMap = QMap<QString, QStringList>;
 
@@ -229,7 +231,14 @@ signals:
 public slots:
     bool ProcessPostInstall();
     bool CheckPromotion();
+    // The program's end: the requests still running are stopped at once
+    // (none of them leaves the server half-changed when abandoned), their
+    // tasks end, the event loop quits. Should tasks still run after as long
+    // as a request may take, the process ends with a message.
     void OnLastWindowClosed();
+    // SIGTERM, SIGINT or SIGHUP while the event loop runs: the same end as
+    // closing the window (which saves its geometry).
+    void OnEndSignal(int signal);
     void RunConnectionTest();
     void ShowIntroPage();
     void OnUpdatesAvailable();
@@ -267,6 +276,8 @@ private:
     std::recursive_mutex skuCacheLock;
     std::unique_ptr<corvane::process::MarkerServer> marker;
     QSocketNotifier* markerNotifier = nullptr;
+    std::unique_ptr<EndSignalWatch> endSignals;
+    bool ending = false;
 };
 
 // The installation-status file as it is now (read anew on every call).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,18 @@ void LogStartLine(const CVString& arguments) noexcept
     WriteTimePrefix(log);
     WriteStartLine(log);
     LogLine(log, "Running %s", arguments);
+}
+
+void ReportToUser(const char* prefix, const CVString& text) noexcept
+{
+    std::fprintf(stderr, "Stowmaster64: %s\n", text.CStr());
+    std::fflush(stderr);
+    LogFile log;
+    if (!OpenLog(log, kDefaultLogName))
+        return;
+    WriteDatePrefix(log);
+    WriteTimePrefix(log);
+    LogLine(log, "%s%s", prefix, text);
 }
 
 void LogSignInFailure(const CVString& email, const CVString& message) noexcept

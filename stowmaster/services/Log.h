@@ -123,6 +123,11 @@ template <typename... Args> void LogTagged(const char* tag, const char* format, 
     LogLine(log, format, args...);
 }
 
+// What the user must see whatever the log switch says: "Stowmaster64: "
+// and the text on standard error, and a line of the date, the time, prefix
+// and the text in the default log by its name.
+void ReportToUser(const char* prefix, const CVString& text) noexcept;
+
 // The program's start line in the default log: date and time, program file
 // and process id, then "Running <arguments>" (the arguments joined by blanks).
 void LogStartLine(const CVString& arguments) noexcept;

@@ -2,6 +2,7 @@
 #include "stowmaster/services/CStowmaster.h"
 
 #include "platform/process/WebBrowser.h"
+#include "stowmaster/services/Log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,13 @@
 #include <QThreadPool>
 #include <QWidget>
 #include <QtConcurrent>
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace corvane::stowmaster {
 
@@ -33,6 +41,42 @@ QString ResolveProgramRelativeFile(const CVString& value)
 
 bool LacksCredentials(const CVUserAccount& account) { return account.email.IsEmpty() || account.password.IsEmpty(); }
 
+// The user for whom an installer runs as root: the one who started it
+// through sudo or pkexec. None for root itself or an id nobody has.
+std::optional<corvane::process::UserAccount> InvokingUser()
+{
+    for (const char* name : {"SUDO_UID", "PKEXEC_UID"}) {
+        const char* text = std::getenv(name);
+        if (!text || !*text)
+            continue;
+        uid_t uid = 0;
+        const char* end = text + std::strlen(text);
+        const auto [stop, error] = std::from_chars(text, end, uid);
+        if (error != std::errc() || stop != end || uid == 0)
+            continue;
+        if (auto user = corvane::process::LookUpUser(uid))
+            return user;
+    }
+    return std::nullopt;
+}
+
+// Opens a product's page in the system's browser. As root no browser runs
+// (its remote pages would have every right on the system): the page opens
+// for the user who started the installer, or, without one, its address goes
+// to standard error and the log for the user to open.
+void OpenProductPage(const std::string& address)
+{
+    if (::geteuid() != 0) {
+        corvane::process::OpenWebAddress(address);
+        return;
+    }
+    if (const auto user = InvokingUser(); user && corvane::process::OpenWebAddressAs(*user, address))
+        return;
+    const CVString told =
+        CVString("running as root, no browser is opened; the product's page is ") + CVString(address.c_str());
+    ReportToUser("CStowmaster::ProcessPostInstall: ", told);
+}
+
 } // namespace
 
 bool CStowmaster::ProcessPostInstall()
@@ -47,11 +91,11 @@ bool CStowmaster::ProcessPostInstall()
         QSettings().setValue(QStringLiteral("LastInstalledSku"), product);
         QtConcurrent::run(QThreadPool::globalInstance(), [this, product] { RegisterInstall(product); });
         if (!record.installLink.IsEmpty()) {
-            corvane::process::OpenWebAddress(std::string(record.installLink.CStr()));
+            OpenProductPage(std::string(record.installLink.CStr()));
         } else if (!record.installLinkOffline.IsEmpty()) {
             const QString file = ResolveProgramRelativeFile(record.installLinkOffline);
             if (!file.isEmpty())
-                corvane::process::OpenWebAddress(QUrl::fromLocalFile(file).toString().toStdString());
+                OpenProductPage(QUrl::fromLocalFile(file).toString().toStdString());
         }
         if (LacksCredentials(GetUserAccount())) {
             const QUrl intro = GetIntroUrl();

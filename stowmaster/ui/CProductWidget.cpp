@@ -152,11 +152,14 @@ CProductWidget::CProductWidget(const QString& sku, const QString& name, const CV
     actions->addWidget(installButton);
     actions->addStretch();
     grid->addLayout(actions, 0, 2);
+    // The message begins beside the picture, not under it: the picture is
+    // taller than the name and version above the message, so a message
+    // across the picture's column starts where the picture still is.
     QVBoxLayout* message = MakeColumn();
     message->setSpacing(0);
     message->addSpacing(8);
     message->addWidget(messageLabel);
-    grid->addLayout(message, 3, 0, 1, 4);
+    grid->addLayout(message, 3, 1, 1, 3);
     grid->setRowStretch(3, 1);
 
     Start();

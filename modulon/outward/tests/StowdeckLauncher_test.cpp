@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using namespace corvane::modulon;
 using namespace corvane::testing::outward;
@@ -62,10 +67,10 @@ protected:
 
     // A running instance of the program; with a reply it listens on the
     // marker and answers every request with it.
-    pid_t StartInstance(std::optional<uint32_t> reply)
+    pid_t StartInstance(std::optional<uint32_t> reply, const char* lifetimeMs = "8000")
     {
         std::optional<ScopedEnv> title, answer, log, ready;
-        ScopedEnv lifetime("FIXTURE_LIFETIME_MS", "8000");
+        ScopedEnv lifetime("FIXTURE_LIFETIME_MS", lifetimeMs);
         ScopedEnv noRecord("FIXTURE_RECORD_DIR", std::nullopt);
         if (reply) {
             title.emplace("FIXTURE_MARKER_TITLE", kStowdeckMarkerTitle);
@@ -78,6 +83,7 @@ protected:
         toStop.push_back(started.pid);
         if (reply) {
             EXPECT_TRUE(WaitForFile(install / "ready"));
+            std::filesystem::remove(install / "ready");
         }
         return started.pid;
     }
@@ -207,14 +213,36 @@ TEST_F(LauncherTest, RunningInstanceWithoutMarkerIsGivenTheIdleWaitThenANewProce
     EXPECT_EQ(found.size(), 1u);
 }
 
+TEST_F(LauncherTest, TheInstanceStillRunningIsFoundAfterAnotherEnded)
+{
+    // Two instances, the first of them ending: the second keeps its marker
+    // and takes the request, so no third one starts.
+    const pid_t first = StartInstance(1u, "1500");
+    StartInstance(1u);
+    for (int i = 0; i < 1000 && corvane::process::ProcessAlive(first); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(corvane::process::ProcessAlive(first));
+    EXPECT_FALSE(launcher.LaunchStowdeck({CVUnicodeString(u"/checkupdates")}));
+    EXPECT_EQ(ReadFile(install / "marker.log"), "/checkupdates \n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(ReadRecords(records.str()).empty()); // no third process
+}
+
 TEST_F(LauncherTest, MarkerOfAnotherProgramIsNotTrusted)
 {
-    // Something else listens under the marker's title while the desktop
-    // program runs without one: the request goes to a new process instead.
-    corvane::process::MarkerServer impostor;
-    ASSERT_TRUE(impostor.Listen(kStowdeckMarkerTitle));
-    StartInstance(std::nullopt);
+    // Something else listens under the marker name of the desktop program,
+    // which runs without one: the request goes to a new process instead.
+    const pid_t instance = StartInstance(std::nullopt);
+    const std::string name = corvane::process::MarkerSocketPath(kStowdeckMarkerTitle, instance, true);
+    const int impostor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.data(), name.size());
+    ASSERT_EQ(::bind(impostor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(impostor, 4), 0);
     EXPECT_TRUE(launcher.LaunchStowdeck({CVUnicodeString(u"/info")}));
+    ::close(impostor);
     const auto found = WaitForRecords(records.str(), 1);
     StopLaunched();
     EXPECT_EQ(found.size(), 1u);

@@ -7,6 +7,7 @@
 #include "tests/fixtures/installation/InstallationFixture.h"
 #include "stowmaster/services/tests/ServicesTestSupport.h"
 #include "stowmaster/services/tests/fixtures/TestServer.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
@@ -19,12 +20,14 @@
 #include <QWidget>
 #include <QtConcurrent>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -503,22 +506,61 @@ TEST_F(App, AReplyThatCannotBeReadKeepsThePassword)
 TEST_F(App, ClosingDoesNotWaitForAServerThatHoldsItsAnswer)
 {
     Start({"/registerinstall"}, true);
-    corvane::stowmaster::HttpTimeouts limits;
-    limits.totalMs = 1500;
-    corvane::stowmaster::SetHttpTimeouts(limits);
+    // The request's own limits stay (30 s of silence, 60 s in all): the
+    // server answers after 25 s, within them.
     ScriptedReply held;
     held.body = "<validate><status>SUCCESS</status></validate>";
-    held.delayBeforeHeadersMs = 25000; // within the receive limit of 30 s
+    held.delayBeforeHeadersMs = 25000;
     AppEnvironment::ReplyWith("validate", held);
     QFuture<LoginResult> task = QtConcurrent::run([&] { return app->ProcessLogin(); });
     ASSERT_TRUE(WaitUntil([] { return !AppEnvironment::Requests("validate").empty(); }));
 
     const auto started = std::chrono::steady_clock::now();
     app->OnLastWindowClosed();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "it waited for the answer";
     ASSERT_TRUE(task.isFinished());
     EXPECT_EQ(task.result().result, 1);
     EXPECT_STREQ(app->GetUserAccount().password.CStr(), "s3cret pw");
+    // What starts after the close ends at once too.
+    QFuture<LoginResult> late = QtConcurrent::run([&] { return app->ProcessLogin(); });
+    late.waitForFinished();
+    EXPECT_EQ(late.result().result, 1);
+}
+
+TEST_F(App, EndingSignalsCloseTheWindowsWhileTheEventLoopRuns)
+{
+    // nohup's ignored SIGHUP stays ignored.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
+    Start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    struct sigaction taken {};
+    sigaction(SIGHUP, nullptr, &taken);
+    EXPECT_EQ(taken.sa_handler, SIG_IGN);
+    sigaction(SIGHUP, &before, nullptr);
+    struct sigaction term {};
+    sigaction(SIGTERM, nullptr, &term);
+    ASSERT_NE(term.sa_handler, SIG_DFL) << "SIGTERM would end the test program";
+
+    raise(SIGTERM);
+    ASSERT_TRUE(WaitUntil([this] { return !window->isVisible(); }));
+    const std::string log =
+        corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(AppEnvironment::root));
+    EXPECT_NE(log.find("CStowmaster: SIGTERM: the program ends as when its window is closed"), std::string::npos)
+        << log;
+    app.reset();
+    // Without the application object the signals are the system's again.
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+
+    // Modes without an event loop leave them as they are.
+    Start({"/registerinstall"});
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 TEST_F(App, InventoryIsStoredAndAnnounced)
@@ -668,6 +710,15 @@ TEST_F(App, CheckUpdatesWithoutAccountShowsTheProductsIntroPage)
 
 TEST_F(App, PostInstallRegistersOpensThePageAndShowsTheIntro)
 {
+    // As root the page opens only for the user who started the installer,
+    // who must reach the browser and its record.
+    std::optional<corvane::testing::ScopedEnv> sudo;
+    if (geteuid() == 0) {
+        sudo.emplace("SUDO_UID", "65534");
+        chmod(AppEnvironment::root.c_str(), 0755);
+        std::ofstream(AppEnvironment::root / "opened.txt").close();
+        chmod((AppEnvironment::root / "opened.txt").c_str(), 0666);
+    }
     Start({"/postinstall", "/sku:CVX-SUITE-2024"});
     ASSERT_TRUE(WaitUntil([&] { return window && window->isVisible(); }));
     Settle();
@@ -682,6 +733,7 @@ TEST_F(App, PostInstallRegistersOpensThePageAndShowsTheIntro)
     }));
     ASSERT_EQ(windows.introPages.size(), 1u) << "no stored account: the online intro page";
     EXPECT_EQ(windows.introPages[0], QUrl("https://www.example.com/corvane/intro"));
+    chmod(AppEnvironment::root.c_str(), 0700);
 }
 
 TEST_F(App, PostInstallWithAccountOrUnknownProduct)

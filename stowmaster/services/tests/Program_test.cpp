@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,12 @@ protected:
                              : install ? "<install><status>SUCCESS</status></install>"
                                        : "<reportstatus><status>SUCCESS</status></reportstatus>";
                 reply.delayBeforeHeadersMs = replyDelayMs.load();
+                if (!poll && !install) {
+                    // Held while a test wants, for at most a minute.
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (holdConnectionTest.load() && std::chrono::steady_clock::now() < end)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
                 return reply;
             },
             certificates.get());
@@ -135,7 +142,32 @@ protected:
     static inline std::vector<std::string> targets;
     static inline std::atomic<int> replyDelayMs{0};
     static inline std::atomic<bool> pollMessage{false};
+    static inline std::atomic<bool> holdConnectionTest{false};
 };
+
+bool WaitUntilGone(pid_t pid)
+{
+    for (int i = 0; i < 3000 && corvane::process::ProcessAlive(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !corvane::process::ProcessAlive(pid);
+}
+
+// Every connection waits in the listener's queue until the program takes
+// it, so the socket file is looked for first and the listener asked seldom.
+bool WaitUntilListening(pid_t pid)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const std::string path = corvane::process::MarkerSocketPath(corvane::stowmaster::kMarkerTitle, pid, false);
+        if (!path.empty() && std::filesystem::exists(path) &&
+            corvane::process::MarkerListening(corvane::stowmaster::kMarkerTitle, pid))
+            return true;
+        if (std::chrono::steady_clock::now() > end || !corvane::process::ProcessAlive(pid))
+            return false;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(path.empty() || !std::filesystem::exists(path) ? 20 : 250));
+    }
+}
 
 TEST_F(Program, RegisterInstallRunsTheConnectionTestAndEnds)
 {
@@ -196,20 +228,42 @@ TEST_F(Program, MarkerAnswersZeroAndTheProgramCarriesItsVersion)
     replyDelayMs.store(5000);
     const auto started = corvane::process::StartDetached(STOWMASTER_PROGRAM, {"/postinstall"});
     ASSERT_TRUE(started.started);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!corvane::process::MarkerListening(corvane::stowmaster::kMarkerTitle) &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto reply = corvane::process::SendMarkerMessage(corvane::stowmaster::kMarkerTitle,
+    EXPECT_TRUE(WaitUntilListening(started.pid));
+    const auto reply = corvane::process::SendMarkerMessage(corvane::stowmaster::kMarkerTitle, started.pid,
                                                            u"/checkupdates /family:\"Corvane Glimmer\" ",
                                                            std::chrono::milliseconds(2000));
     kill(started.pid, SIGTERM);
     EXPECT_EQ(reply.status, corvane::process::MarkerStatus::Replied);
     EXPECT_EQ(reply.value, 0u) << "the running program takes no request: the manager starts a new one";
-    for (int i = 0; i < 500 && corvane::process::ProcessAlive(started.pid); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(corvane::process::ProcessAlive(started.pid));
+    EXPECT_TRUE(WaitUntilGone(started.pid));
     replyDelayMs.store(0);
+}
+
+TEST_F(Program, EveryInstanceKeepsItsOwnMarkerUntilItEnds)
+{
+    // Both instances stay in their first connection test while the server
+    // holds it.
+    holdConnectionTest.store(true);
+    const auto first = corvane::process::StartDetached(STOWMASTER_PROGRAM, {"/postinstall"});
+    const auto second = corvane::process::StartDetached(STOWMASTER_PROGRAM, {"/postinstall"});
+    ASSERT_TRUE(first.started);
+    ASSERT_TRUE(second.started);
+    EXPECT_TRUE(WaitUntilListening(first.pid));
+    EXPECT_TRUE(WaitUntilListening(second.pid));
+
+    // The first one ends (as at a log-out); the second is still found.
+    kill(first.pid, SIGTERM);
+    EXPECT_TRUE(WaitUntilGone(first.pid));
+    EXPECT_FALSE(std::filesystem::exists(
+        corvane::process::MarkerSocketPath(corvane::stowmaster::kMarkerTitle, first.pid, false)));
+    const auto reply = corvane::process::SendMarkerMessage(corvane::stowmaster::kMarkerTitle, second.pid, u"/info ",
+                                                           std::chrono::milliseconds(2000));
+    EXPECT_EQ(reply.status, corvane::process::MarkerStatus::Replied);
+    EXPECT_EQ(reply.value, 0u);
+
+    kill(second.pid, SIGTERM);
+    EXPECT_TRUE(WaitUntilGone(second.pid));
+    holdConnectionTest.store(false);
 }
 
 TEST_F(Program, ACopyWithAnotherEffectiveUserOrGroupRefusesToRun)
@@ -294,7 +348,7 @@ TEST_F(Program, AsRootAnnouncedUpdatesSayWhyTheWindowCannotShow)
         << run.output;
 }
 
-TEST_F(Program, AsRootPostInstallRegistersTheProductAndEnds)
+TEST_F(Program, AsRootPostInstallOpensThePageOnlyForTheUserWhoStartedTheInstaller)
 {
     if (geteuid() != 0)
         SKIP_OR_FAIL_IN_CI("the program is run as root here only when the tests are");
@@ -302,30 +356,71 @@ TEST_F(Program, AsRootPostInstallRegistersTheProductAndEnds)
     ASSERT_FALSE(installation.root.empty());
     ASSERT_TRUE(corvane::testing::RegisterCommonFolder(installation.common));
     corvane::settings::CloseAll();
-    // The system's browser, as the installer's user would see it.
+    // The system's browser, recording who opened what; the user it may run
+    // as must reach it and write its record.
+    chmod(root.c_str(), 0755);
     std::filesystem::create_directories(root / "bin");
+    std::filesystem::create_directories(root / "opened");
+    chmod((root / "bin").c_str(), 0755);
+    chmod((root / "opened").c_str(), 0777);
+    const std::filesystem::path record = root / "opened" / "record.txt";
     {
         std::ofstream opener(root / "bin" / "xdg-open");
-        opener << "#!/bin/sh\necho \"$1\" >> \"" << (root / "opened.txt").string() << "\"\n";
+        opener << "#!/bin/sh\necho \"$(id -u) $(id -g) $HOME $1\" >> \"" << record.string() << "\"\n";
     }
     chmod((root / "bin" / "xdg-open").c_str(), 0755);
-    const auto run = [] {
-        const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-        corvane::testing::ScopedEnv binFirst("PATH", (root / "bin").string() + ":" + path);
-        return RunWithErrors({"/postinstall", "/sku:CVX-SUITE-2024"});
-    }();
-    ASSERT_TRUE(run.exited) << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(Count("install"), 1u) << "the destructor waits for the registration";
-    EXPECT_NE(run.output.find("the post-install steps run without a window"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("--no-sandbox"), std::string::npos) << run.output;
-    EXPECT_NE(corvane::testing::services::ReadFile(root / "home" / ".config" / "Corvane" / "Stowmaster.conf")
-                  .find("LastInstalledSku=CVX-SUITE-2024"),
-              std::string::npos);
-    for (int i = 0; i < 200 && !std::filesystem::exists(root / "opened.txt"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(corvane::testing::services::ReadFile(root / "opened.txt"),
-              "https://www.example.com/corvane/thanks/suite-2024\n");
+    const std::string page = "https://www.example.com/corvane/thanks/suite-2024";
+    const passwd* nobody = getpwuid(65534);
+    ASSERT_NE(nobody, nullptr);
+    const std::string asNobody = "65534 " + std::to_string(nobody->pw_gid) + " " + nobody->pw_dir + " " + page + "\n";
+    struct Case {
+        const char* what;
+        const char* sudoUid;
+        const char* pkexecUid;
+        std::string opened; // what the browser records; empty: it never runs
+    } cases[] = {
+        {"started by root itself", nullptr, nullptr, ""},
+        {"through sudo", "65534", nullptr, asNobody},
+        {"through pkexec", nullptr, "65534", asNobody},
+        {"through sudo by root", "0", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(record);
+        std::filesystem::remove(corvane::testing::services::DefaultLogPath(root));
+        {
+            std::lock_guard lock(mutex);
+            targets.clear();
+        }
+        const auto run = [&] {
+            const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+            corvane::testing::ScopedEnv binFirst("PATH", (root / "bin").string() + ":" + path);
+            corvane::testing::ScopedEnv sudo("SUDO_UID",
+                                             c.sudoUid ? std::optional<std::string>(c.sudoUid) : std::nullopt);
+            corvane::testing::ScopedEnv pkexec("PKEXEC_UID",
+                                               c.pkexecUid ? std::optional<std::string>(c.pkexecUid) : std::nullopt);
+            return RunWithErrors({"/postinstall", "/sku:CVX-SUITE-2024"});
+        }();
+        ASSERT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Count("install"), 1u) << "the destructor waits for the registration";
+        EXPECT_NE(run.output.find("the post-install steps run without a window"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("--no-sandbox"), std::string::npos) << run.output;
+        EXPECT_NE(corvane::testing::services::ReadFile(root / "home" / ".config" / "Corvane" / "Stowmaster.conf")
+                      .find("LastInstalledSku=CVX-SUITE-2024"),
+                  std::string::npos);
+        // The opener runs on its own: give it time to write.
+        for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool shown = !c.opened.empty();
+        EXPECT_EQ(corvane::testing::services::ReadFile(record), c.opened);
+        const std::string told = "running as root, no browser is opened; the product's page is " + page;
+        EXPECT_EQ(run.output.find(told) != std::string::npos, !shown) << run.output;
+        EXPECT_EQ(corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(root)).find(told) !=
+                      std::string::npos,
+                  !shown);
+    }
+    chmod(root.c_str(), 0700);
 }
 
 TEST_F(Program, AFatalQtErrorIsReportedWithTheLogSwitchOff)

@@ -9,11 +9,14 @@
 #include "stowmaster/ui/QtStrings.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -402,6 +405,112 @@ TEST_F(ProductsTest, IconsAreDownloadedFollowingRedirectsAndOnlyGoodOnesCached)
     Settle();
     EXPECT_FALSE(ProductIconCache().contains(QStringLiteral("ICON-3")));
     EXPECT_TRUE(local.InfoButton()->isHidden()); // no information link
+}
+
+namespace {
+
+// Where a label draws its picture, in the coordinates of widget.
+QRect PictureRect(const QLabel* label, const QWidget* widget)
+{
+    const QPixmap picture = label->pixmap(Qt::ReturnByValue);
+    if (picture.isNull())
+        return QRect();
+    const QRect inLabel = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                              picture.size() / picture.devicePixelRatio(), label->contentsRect());
+    return QRect(label->mapTo(widget, inLabel.topLeft()), inLabel.size());
+}
+
+// The rectangle a visible widget of text takes in widget's coordinates;
+// empty for a hidden one.
+QRect TextRect(const QWidget* text, const QWidget* widget)
+{
+    if (!text || !text->isVisibleTo(widget))
+        return QRect();
+    const QRect contents = text->contentsRect();
+    return QRect(text->mapTo(widget, contents.topLeft()), contents.size());
+}
+
+QPixmap Picture(QSize size)
+{
+    if (size.isEmpty())
+        return QPixmap();
+    QPixmap picture(size);
+    picture.fill(Qt::magenta);
+    return picture;
+}
+
+} // namespace
+
+TEST_F(ProductsTest, PictureAndTextLinesNeverOverlap)
+{
+    QFile css(QStringLiteral(":/Resources/MainWindow.css"));
+    ASSERT_TRUE(css.open(QIODevice::ReadOnly));
+    const QString style = QString::fromUtf8(css.readAll());
+    const QString longNotes = QStringLiteral(
+        "<p>New features:</p><ul><li>Glow that follows the text's outline, with its own colour and softness "
+        "for every letter</li><li>Presets for titles, lower thirds and credits</li></ul><p>Fixed: a frame "
+        "left black after a cut in long timelines.</p>");
+    struct Case {
+        const char* what;
+        QSize picture; // empty: none
+        QString notes;
+        bool expanded;
+    } cases[] = {
+        {"picture, short message", {64, 64}, QStringLiteral("<p>New features:</p>"), false},
+        {"picture, long notes expanded", {64, 64}, longNotes, true},
+        {"small picture, notes expanded", {16, 16}, QStringLiteral("<p>New features:</p>"), true},
+        {"wide picture, long notes expanded", {200, 120}, longNotes, true},
+        {"no picture, long notes expanded", {}, longNotes, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        for (const int width : {260, 480, 900}) {
+            SCOPED_TRACE(std::string(c.what) + ", width " + std::to_string(width));
+            const QString sku = QStringLiteral("LAYOUT-%1").arg(++number);
+            corvane::stowmaster::CServerRequest::CheckUpdateRespoce update;
+            update.version = CVVersion{2, 1, 0, 7};
+            update.downloadUrl = "https://d/lumen.run";
+            update.releaseNotes = CVStringFromQString(c.notes);
+            ProductUpdateCache().insert(sku, update);
+            ProductIconCache().insert(sku, Picture(c.picture));
+            CProductWidget row(sku, QStringLiteral("Corvane Lumen Titles"), CVVersion{1, 0, 0, 5}, QString(),
+                               CProductWidget::Installed);
+            row.setStyleSheet(style);
+            row.resize(width, 100);
+            row.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+            Settle();
+            QExpandingLabel* message = row.MessageLabel();
+            ASSERT_TRUE(message->isVisible());
+            if (c.expanded) {
+                QTest::mouseClick(message, Qt::LeftButton, Qt::NoModifier, message->ArrowSquare().center());
+                ASSERT_TRUE(message->IsExpanded());
+            }
+            row.resize(width, row.heightForWidth(width) > 0 ? row.heightForWidth(width) : row.sizeHint().height());
+            Settle();
+
+            const QRect picture = PictureRect(row.IconLabel(), &row);
+            EXPECT_EQ(picture.isEmpty(), c.picture.isEmpty());
+            for (const QWidget* text : std::initializer_list<const QWidget*>{
+                     row.NameLabel(), row.VersionLabel(), row.CurrentLabel(), row.UpdateButton(), message}) {
+                const QRect area = TextRect(text, &row);
+                EXPECT_FALSE(area.intersects(picture))
+                    << text->objectName().toStdString() << " at (" << area.x() << "," << area.y() << " " << area.width()
+                    << "x" << area.height() << ") meets the picture at (" << picture.x() << "," << picture.y() << " "
+                    << picture.width() << "x" << picture.height() << ")";
+            }
+            // What the display shows: the picture whole, no text drawn on it.
+            if (!picture.isEmpty()) {
+                const QImage shown = row.grab().toImage();
+                int covered = 0;
+                for (int y = picture.top(); y <= picture.bottom(); ++y)
+                    for (int x = picture.left(); x <= picture.right(); ++x)
+                        covered += shown.pixelColor(x, y) != QColor(Qt::magenta);
+                EXPECT_EQ(covered, 0) << "pixels of the picture painted over";
+            }
+            row.hide();
+        }
+    }
 }
 
 #include "Products_test.moc"

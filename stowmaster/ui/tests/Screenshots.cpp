@@ -8,8 +8,10 @@
 #include "stowmaster/ui/CAccountPage.h"
 #include "stowmaster/ui/CInfoPage.h"
 #include "stowmaster/ui/CMessagePage.h"
+#include "stowmaster/ui/CProductWidget.h"
 #include "stowmaster/ui/CTabWidget.h"
 #include "stowmaster/ui/CWebViewPage.h"
+#include "stowmaster/ui/Labels.h"
 #include "stowmaster/ui/ReportMessageBox.h"
 
 #include "common/DesktopHelpers.h"
@@ -115,6 +117,28 @@ TEST(Screenshots, EveryPage)
     window->SetBusy();
     Shoot(window, "06-products-busy");
     window->ClearBusy();
+
+    // Updates for both installed products, one with long release notes, the
+    // other with short ones, both expanded: the text keeps clear of the
+    // products' pictures.
+    corvane::stowmaster::CServerRequest::CheckUpdateRespoce update;
+    update.version = CVVersion{5, 2, 0, 3};
+    update.downloadUrl = "https://downloads.example/lumen-5.2.run";
+    update.releaseNotes = "<p>New features:</p><ul><li>Glow that follows the outline of every letter</li>"
+                          "<li>Presets for titles, lower thirds and credits</li></ul>"
+                          "<p>Fixed: a frame left black after a cut in long timelines.</p>";
+    ProductUpdateCache().insert(QStringLiteral("SHOT-1"), update);
+    update.version = CVVersion{3, 1, 0, 1};
+    update.downloadUrl = "https://downloads.example/halcyon-3.1.run";
+    update.releaseNotes = "<p>New features:</p>";
+    ProductUpdateCache().insert(QStringLiteral("SHOT-2"), update);
+    emit App()->UserInventoryChanged();
+    Settle();
+    for (QExpandingLabel* message : window->findChildren<QExpandingLabel*>()) {
+        if (message->isVisible() && message->HasArrow() && !message->IsExpanded())
+            QTest::mouseClick(message, Qt::LeftButton, Qt::NoModifier, message->ArrowSquare().center());
+    }
+    Shoot(window, "06b-products-release-notes");
 
     window->ShowMessage(QStringLiteral("An error occurred during sign in.\nWrong password"));
     Shoot(window, "07-message");

@@ -1,13 +1,12 @@
 #include "stowmaster/ui/tests/UiTestSupport.h"
 
 #include "stowmaster/ui/MainWindowHooks.h"
+#include "stowmaster/ui/tests/VirtualDisplay.h"
 
 #include <QBuffer>
 #include <QImage>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace corvane::testing::window {
@@ -35,7 +34,7 @@ std::string TaskOf(const std::string& target)
 
 namespace {
 
-pid_t g_xserver = -1;
+XServer g_xserver;
 
 // The embedded web pages need OpenGL, which the offscreen platform lacks:
 // without a display of the caller's, the process gets a virtual X display of
@@ -44,38 +43,14 @@ void StartVirtualDisplay()
 {
     if (getenv("DISPLAY") && *getenv("DISPLAY"))
         return;
-    int fds[2];
-    if (pipe(fds) != 0)
+    g_xserver = StartXvfb();
+    if (g_xserver.display.empty())
         return;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (child > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (child <= 0 || number.empty())
-        return;
-    g_xserver = child;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", g_xserver.display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
-void StopVirtualDisplay()
-{
-    if (g_xserver <= 0)
-        return;
-    kill(g_xserver, SIGTERM);
-    waitpid(g_xserver, nullptr, 0);
-    g_xserver = -1;
-}
+void StopVirtualDisplay() { StopXvfb(g_xserver); }
 
 } // namespace
 
