@@ -1,6 +1,7 @@
 #include "stowmaster/ui/tests/UiTestSupport.h"
 
 #include "stowmaster/ui/MainWindowHooks.h"
+#include "tests/support/RequiredInCI.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -39,14 +40,15 @@ pid_t g_xserver = -1;
 
 // The embedded web pages need OpenGL, which the offscreen platform lacks:
 // without a display of the caller's, the process gets a virtual X display of
-// its own (Mesa's software renderer draws on it).
-void StartVirtualDisplay()
+// its own (Mesa's software renderer draws on it). Answers what is missing,
+// if anything.
+std::string StartVirtualDisplay()
 {
     if (getenv("DISPLAY") && *getenv("DISPLAY"))
-        return;
+        return std::string();
     int fds[2];
     if (pipe(fds) != 0)
-        return;
+        return "no pipe to hear from Xvfb";
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
@@ -62,10 +64,11 @@ void StartVirtualDisplay()
         number += c;
     close(fds[0]);
     if (child <= 0 || number.empty())
-        return;
+        return "Xvfb did not start";
     g_xserver = child;
     setenv("DISPLAY", (":" + number).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return std::string();
 }
 
 void StopVirtualDisplay()
@@ -81,7 +84,8 @@ void StopVirtualDisplay()
 
 void UiEnvironment::SetUp()
 {
-    StartVirtualDisplay();
+    if (const std::string missing = StartVirtualDisplay(); !missing.empty())
+        SKIP_OR_FAIL_IN_CI("no X display for the web pages' OpenGL: " << missing);
     root = corvane::testing::services::MakeTempFolder("stowmaster-ui");
     corvane::testing::services::UseTemporaryHome(root);
     const std::filesystem::path runtime = root / "run";
