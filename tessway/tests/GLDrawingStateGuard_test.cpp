@@ -5,9 +5,9 @@
 #include "tessway/GPUHelper.h"
 
 #include "tessway/tests/GLStateTesting.h"
+#include "tests/support/SurfacelessGL.h"
 
 #include <EGL/egl.h>
-#include <EGL/eglext.h>
 
 #include <gtest/gtest.h>
 
@@ -19,47 +19,25 @@ class GLDrawingStateGuardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (getPlatformDisplay != nullptr)
-            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        const bool initialised =
-            display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr) && eglBindAPI(EGL_OPENGL_API);
-        GLSTATE_REQUIRE_CONTEXT(initialised, "no surfaceless EGL display");
-        const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint count = 0;
-        const bool chosen = eglChooseConfig(display, attributes, &config, 1, &count) && count > 0;
-        GLSTATE_REQUIRE_CONTEXT(chosen, "no OpenGL configuration");
-        host = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
-        other = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+        host = gl.CreateContext();
+        other = gl.CreateContext();
         const EGLint coreAttributes[] = {
             EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        core = eglCreateContext(display, config, EGL_NO_CONTEXT, coreAttributes);
+        core = gl.CreateContext(coreAttributes);
         GLSTATE_REQUIRE_CONTEXT(host != EGL_NO_CONTEXT && other != EGL_NO_CONTEXT && core != EGL_NO_CONTEXT,
-                                "no OpenGL context");
+                                gl.Missing());
         ASSERT_TRUE(MakeCurrent(host));
         objects = std::make_unique<corvane::testing::glstate::HostObjects>();
     }
     void TearDown() override
     {
-        if (display == EGL_NO_DISPLAY)
-            return;
         if (objects != nullptr && MakeCurrent(host))
             objects.reset();
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        for (EGLContext context : {host, other, core})
-            if (context != EGL_NO_CONTEXT)
-                eglDestroyContext(display, context);
-        eglTerminate(display);
     }
-    bool MakeCurrent(EGLContext context) const
-    {
-        return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
-    }
+    bool MakeCurrent(EGLContext context) const { return gl.MakeCurrent(context); }
 
-    EGLDisplay display = EGL_NO_DISPLAY;
+    corvane::testing::gl::SurfacelessGL gl;
     EGLContext host = EGL_NO_CONTEXT;
     EGLContext other = EGL_NO_CONTEXT;
     EGLContext core = EGL_NO_CONTEXT; // a 3.3 core profile

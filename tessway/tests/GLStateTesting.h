@@ -8,7 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "tessway/tests/GraphicsRequired.h"
+#include "tests/support/RequiredInCI.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace corvane::testing::glstate {
 #define GLSTATE_REQUIRE_CONTEXT(available, why)                                                                        \
     do {                                                                                                               \
         if (!(available))                                                                                              \
-            SKIP_WITHOUT_GRAPHICS(why);                                                                                \
+            SKIP_OR_FAIL_IN_CI(why);                                                                                   \
     } while (false)
 
 using State = std::map<std::string, std::vector<double>>;

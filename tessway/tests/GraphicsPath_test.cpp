@@ -6,13 +6,13 @@
 // of the processor path, and the drawing state the host had is put back.
 #include "tessway/tests/BridgeTestSupport.h"
 #include "tessway/tests/GLStateTesting.h"
-#include "tessway/tests/GraphicsRequired.h"
 
+#include "tests/support/RequiredInCI.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/SurfacelessGL.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -32,35 +32,13 @@ class Context {
 public:
     Context()
     {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (getPlatformDisplay != nullptr)
-            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
-            return;
-        const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint count = 0;
-        if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1)
-            return;
-        context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
-        if (context != EGL_NO_CONTEXT)
-            current = eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
-    }
-    ~Context()
-    {
-        if (display == EGL_NO_DISPLAY)
-            return;
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (context != EGL_NO_CONTEXT)
-            eglDestroyContext(display, context);
-        eglTerminate(display);
+        const EGLContext context = gl.CreateContext();
+        current = context != EGL_NO_CONTEXT && gl.MakeCurrent(context);
     }
     bool Current() const { return current; }
 
 private:
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext context = EGL_NO_CONTEXT;
+    corvane::testing::gl::SurfacelessGL gl;
     bool current = false;
 };
 
@@ -303,7 +281,7 @@ TEST(GraphicsPath, TheInvertPluginRendersAHostTextureIntoTheHostsOutputTexture)
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
+            SKIP_OR_FAIL_IN_CI("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -400,7 +378,7 @@ TEST(GraphicsPath, AThrowInsideAGraphicsCallAnswersFalseAndLeavesItsReasonOnTheD
     RunScenario([&trace] {
         Context context;
         if (!context.Current()) {
-            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
+            SKIP_OR_FAIL_IN_CI("no surfaceless OpenGL context");
         }
         corvane::testing::ScopedEnv channel("CORVANE_DIAGNOSTICS", trace.string());
         ThrowingSettingManager manager;
@@ -453,7 +431,7 @@ TEST(GraphicsPath, AProcessorRenderOnAnotherThreadWaitsForTheGraphicsRender)
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
+            SKIP_OR_FAIL_IN_CI("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -514,7 +492,7 @@ TEST(GraphicsPath, AFieldRenderOfTheLineDoublingVendorComesBackFromItsOwnBuffers
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
+            SKIP_OR_FAIL_IN_CI("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -557,7 +535,7 @@ TEST(GraphicsPath, DuringAParameterChangeEveryRenderHandsBackThePluginsLastOutpu
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
+            SKIP_OR_FAIL_IN_CI("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;
@@ -614,7 +592,7 @@ TEST(GraphicsPath, SupportFollowsTheExtensionsAndTheForcedCPUSetting)
     RunScenario([] {
         Context context;
         if (!context.Current()) {
-            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
+            SKIP_OR_FAIL_IN_CI("no surfaceless OpenGL context");
         }
         Manager manager;
         Bridge bridge;

@@ -1,13 +1,14 @@
 #include "platform/gl/GLPlatform.h"
 
+#include "tests/support/RequiredInCI.h"
+#include "tests/support/SurfacelessGL.h"
+
 #include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace corvane::gl {
@@ -58,40 +59,15 @@ class GLPlatformTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (getPlatformDisplay != nullptr)
-            display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint count = 0;
-        if (display_ != EGL_NO_DISPLAY && eglInitialize(display_, nullptr, nullptr) && eglBindAPI(EGL_OPENGL_API) &&
-            eglChooseConfig(display_, attributes, &config, 1, &count) && count > 0) {
-            first_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, nullptr);
-            second_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, nullptr);
-        }
-        if (first_ == EGL_NO_CONTEXT || second_ == EGL_NO_CONTEXT) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << "no OpenGL context on Mesa's surfaceless EGL platform";
-            GTEST_SKIP() << "no OpenGL context on Mesa's surfaceless EGL platform";
-        }
+        first_ = gl_.CreateContext();
+        second_ = gl_.CreateContext();
+        if (first_ == EGL_NO_CONTEXT || second_ == EGL_NO_CONTEXT)
+            SKIP_OR_FAIL_IN_CI(gl_.Missing());
+        display_ = gl_.Display();
     }
-    void TearDown() override
-    {
-        if (display_ == EGL_NO_DISPLAY)
-            return;
-        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (first_ != EGL_NO_CONTEXT)
-            eglDestroyContext(display_, first_);
-        if (second_ != EGL_NO_CONTEXT)
-            eglDestroyContext(display_, second_);
-        eglTerminate(display_);
-    }
-    bool MakeCurrent(EGLContext context)
-    {
-        return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
-    }
+    bool MakeCurrent(EGLContext context) { return gl_.MakeCurrent(context); }
 
+    corvane::testing::gl::SurfacelessGL gl_;
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLContext first_ = EGL_NO_CONTEXT;
     EGLContext second_ = EGL_NO_CONTEXT;

@@ -14,6 +14,7 @@
 
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/Hives.h"
+#include "tests/support/RequiredInCI.h"
 
 namespace corvane::settings {
 namespace {
@@ -169,12 +170,8 @@ TEST_F(CorvaneRegTest, BadInputGivesUsageErrors)
 
 TEST_F(CorvaneRegTest, StandardUserCannotChangeTheMachineHive)
 {
-    if (geteuid() != 0) {
-        // CI runs as root: there a missing second user is a failure, not a skip.
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-            FAIL() << "CI must run as root";
-        GTEST_SKIP() << "needs root to run the program as another user";
-    }
+    if (geteuid() != 0) // CI runs as root
+        SKIP_OR_FAIL_IN_CI("needs root to run the program as another user");
     ASSERT_EQ(Run({"--machine", "set", kCommon, "Install Path 64", "string", "/opt/x"}).exitCode, 0);
     chmod(folder_.path().c_str(), 0755);
     Outcome read = Run({"--machine", "get", kCommon, "Install Path 64"}, true);

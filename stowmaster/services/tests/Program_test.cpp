@@ -7,6 +7,7 @@
 #include "tests/fixtures/installation/InstallationFixture.h"
 #include "stowmaster/services/tests/ServicesTestSupport.h"
 #include "stowmaster/services/tests/fixtures/TestServer.h"
+#include "tests/support/RequiredInCI.h"
 #include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,6 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-
-// CI runs as root: there a test that needs root fails rather than skips.
-#define SKIP_OR_FAIL_IN_CI(why)                                                                                        \
-    do {                                                                                                               \
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")                                       \
-            FAIL() << why << " (CI must run as root)";                                                                 \
-        GTEST_SKIP() << why;                                                                                           \
-    } while (false)
 
 namespace {
 

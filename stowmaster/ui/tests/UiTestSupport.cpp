@@ -2,6 +2,7 @@
 
 #include "stowmaster/ui/MainWindowHooks.h"
 #include "stowmaster/ui/tests/VirtualDisplay.h"
+#include "tests/support/RequiredInCI.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -38,16 +39,18 @@ XServer g_xserver;
 
 // The embedded web pages need OpenGL, which the offscreen platform lacks:
 // without a display of the caller's, the process gets a virtual X display of
-// its own (Mesa's software renderer draws on it).
-void StartVirtualDisplay()
+// its own (Mesa's software renderer draws on it). Answers what is missing,
+// if anything.
+std::string StartVirtualDisplay()
 {
     if (getenv("DISPLAY") && *getenv("DISPLAY"))
-        return;
+        return std::string();
     g_xserver = StartXvfb();
     if (g_xserver.display.empty())
-        return;
+        return "Xvfb did not start";
     setenv("DISPLAY", g_xserver.display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return std::string();
 }
 
 void StopVirtualDisplay() { StopXvfb(g_xserver); }
@@ -56,7 +59,8 @@ void StopVirtualDisplay() { StopXvfb(g_xserver); }
 
 void UiEnvironment::SetUp()
 {
-    StartVirtualDisplay();
+    if (const std::string missing = StartVirtualDisplay(); !missing.empty())
+        SKIP_OR_FAIL_IN_CI("no X display for the web pages' OpenGL: " << missing);
     root = corvane::testing::services::MakeTempFolder("stowmaster-ui");
     corvane::testing::services::UseTemporaryHome(root);
     const std::filesystem::path runtime = root / "run";
