@@ -358,15 +358,15 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace corvane::frames::vec {
 
-HWY_EXPORT(PremultiplyFloat);
-HWY_EXPORT(PremultiplyBytes);
-HWY_EXPORT(UnpremultiplyFloat);
-HWY_EXPORT(UnpremultiplyBytes);
-HWY_EXPORT(CompositeFloat);
-HWY_EXPORT(BytesToFloats);
-HWY_EXPORT(FloatsToBytes);
-HWY_EXPORT(SixteenToFloats);
-HWY_EXPORT(FloatsToSixteen);
+IMAGING_EXPORT(PremultiplyFloat);
+IMAGING_EXPORT(PremultiplyBytes);
+IMAGING_EXPORT(UnpremultiplyFloat);
+IMAGING_EXPORT(UnpremultiplyBytes);
+IMAGING_EXPORT(CompositeFloat);
+IMAGING_EXPORT(BytesToFloats);
+IMAGING_EXPORT(FloatsToBytes);
+IMAGING_EXPORT(SixteenToFloats);
+IMAGING_EXPORT(FloatsToSixteen);
 
 void PremultiplyFloat(Plane s, MutablePlane d, int32_t w, int32_t h, int32_t a)
 {

@@ -544,8 +544,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace corvane::frames::yuy2 {
 
-HWY_EXPORT(Decode);
-HWY_EXPORT(Encode);
+IMAGING_EXPORT(Decode);
+IMAGING_EXPORT(Encode);
 
 void DecodeVector(const DecodeJob& job) { IMAGING_DISPATCH(Decode)(job); }
 void EncodeVector(const EncodeJob& job) { IMAGING_DISPATCH(Encode)(job); }

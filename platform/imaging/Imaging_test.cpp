@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "hwy/highway.h"
 #include "platform/imaging/KernelPath.h"
+#include "platform/imaging/detail/Dispatch.h"
 #include "platform/imaging/testing/GuardedPlane.h"
 #include "platform/imaging/testing/KernelPaths.h"
 
@@ -744,6 +746,16 @@ TEST(KernelPath, SwitchesAndReportsTargets)
 
 // Large float outputs go through streaming stores (see the vector code);
 // their results must not change, whatever each row's alignment.
+TEST(KernelPath, DetectsTheTargetsHighwayDetects)
+{
+    // The layer finds the processor's instruction sets itself, so that
+    // loading it does not load Highway's library; for every target compiled
+    // here it must find what Highway finds, or the dispatch would differ.
+    EXPECT_EQ(detail::DetectedTargets() & HWY_TARGETS, hwy::SupportedTargets() & HWY_TARGETS);
+    EXPECT_EQ(CurrentVectorTarget(),
+              (hwy::SupportedTargets() & HWY_TARGETS) & -(hwy::SupportedTargets() & HWY_TARGETS));
+}
+
 TEST(Scale, LargeFloatOutputsMatchTheReference)
 {
     for (int32_t padding : {20, 4}) {
