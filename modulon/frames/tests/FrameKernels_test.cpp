@@ -588,3 +588,23 @@ TEST(ConvertFormatImage, LargeFloatOutputsMatchTheReference)
             "large 8-bit to float, padding " + std::to_string(padding));
     }
 }
+
+TEST(ConvertFormatImage, LargeByteOutputsMatchTheReference)
+{
+    // Past the streaming size on the byte side, with rows that start on and
+    // off a vector boundary, in both channel orders.
+    struct Case {
+        int32_t sourceFormat, padding;
+    };
+    for (const Case c : {Case{kBGRA32F, 0}, Case{kARGB32F, 12}}) {
+        ExpectSameOnAllPaths(
+            [&]() {
+                TestFrame src(2053, 2100, 16, c.sourceFormat, 16);
+                TestFrame dst(2053, 2100, 4, kBGRA8, c.padding);
+                src.FillRandomFloats(9);
+                EXPECT_TRUE(ConvertFormatImage(src.buffer, dst.buffer));
+                return dst.Snapshot();
+            },
+            "large float to 8-bit, padding " + std::to_string(c.padding));
+    }
+}
