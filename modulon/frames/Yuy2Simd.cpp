@@ -147,70 +147,84 @@ void Decode(const DecodeJob& job)
                 stream = true;
             }
         }
-        for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
-            const auto bytes = hn::LoadU(d8, in + 2 * x);
-            const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
-            const auto cb =
-                hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, cbPattern)), centre));
-            const auto cr =
-                hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, crPattern)), centre));
-            const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
-            const auto red = hn::ShiftRight<6>(hn::Add(l, hn::MulHigh(cr, redFactor)));
-            const auto green =
-                hn::ShiftRight<6>(hn::Sub(hn::Sub(l, hn::MulHigh(cr, greenCrFactor)), hn::MulHigh(cb, greenCbFactor)));
-            const auto blueFromCb = hn::MulHigh(cb, blueFactor);
-            const auto blue = hn::ShiftRight<6>(hn::SaturatedAdd(hn::SaturatedAdd(l, blueFromCb), blueFromCb));
+        // One loop for each way of taking alpha and storing, so that each
+        // keeps its own constants in registers and tests nothing per vector.
+        auto vectors = [&](auto withAlpha, auto streamed) {
+            for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
+                const auto bytes = hn::LoadU(d8, in + 2 * x);
+                const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
+                const auto cb =
+                    hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, cbPattern)), centre));
+                const auto cr =
+                    hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, crPattern)), centre));
+                const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
+                const auto red = hn::ShiftRight<6>(hn::Add(l, hn::MulHigh(cr, redFactor)));
+                const auto green = hn::ShiftRight<6>(
+                    hn::Sub(hn::Sub(l, hn::MulHigh(cr, greenCrFactor)), hn::MulHigh(cb, greenCbFactor)));
+                const auto blueFromCb = hn::MulHigh(cb, blueFactor);
+                const auto blue = hn::ShiftRight<6>(hn::SaturatedAdd(hn::SaturatedAdd(l, blueFromCb), blueFromCb));
 #ifdef CORVANE_YUY2_PACKS_BGRA
-            {
-                auto b = blue, g = green, r = red;
-                auto alpha = hn::BitCast(di, constantAlphaWord);
-                if (a != nullptr) {
+                {
+                    auto b = blue, g = green, r = red;
+                    auto alpha = hn::BitCast(di, constantAlphaWord);
+                    if constexpr (decltype(withAlpha)::value) {
+                        const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
+                        const auto eight = hn::ShiftLeft<3>(sample);
+                        const auto high = hn::MulHigh(eight, k510);
+                        const auto low = hn::Mul(eight, k510);
+                        auto fromPlane = hn::Add(high, hn::ShiftRight<15>(low));
+                        fromPlane = hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), fromPlane);
+                        const auto black = hn::RebindMask(di, hn::Gt(sample, blackLimit));
+                        b = hn::IfThenZeroElse(black, b);
+                        g = hn::IfThenZeroElse(black, g);
+                        r = hn::IfThenZeroElse(black, r);
+                        alpha = hn::IfThenElse(black, hn::Set(di, 255), hn::BitCast(di, fromPlane));
+                    }
+                    const auto pixels = PackBGRA(b, g, r, alpha);
+                    uint8_t* to = out + 4 * x;
+                    if constexpr (decltype(streamed)::value) {
+                        hn::Stream(pixels.first, d8, to);
+                        hn::Stream(pixels.second, d8, to + hn::Lanes(d8));
+                    } else {
+                        hn::StoreU(pixels.first, d8, to);
+                        hn::StoreU(pixels.second, d8, to + hn::Lanes(d8));
+                    }
+                    continue;
+                }
+#endif
+                auto clamp = [&](hn::Vec<decltype(di)> v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
+                auto blueGreen = hn::Or(clamp(blue), hn::ShiftLeft<8>(clamp(green)));
+                auto redAlpha = clamp(red);
+                if constexpr (decltype(withAlpha)::value) {
                     const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
+                    // (s * 255 + 2048) >> 12 as (8 s * 510 + 32768) >> 16.
                     const auto eight = hn::ShiftLeft<3>(sample);
                     const auto high = hn::MulHigh(eight, k510);
                     const auto low = hn::Mul(eight, k510);
-                    auto fromPlane = hn::Add(high, hn::ShiftRight<15>(low));
-                    fromPlane = hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), fromPlane);
-                    const auto black = hn::RebindMask(di, hn::Gt(sample, blackLimit));
-                    b = hn::IfThenZeroElse(black, b);
-                    g = hn::IfThenZeroElse(black, g);
-                    r = hn::IfThenZeroElse(black, r);
-                    alpha = hn::IfThenElse(black, hn::Set(di, 255), hn::BitCast(di, fromPlane));
-                }
-                const auto pixels = PackBGRA(b, g, r, alpha);
-                uint8_t* to = out + 4 * x;
-                if (stream) {
-                    hn::Stream(pixels.first, d8, to);
-                    hn::Stream(pixels.second, d8, to + hn::Lanes(d8));
+                    auto alpha = hn::Add(high, hn::ShiftRight<15>(low));
+                    alpha = hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), alpha);
+                    redAlpha = hn::Or(redAlpha, hn::ShiftLeft<8>(alpha));
+                    const auto black = hn::Gt(sample, blackLimit);
+                    blueGreen = hn::IfThenZeroElse(black, blueGreen);
+                    redAlpha = hn::IfThenElse(black, opaqueBlack, redAlpha);
                 } else {
-                    hn::StoreU(pixels.first, d8, to);
-                    hn::StoreU(pixels.second, d8, to + hn::Lanes(d8));
+                    redAlpha = hn::Or(redAlpha, constantAlpha);
                 }
-                continue;
+                if constexpr (decltype(streamed)::value)
+                    helpers::StreamInterleaved2(du, blueGreen, redAlpha, reinterpret_cast<uint16_t*>(out + 4 * x));
+                else
+                    hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
             }
-#endif
-            auto clamp = [&](hn::Vec<decltype(di)> v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
-            auto blueGreen = hn::Or(clamp(blue), hn::ShiftLeft<8>(clamp(green)));
-            auto redAlpha = clamp(red);
-            if (a != nullptr) {
-                const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
-                // (s * 255 + 2048) >> 12 as (8 s * 510 + 32768) >> 16.
-                const auto eight = hn::ShiftLeft<3>(sample);
-                const auto high = hn::MulHigh(eight, k510);
-                const auto low = hn::Mul(eight, k510);
-                auto alpha = hn::Add(high, hn::ShiftRight<15>(low));
-                alpha = hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), alpha);
-                redAlpha = hn::Or(redAlpha, hn::ShiftLeft<8>(alpha));
-                const auto black = hn::Gt(sample, blackLimit);
-                blueGreen = hn::IfThenZeroElse(black, blueGreen);
-                redAlpha = hn::IfThenElse(black, opaqueBlack, redAlpha);
-            } else {
-                redAlpha = hn::Or(redAlpha, constantAlpha);
-            }
+        };
+        if (a != nullptr) {
             if (stream)
-                helpers::StreamInterleaved2(du, blueGreen, redAlpha, reinterpret_cast<uint16_t*>(out + 4 * x));
+                vectors(std::true_type{}, std::true_type{});
             else
-                hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
+                vectors(std::true_type{}, std::false_type{});
+        } else if (stream) {
+            vectors(std::false_type{}, std::true_type{});
+        } else {
+            vectors(std::false_type{}, std::false_type{});
         }
         if (x < pixels)
             DecodeReference(RowRest(job, y, static_cast<int32_t>(x / 2)), t);
