@@ -42,8 +42,11 @@ int64_t DetectedTargets()
 {
     int64_t targets = HWY_SCALAR | HWY_EMU128;
     const Registers one = Cpuid(1);
-    const Registers seven = __get_cpuid_max(0, nullptr) >= 7 ? Cpuid(7) : Registers{};
-    const Registers extended = __get_cpuid_max(0x80000000u, nullptr) >= 0x80000001u ? Cpuid(0x80000001u) : Registers{};
+    // The highest leaves; unsigned whatever type the compiler's header gives.
+    const uint32_t basic = static_cast<uint32_t>(__get_cpuid_max(0, nullptr));
+    const uint32_t highest = static_cast<uint32_t>(__get_cpuid_max(0x80000000u, nullptr));
+    const Registers seven = basic >= 7 ? Cpuid(7) : Registers{};
+    const Registers extended = highest >= 0x80000001u ? Cpuid(0x80000001u) : Registers{};
     const bool ssse3 = Bit(one.d, 25) && Bit(one.d, 26) && Bit(one.c, 0) && Bit(one.c, 9);
     const bool sse4 = ssse3 && Bit(one.c, 19) && Bit(one.c, 20) && Bit(one.c, 1) && Bit(one.c, 25);
     // AVX, F16C, FMA; AVX2, BMI, BMI2; LZCNT.
