@@ -38,16 +38,11 @@ template <class D> HWY_INLINE hn::Vec<D> Pattern(D d, const uint8_t* pattern16)
 // The pixels (B, G, R, A) of one vector of 16-bit lanes each of blue,
 // green, red (limited to 0..255 by the saturating packs) and alpha, as two
 // vectors of bytes in memory order. The packs and byte interleaves work
-// block by block, each block's first four pixels into the first output;
-// 256-bit vectors therefore load their pixels as 0-3, 8-11 | 4-7, 12-15
-// (LoadPixels), 512-bit ones put the blocks in order at the end.
+// block by block; where a vector has several blocks their halves are put in
+// order at the end.
 template <class V> struct PixelBytes {
     V first, second;
 };
-template <class D> HWY_INLINE hn::Vec<D> LoadPixels(D d, const uint8_t* p)
-{
-    return hn::LoadU(d, reinterpret_cast<const hn::TFromD<D>*>(p));
-}
 HWY_INLINE PixelBytes<hn::Vec128<uint8_t>> PackBGRA(hn::Vec128<int16_t> blue, hn::Vec128<int16_t> green,
                                                     hn::Vec128<int16_t> red, hn::Vec128<int16_t> alpha)
 {
@@ -65,18 +60,11 @@ HWY_INLINE PixelBytes<hn::Vec256<uint8_t>> PackBGRA(hn::Vec256<int16_t> blue, hn
     const __m256i ra = _mm256_packus_epi16(red.raw, alpha.raw);
     const __m256i br = _mm256_unpacklo_epi8(bg, ra);
     const __m256i ga = _mm256_unpackhi_epi8(bg, ra);
-    return {hn::Vec256<uint8_t>{_mm256_unpacklo_epi8(br, ga)}, hn::Vec256<uint8_t>{_mm256_unpackhi_epi8(br, ga)}};
-}
-// Pixels 0-3, 8-11 | 4-7, 12-15 of 16 (quarters 0, 2, 1, 3): one permute
-// on loading instead of two on storing.
-HWY_INLINE hn::Vec256<uint8_t> LoadPixels(hn::Full256<uint8_t>, const uint8_t* p)
-{
-    return hn::Vec256<uint8_t>{_mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0xD8)};
-}
-HWY_INLINE hn::Vec256<uint16_t> LoadPixels(hn::Full256<uint16_t>, const uint8_t* p)
-{
-    return hn::Vec256<uint16_t>{
-        _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0xD8)};
+    // Pixels 0-3 and 8-11, then 4-7 and 12-15.
+    const __m256i low = _mm256_unpacklo_epi8(br, ga);
+    const __m256i high = _mm256_unpackhi_epi8(br, ga);
+    return {hn::Vec256<uint8_t>{_mm256_permute2x128_si256(low, high, 0x20)},
+            hn::Vec256<uint8_t>{_mm256_permute2x128_si256(low, high, 0x31)}};
 }
 #endif
 #if HWY_TARGET <= HWY_AVX3
@@ -123,7 +111,7 @@ void Decode(const DecodeJob& job)
     const auto greenCrFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][1]));
     const auto greenCbFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][2]));
     const auto blueFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][3]));
-    const auto centre = hn::BitCast(d8, hn::Set(du, 0x8000));
+    const auto centre = hn::Set(du, 0x8000);
     const auto zero = hn::Zero(di);
     const auto top = hn::Set(di, 255);
     const auto constantAlpha = hn::Set(du, static_cast<uint16_t>(t.constantAlpha << 8));
@@ -163,15 +151,12 @@ void Decode(const DecodeJob& job)
         // keeps its own constants in registers and tests nothing per vector.
         auto vectors = [&](auto withAlpha, auto streamed) {
             for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
-                // Chroma bytes are the high bytes of the 16-bit lanes: centred once here.
-#ifdef CORVANE_YUY2_PACKS_BGRA
-                const auto bytes = hn::Xor(LoadPixels(d8, in + 2 * x), centre);
-#else
-                const auto bytes = hn::Xor(hn::LoadU(d8, in + 2 * x), centre);
-#endif
+                const auto bytes = hn::LoadU(d8, in + 2 * x);
                 const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
-                const auto cb = hn::BitCast(di, hn::TableLookupBytesOr0(bytes, cbPattern));
-                const auto cr = hn::BitCast(di, hn::TableLookupBytesOr0(bytes, crPattern));
+                const auto cb =
+                    hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, cbPattern)), centre));
+                const auto cr =
+                    hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, crPattern)), centre));
                 const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
                 const auto red = hn::ShiftRight<6>(hn::Add(l, hn::MulHigh(cr, redFactor)));
                 const auto green = hn::ShiftRight<6>(
@@ -183,7 +168,7 @@ void Decode(const DecodeJob& job)
                     auto b = blue, g = green, r = red;
                     auto alpha = hn::BitCast(di, constantAlphaWord);
                     if constexpr (decltype(withAlpha)::value) {
-                        const auto sample = LoadPixels(du, a + 2 * x);
+                        const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
                         const auto eight = hn::ShiftLeft<3>(sample);
                         const auto high = hn::MulHigh(eight, k510);
                         const auto low = hn::Mul(eight, k510);
