@@ -32,8 +32,7 @@ inline bool SameFrame(const ImageBuffer& a, const ImageBuffer& b) { return a.dat
 
 // Overlap that an operation working pixel by pixel on pixels of one size
 // cannot take: any but the very same frame on both sides.
-inline bool PartlyOverlap(const ImageBuffer& a, const ImageBuffer& b, int32_t pixelBytes, int32_t width,
-                          int32_t height)
+inline bool PartlyOverlap(const ImageBuffer& a, const ImageBuffer& b, int32_t pixelBytes, int32_t width, int32_t height)
 {
     return !SameFrame(a, b) && RegionsOverlap(a, pixelBytes, b, pixelBytes, width, height);
 }
