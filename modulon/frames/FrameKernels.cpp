@@ -5,6 +5,7 @@
 
 #include "modulon/frames/FormatCodes.h"
 #include "modulon/frames/detail/Kernels.h"
+#include "modulon/frames/detail/Overlap.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/detail/Path.h"
 
@@ -51,6 +52,8 @@ bool Reorder(const ImageBuffer& s, ImageBuffer& d, const int32_t order[4], bool 
     const Size region = CommonRegion(s, d);
     if (Empty(region))
         return true;
+    if (PartlyOverlap(s, d, pixelBytes, region.width, region.height))
+        return false;
     return isFloat ? Ok(corvane::imaging::SwapChannels32fC4(s.data, s.stride, d.data, d.stride, region, order))
                    : Ok(corvane::imaging::SwapChannels8uC4(s.data, s.stride, d.data, d.stride, region, order));
 }
@@ -61,7 +64,12 @@ bool PixelKernelArguments(const void* src, void* dst, int32_t width, int32_t hei
     if (src == nullptr || dst == nullptr || width < 0 || height < 0)
         return false;
     const ptrdiff_t row = static_cast<ptrdiff_t>(width) * pixelBytes;
-    return (srcStride >= row || srcStride <= -row) && (dstStride >= row || dstStride <= -row);
+    if (!((srcStride >= row || srcStride <= -row) && (dstStride >= row || dstStride <= -row)))
+        return false;
+    // In place on the very same rows, or on rows apart.
+    const bool same = src == dst && srcStride == dstStride;
+    return same || !corvane::imaging::RowsOverlap({src, srcStride, static_cast<size_t>(row), height},
+                                                  {dst, dstStride, static_cast<size_t>(row), height});
 }
 
 template <void (*kRef)(Plane, MutablePlane, int32_t, int32_t, int32_t),
@@ -92,8 +100,10 @@ bool CopyImage(const ImageBuffer& src, ImageBuffer& dst)
         return false;
     if (!Holds(src, pixelBytes) || !Holds(dst, pixelBytes))
         return false;
-    return Ok(
-        corvane::imaging::CopyPixels(src.data, src.stride, dst.data, dst.stride, CommonRegion(src, dst), pixelBytes));
+    const Size region = CommonRegion(src, dst);
+    if (PartlyOverlap(src, dst, pixelBytes, region.width, region.height))
+        return false;
+    return Ok(corvane::imaging::CopyPixels(src.data, src.stride, dst.data, dst.stride, region, pixelBytes));
 }
 
 bool CopyChannelImage(const ImageBuffer& src, ImageBuffer& dst, int32_t srcChannel, int32_t dstChannel)
@@ -101,6 +111,11 @@ bool CopyChannelImage(const ImageBuffer& src, ImageBuffer& dst, int32_t srcChann
     const Size region = CommonRegion(src, dst);
     const int32_t sb = src.bytesPerPixel;
     const int32_t db = dst.bytesPerPixel;
+    // A channel moves within the same pixels in place; any other overlap is refused.
+    const bool overlap = sb == db ? PartlyOverlap(src, dst, sb, region.width, region.height)
+                                  : RegionsOverlap(src, sb, dst, db, region.width, region.height);
+    if (overlap)
+        return false;
     if (src.format == kBGRA32F || src.format == kARGB32F || src.format == kMono32F) {
         if (sb == 16 && db == 4)
             return Ok(
@@ -238,6 +253,11 @@ bool CompositeImages(const ImageBuffer& top, const ImageBuffer& bottom, ImageBuf
     if (top.data == nullptr || bottom.data == nullptr || dst.data == nullptr)
         return false;
     const int32_t f = top.format;
+    // The destination may be the top or the bottom frame itself, not part of one.
+    const int32_t pixelBytes = f == kBGRA8 || f == kARGB8 ? 4 : 16;
+    if (PartlyOverlap(dst, top, pixelBytes, region.width, region.height) ||
+        PartlyOverlap(dst, bottom, pixelBytes, region.width, region.height))
+        return false;
     if (f == kBGRA8 || f == kARGB8) {
         if (!Holds(top, 4) || !Holds(bottom, 4) || !Holds(dst, 4))
             return false;
@@ -350,6 +370,8 @@ bool ConvertFormatImage(const ImageBuffer& src, ImageBuffer& dst)
     const Size region = CommonRegion(src, dst);
     if (Empty(region))
         return true;
+    if (RegionsOverlap(src, toFloat ? 4 : 16, dst, toFloat ? 16 : 4, region.width, region.height))
+        return false;
     if (toFloat)
         (UseReference() ? ref::BytesToFloats : vec::BytesToFloats)(In(src), Out(dst), region.width, region.height,
                                                                    order);
@@ -364,17 +386,21 @@ bool ConvertDepthImage(const ImageBuffer& src, ImageBuffer& dst)
     const int32_t s = src.format;
     const int32_t d = dst.format;
     const Size region = CommonRegion(src, dst);
+    // Samples change size: no overlap at all, not even the same frame.
+    auto apart = [&](int32_t sourceBytes, int32_t destinationBytes) {
+        return !RegionsOverlap(src, sourceBytes, dst, destinationBytes, region.width, region.height);
+    };
     if ((s == kBGRA32F && d == kBGRA8) || (s == kARGB32F && d == kARGB8))
-        return Holds(src, 16) && Holds(dst, 4) &&
+        return Holds(src, 16) && Holds(dst, 4) && apart(16, 4) &&
                Ok(corvane::imaging::Scale32fTo8u(src.data, src.stride, dst.data, dst.stride, region, 4, 0.0f, 1.0f));
     if (s == kMono32F && d == kMono8)
-        return Holds(src, 4) && Holds(dst, 1) &&
+        return Holds(src, 4) && Holds(dst, 1) && apart(4, 1) &&
                Ok(corvane::imaging::Scale32fTo8u(src.data, src.stride, dst.data, dst.stride, region, 1, 0.0f, 1.0f));
     if ((s == kBGRA8 && d == kBGRA32F) || (s == kARGB8 && d == kARGB32F))
-        return Holds(src, 4) && Holds(dst, 16) &&
+        return Holds(src, 4) && Holds(dst, 16) && apart(4, 16) &&
                Ok(corvane::imaging::Scale8uTo32f(src.data, src.stride, dst.data, dst.stride, region, 4, 0.0f, 1.0f));
     if (s == kMono8 && d == kMono32F)
-        return Holds(src, 1) && Holds(dst, 4) &&
+        return Holds(src, 1) && Holds(dst, 4) && apart(1, 4) &&
                Ok(corvane::imaging::Scale8uTo32f(src.data, src.stride, dst.data, dst.stride, region, 1, 0.0f, 1.0f));
     return false;
 }
@@ -398,6 +424,8 @@ bool Convert16BitImage(const ImageBuffer& src, ImageBuffer& dst)
     const Size region = CommonRegion(src, dst);
     if (Empty(region))
         return true;
+    if (RegionsOverlap(src, sixteenIn ? 8 : 16, dst, sixteenOut ? 8 : 16, region.width, region.height))
+        return false;
     if (sixteenIn)
         (UseReference() ? ref::SixteenToFloats : vec::SixteenToFloats)(In(src), Out(dst), region.width, region.height,
                                                                        reverse);

@@ -10,6 +10,7 @@
 #include "modulon/frames/FormatCodes.h"
 #include "modulon/frames/FrameKernels.h"
 #include "modulon/frames/YCbCrKernels.h"
+#include "modulon/frames/detail/Overlap.h"
 #include "platform/imaging/Imaging.h"
 
 namespace corvane::frames {
@@ -165,6 +166,13 @@ AlphaKernel UnpremultiplyKernel(int32_t format)
 int32_t QuadPixelBytes(int32_t format) { return IsFloatQuad(format) ? 16 : 4; }
 
 // Whether a float four-channel frame can take an in-place per-sample operation.
+// The rows of a caller's frame as the image primitives take them (signed stride).
+corvane::imaging::ByteRows RawRows(const FrameDescriptor& frame, int32_t pixelBytes, int32_t width, int32_t height)
+{
+    const size_t rowBytes = width > 0 ? static_cast<size_t>(width) * static_cast<size_t>(pixelBytes) : 0;
+    return {frame.data, frame.stride, rowBytes, height};
+}
+
 bool FloatSamplesUsable(const FrameDescriptor* frame)
 {
     return frame != nullptr && IsBgraOrArgb32F(static_cast<int32_t>(frame->format)) && frame->width >= 1 &&
@@ -277,6 +285,10 @@ bool FrameProcessor::ResizeFrame(const FrameDescriptor* source, FrameDescriptor*
     }
     if (!RowsHold(*source, pixelBytes) || !RowsHold(*destination, pixelBytes))
         return false;
+    // Every output pixel reads several source pixels: no overlap at all.
+    if (corvane::imaging::RowsOverlap(RawRows(*source, pixelBytes, source->width, source->height),
+                                      RawRows(*destination, pixelBytes, destination->width, destination->height)))
+        return false;
     const corvane::imaging::Interpolation mode = interpolation == 0   ? corvane::imaging::Interpolation::Nearest
                                                  : interpolation == 2 ? corvane::imaging::Interpolation::Cubic
                                                                       : corvane::imaging::Interpolation::Linear;
@@ -322,7 +334,10 @@ bool Packed422Usable(const FrameDescriptor* source, int32_t sourcePixelBytes, co
     region = {std::min(source->width, destination->width), std::min(source->height, destination->height)};
     if (region.width < 1 || region.height < 1)
         return false;
-    return RowsHold(*source, sourcePixelBytes) && RowsHold(*destination, destinationPixelBytes);
+    if (!RowsHold(*source, sourcePixelBytes) || !RowsHold(*destination, destinationPixelBytes))
+        return false;
+    return !corvane::imaging::RowsOverlap(RawRows(*source, sourcePixelBytes, region.width, region.height),
+                                          RawRows(*destination, destinationPixelBytes, region.width, region.height));
 }
 
 } // namespace
@@ -526,9 +541,12 @@ bool FrameProcessor::CopyFlipped(const FrameDescriptor* source, FrameDescriptor*
     const corvane::imaging::Size roi{rowBytes, height};
     // The same frame on both sides would otherwise read rows it has already
     // overwritten; flipping it in place gives the picture a copy would.
-    if (sb.data == db.data && sb.stride == db.stride)
+    if (SameFrame(sb, db))
         return corvane::imaging::MirrorInPlace(db.data, db.stride, roi, 1, corvane::imaging::MirrorAxis::Horizontal) ==
                corvane::imaging::kStatusOk;
+    // Part of one frame into another: the rows would cross each other.
+    if (RegionsOverlap(sb, 1, db, 1, rowBytes, height))
+        return false;
     return corvane::imaging::Mirror(sb.data, sb.stride, db.data, db.stride, roi, 1,
                                     corvane::imaging::MirrorAxis::Horizontal) == corvane::imaging::kStatusOk;
 }

@@ -259,8 +259,41 @@ void BytesToFloats(Plane src, MutablePlane dst, int32_t width, int32_t height, c
         hwy::FlushStream();
 }
 
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
+// Four vectors of 32-bit values 0..255, four lanes to a pixel, taken as
+// consecutive pixels, to one vector of bytes in pixel order: two saturating
+// packs (which work block by block), then one move of whole pixels where
+// the vector has several blocks.
+HWY_INLINE hn::Vec128<uint8_t> PackPixels(hn::Vec128<int32_t> a, hn::Vec128<int32_t> b, hn::Vec128<int32_t> c,
+                                          hn::Vec128<int32_t> d)
+{
+    return hn::Vec128<uint8_t>{_mm_packus_epi16(_mm_packs_epi32(a.raw, b.raw), _mm_packs_epi32(c.raw, d.raw))};
+}
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE hn::Vec256<uint8_t> PackPixels(hn::Vec256<int32_t> a, hn::Vec256<int32_t> b, hn::Vec256<int32_t> c,
+                                          hn::Vec256<int32_t> d)
+{
+    // Block 0 holds pixels 0, 2, 4, 6 and block 1 pixels 1, 3, 5, 7.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a.raw, b.raw), _mm256_packs_epi32(c.raw, d.raw));
+    return hn::Vec256<uint8_t>{_mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))};
+}
+#endif
+#if HWY_TARGET <= HWY_AVX3
+HWY_INLINE hn::Vec512<uint8_t> PackPixels(hn::Vec512<int32_t> a, hn::Vec512<int32_t> b, hn::Vec512<int32_t> c,
+                                          hn::Vec512<int32_t> d)
+{
+    // Block k holds pixels k, k + 4, k + 8, k + 12.
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(a.raw, b.raw), _mm512_packs_epi32(c.raw, d.raw));
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return hn::Vec512<uint8_t>{_mm512_permutexvar_epi32(order, bytes)};
+}
+#endif
+#define CORVANE_FRAMES_PACKS_PIXELS 1
+#endif
+
 void FloatsToBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, const int32_t* order)
 {
+    namespace helpers = corvane::imaging::helpers::HWY_NAMESPACE;
     const hn::ScalableTag<float> df;
     const hn::Rebind<uint32_t, decltype(df)> du32;
     const hn::Rebind<uint8_t, decltype(df)> du8;
@@ -271,20 +304,58 @@ void FloatsToBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, c
     const auto one = hn::Set(df, 1.0f);
     const auto k = hn::Set(df, 255.0f);
     const auto half = hn::Set(df, 0.5f);
+    // Max keeps its second operand for NaN: NaN becomes 0.
+    auto convert = [&](const float* at) {
+        const auto c = hn::Min(hn::Max(hn::LoadU(df, at), zero), one);
+        return helpers::TruncateInRange(hn::Add(hn::Mul(c, k), half));
+    };
+#ifdef CORVANE_FRAMES_PACKS_PIXELS
+    // A whole vector of bytes per step; outputs past the caches go out with
+    // streaming stores from the first vector-aligned address of each row.
+    const hn::Repartition<uint8_t, decltype(df)> dBytes;
+    const auto fullPattern = GroupPattern(dBytes, order);
+    const size_t step = 4 * lanes;
+    const size_t vectorBytes = hn::Lanes(dBytes);
+#endif
+    const bool streaming = n * static_cast<size_t>(height) >= helpers::kStreamingBytes;
     for (int32_t y = 0; y < height; ++y) {
         const float* s = reinterpret_cast<const float*>(Row(src, y));
         uint8_t* d = Row(dst, y);
         size_t i = 0;
+#ifdef CORVANE_FRAMES_PACKS_PIXELS
+        {
+            bool stream = false;
+            if (streaming) {
+                const size_t misalign = reinterpret_cast<uintptr_t>(d) % vectorBytes;
+                const size_t head = misalign == 0 ? 0 : vectorBytes - misalign;
+                if (head % 4 == 0 && head + step <= n) {
+                    if (head != 0)
+                        ref::FloatsToBytes(At(src, y, 0), At(dst, y, 0), static_cast<int32_t>(head / 4), 1, order);
+                    i = head;
+                    stream = true;
+                }
+            }
+            for (; i + step <= n; i += step) {
+                const auto bytes =
+                    hn::TableLookupBytes(PackPixels(convert(s + i), convert(s + i + lanes), convert(s + i + 2 * lanes),
+                                                    convert(s + i + 3 * lanes)),
+                                         fullPattern);
+                if (stream)
+                    hn::Stream(bytes, dBytes, d + i);
+                else
+                    hn::StoreU(bytes, dBytes, d + i);
+            }
+        }
+#endif
         for (; i + lanes <= n; i += lanes) {
-            // Max keeps its second operand for NaN: NaN becomes 0.
-            const auto c = hn::Min(hn::Max(hn::LoadU(df, s + i), zero), one);
-            const auto ints = corvane::imaging::helpers::HWY_NAMESPACE::TruncateInRange(hn::Add(hn::Mul(c, k), half));
-            const auto bytes = hn::TruncateTo(du8, hn::BitCast(du32, ints));
+            const auto bytes = hn::TruncateTo(du8, hn::BitCast(du32, convert(s + i)));
             hn::StoreU(hn::TableLookupBytes(bytes, pattern), du8, d + i);
         }
         if (i < n)
             ref::FloatsToBytes(At(src, y, 4 * i), At(dst, y, i), static_cast<int32_t>((n - i) / 4), 1, order);
     }
+    if (streaming)
+        hwy::FlushStream();
 }
 
 void SixteenToFloats(Plane src, MutablePlane dst, int32_t width, int32_t height, bool reverse)
@@ -349,6 +420,7 @@ void FloatsToSixteen(Plane src, MutablePlane dst, int32_t width, int32_t height,
     }
 }
 
+#undef CORVANE_FRAMES_PACKS_PIXELS
 #endif // HWY_TARGET == HWY_SCALAR
 
 } // namespace HWY_NAMESPACE
@@ -358,15 +430,15 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace corvane::frames::vec {
 
-HWY_EXPORT(PremultiplyFloat);
-HWY_EXPORT(PremultiplyBytes);
-HWY_EXPORT(UnpremultiplyFloat);
-HWY_EXPORT(UnpremultiplyBytes);
-HWY_EXPORT(CompositeFloat);
-HWY_EXPORT(BytesToFloats);
-HWY_EXPORT(FloatsToBytes);
-HWY_EXPORT(SixteenToFloats);
-HWY_EXPORT(FloatsToSixteen);
+IMAGING_EXPORT(PremultiplyFloat);
+IMAGING_EXPORT(PremultiplyBytes);
+IMAGING_EXPORT(UnpremultiplyFloat);
+IMAGING_EXPORT(UnpremultiplyBytes);
+IMAGING_EXPORT(CompositeFloat);
+IMAGING_EXPORT(BytesToFloats);
+IMAGING_EXPORT(FloatsToBytes);
+IMAGING_EXPORT(SixteenToFloats);
+IMAGING_EXPORT(FloatsToSixteen);
 
 void PremultiplyFloat(Plane s, MutablePlane d, int32_t w, int32_t h, int32_t a)
 {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modulon/frames/FormatCodes.h"
+#include "modulon/frames/detail/Overlap.h"
 #include "modulon/frames/detail/Yuy2.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/detail/Path.h"
@@ -54,6 +55,8 @@ bool YCbCrToRGBImage(const ImageBuffer& src, ImageBuffer& dst)
     Size region;
     if (!FloatYCbCrApplies(src, dst, region))
         return true;
+    if (PartlyOverlap(src, dst, 16, region.width, region.height))
+        return false;
     const float offset[3] = {0.0f, F(0xBD808081), F(0xBD808081)};
     const float scale[3] = {F(0x3F950A85), F(0x3F91B6DB), F(0x3F91B6DB)};
     const float centre[3] = {0.0f, -0.5f, -0.5f};
@@ -80,6 +83,8 @@ bool RGBToYCbCrImage(const ImageBuffer& src, ImageBuffer& dst)
     Size region;
     if (!FloatYCbCrApplies(src, dst, region))
         return true;
+    if (PartlyOverlap(src, dst, 16, region.width, region.height))
+        return false;
     const float matrix[3][4] = {
         {0.299f, 0.587f, 0.114f, 0.0f}, {-0.168736f, -0.331264f, 0.5f, 0.5f}, {0.5f, -0.418688f, -0.081312f, 0.5f}};
     const float scale[3] = {F(0x3F5BDBDC), F(0x3F60E0E1), F(0x3F60E0E1)};
@@ -190,6 +195,10 @@ bool ConvertYUY2ToBGRA(const ImageBuffer& src, const ImageBuffer* alpha, ImageBu
     const YUY2DecodingTables& tables = DecodingTables();
     if (width < 2 || height < 1)
         return true;
+    // The frames change pixel size: the output may not share a byte with an input.
+    if (RegionsOverlap(dst, 4, src, 2, width, height) ||
+        (alpha != nullptr && RegionsOverlap(dst, 4, *alpha, 2, width, height)))
+        return false;
     const yuy2::DecodeJob job{src.data,
                               src.stride,
                               alpha != nullptr ? alpha->data : nullptr,
@@ -221,6 +230,10 @@ bool ConvertBGRAToYUY2(const ImageBuffer& src, ImageBuffer& dst, ImageBuffer* al
     const YUY2EncodingTables& tables = EncodingTables();
     if (width < 2 || height < 1)
         return true;
+    if (RegionsOverlap(src, 4, dst, 2, width, height) ||
+        (alpha != nullptr &&
+         (RegionsOverlap(src, 4, *alpha, 2, width, height) || RegionsOverlap(dst, 2, *alpha, 2, width, height))))
+        return false;
     const yuy2::EncodeJob job{src.data,
                               src.stride,
                               dst.data,

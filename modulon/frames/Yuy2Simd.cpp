@@ -34,6 +34,59 @@ template <class D> HWY_INLINE hn::Vec<D> Pattern(D d, const uint8_t* pattern16)
         return hn::LoadU(d, pattern16);
 }
 
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
+// The pixels (B, G, R, A) of one vector of 16-bit lanes each of blue,
+// green, red (limited to 0..255 by the saturating packs) and alpha, as two
+// vectors of bytes in memory order. The packs and byte interleaves work
+// block by block; where a vector has several blocks their halves are put in
+// order at the end.
+template <class V> struct PixelBytes {
+    V first, second;
+};
+HWY_INLINE PixelBytes<hn::Vec128<uint8_t>> PackBGRA(hn::Vec128<int16_t> blue, hn::Vec128<int16_t> green,
+                                                    hn::Vec128<int16_t> red, hn::Vec128<int16_t> alpha)
+{
+    const __m128i bg = _mm_packus_epi16(blue.raw, green.raw); // b0..b7 g0..g7
+    const __m128i ra = _mm_packus_epi16(red.raw, alpha.raw);
+    const __m128i br = _mm_unpacklo_epi8(bg, ra);
+    const __m128i ga = _mm_unpackhi_epi8(bg, ra);
+    return {hn::Vec128<uint8_t>{_mm_unpacklo_epi8(br, ga)}, hn::Vec128<uint8_t>{_mm_unpackhi_epi8(br, ga)}};
+}
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE PixelBytes<hn::Vec256<uint8_t>> PackBGRA(hn::Vec256<int16_t> blue, hn::Vec256<int16_t> green,
+                                                    hn::Vec256<int16_t> red, hn::Vec256<int16_t> alpha)
+{
+    const __m256i bg = _mm256_packus_epi16(blue.raw, green.raw);
+    const __m256i ra = _mm256_packus_epi16(red.raw, alpha.raw);
+    const __m256i br = _mm256_unpacklo_epi8(bg, ra);
+    const __m256i ga = _mm256_unpackhi_epi8(bg, ra);
+    // Pixels 0-3 and 8-11, then 4-7 and 12-15.
+    const __m256i low = _mm256_unpacklo_epi8(br, ga);
+    const __m256i high = _mm256_unpackhi_epi8(br, ga);
+    return {hn::Vec256<uint8_t>{_mm256_permute2x128_si256(low, high, 0x20)},
+            hn::Vec256<uint8_t>{_mm256_permute2x128_si256(low, high, 0x31)}};
+}
+#endif
+#if HWY_TARGET <= HWY_AVX3
+HWY_INLINE PixelBytes<hn::Vec512<uint8_t>> PackBGRA(hn::Vec512<int16_t> blue, hn::Vec512<int16_t> green,
+                                                    hn::Vec512<int16_t> red, hn::Vec512<int16_t> alpha)
+{
+    const __m512i bg = _mm512_packus_epi16(blue.raw, green.raw);
+    const __m512i ra = _mm512_packus_epi16(red.raw, alpha.raw);
+    const __m512i br = _mm512_unpacklo_epi8(bg, ra);
+    const __m512i ga = _mm512_unpackhi_epi8(bg, ra);
+    // Block k of low holds pixels 8k..8k+3, of high 8k+4..8k+7.
+    const __m512i low = _mm512_unpacklo_epi8(br, ga);
+    const __m512i high = _mm512_unpackhi_epi8(br, ga);
+    const __m512i firstOrder = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i secondOrder = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    return {hn::Vec512<uint8_t>{_mm512_permutex2var_epi64(low, firstOrder, high)},
+            hn::Vec512<uint8_t>{_mm512_permutex2var_epi64(low, secondOrder, high)}};
+}
+#endif
+#define CORVANE_YUY2_PACKS_BGRA 1
+#endif
+
 // Works on 16-bit lanes, one per pixel: the decoding tables are values a
 // 16-bit multiply-high computes (see YUY2DecodingTables).
 void Decode(const DecodeJob& job)
@@ -62,6 +115,9 @@ void Decode(const DecodeJob& job)
     const auto zero = hn::Zero(di);
     const auto top = hn::Set(di, 255);
     const auto constantAlpha = hn::Set(du, static_cast<uint16_t>(t.constantAlpha << 8));
+#ifdef CORVANE_YUY2_PACKS_BGRA
+    const auto constantAlphaWord = hn::Set(du, t.constantAlpha);
+#endif
     const auto k510 = hn::Set(du, 510);
     const auto alphaLimit = hn::Set(du, 4096);
     const auto blackLimit = hn::Set(du, 4097);
@@ -91,41 +147,84 @@ void Decode(const DecodeJob& job)
                 stream = true;
             }
         }
-        for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
-            const auto bytes = hn::LoadU(d8, in + 2 * x);
-            const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
-            const auto cb =
-                hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, cbPattern)), centre));
-            const auto cr =
-                hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, crPattern)), centre));
-            const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
-            const auto red = hn::ShiftRight<6>(hn::Add(l, hn::MulHigh(cr, redFactor)));
-            const auto green =
-                hn::ShiftRight<6>(hn::Sub(hn::Sub(l, hn::MulHigh(cr, greenCrFactor)), hn::MulHigh(cb, greenCbFactor)));
-            const auto blueFromCb = hn::MulHigh(cb, blueFactor);
-            const auto blue = hn::ShiftRight<6>(hn::SaturatedAdd(hn::SaturatedAdd(l, blueFromCb), blueFromCb));
-            auto clamp = [&](hn::Vec<decltype(di)> v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
-            auto blueGreen = hn::Or(clamp(blue), hn::ShiftLeft<8>(clamp(green)));
-            auto redAlpha = clamp(red);
-            if (a != nullptr) {
-                const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
-                // (s * 255 + 2048) >> 12 as (8 s * 510 + 32768) >> 16.
-                const auto eight = hn::ShiftLeft<3>(sample);
-                const auto high = hn::MulHigh(eight, k510);
-                const auto low = hn::Mul(eight, k510);
-                auto alpha = hn::Add(high, hn::ShiftRight<15>(low));
-                alpha = hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), alpha);
-                redAlpha = hn::Or(redAlpha, hn::ShiftLeft<8>(alpha));
-                const auto black = hn::Gt(sample, blackLimit);
-                blueGreen = hn::IfThenZeroElse(black, blueGreen);
-                redAlpha = hn::IfThenElse(black, opaqueBlack, redAlpha);
-            } else {
-                redAlpha = hn::Or(redAlpha, constantAlpha);
+        // One loop for each way of taking alpha and storing, so that each
+        // keeps its own constants in registers and tests nothing per vector.
+        auto vectors = [&](auto withAlpha, auto streamed) {
+            for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
+                const auto bytes = hn::LoadU(d8, in + 2 * x);
+                const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
+                const auto cb =
+                    hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, cbPattern)), centre));
+                const auto cr =
+                    hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, crPattern)), centre));
+                const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
+                const auto red = hn::ShiftRight<6>(hn::Add(l, hn::MulHigh(cr, redFactor)));
+                const auto green = hn::ShiftRight<6>(
+                    hn::Sub(hn::Sub(l, hn::MulHigh(cr, greenCrFactor)), hn::MulHigh(cb, greenCbFactor)));
+                const auto blueFromCb = hn::MulHigh(cb, blueFactor);
+                const auto blue = hn::ShiftRight<6>(hn::SaturatedAdd(hn::SaturatedAdd(l, blueFromCb), blueFromCb));
+#ifdef CORVANE_YUY2_PACKS_BGRA
+                {
+                    auto b = blue, g = green, r = red;
+                    auto alpha = hn::BitCast(di, constantAlphaWord);
+                    if constexpr (decltype(withAlpha)::value) {
+                        const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
+                        const auto eight = hn::ShiftLeft<3>(sample);
+                        const auto high = hn::MulHigh(eight, k510);
+                        const auto low = hn::Mul(eight, k510);
+                        auto fromPlane = hn::Add(high, hn::ShiftRight<15>(low));
+                        fromPlane = hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), fromPlane);
+                        const auto black = hn::RebindMask(di, hn::Gt(sample, blackLimit));
+                        b = hn::IfThenZeroElse(black, b);
+                        g = hn::IfThenZeroElse(black, g);
+                        r = hn::IfThenZeroElse(black, r);
+                        alpha = hn::IfThenElse(black, hn::Set(di, 255), hn::BitCast(di, fromPlane));
+                    }
+                    const auto pixels = PackBGRA(b, g, r, alpha);
+                    uint8_t* to = out + 4 * x;
+                    if constexpr (decltype(streamed)::value) {
+                        hn::Stream(pixels.first, d8, to);
+                        hn::Stream(pixels.second, d8, to + hn::Lanes(d8));
+                    } else {
+                        hn::StoreU(pixels.first, d8, to);
+                        hn::StoreU(pixels.second, d8, to + hn::Lanes(d8));
+                    }
+                    continue;
+                }
+#endif
+                auto clamp = [&](hn::Vec<decltype(di)> v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
+                auto blueGreen = hn::Or(clamp(blue), hn::ShiftLeft<8>(clamp(green)));
+                auto redAlpha = clamp(red);
+                if constexpr (decltype(withAlpha)::value) {
+                    const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
+                    // (s * 255 + 2048) >> 12 as (8 s * 510 + 32768) >> 16.
+                    const auto eight = hn::ShiftLeft<3>(sample);
+                    const auto high = hn::MulHigh(eight, k510);
+                    const auto low = hn::Mul(eight, k510);
+                    auto alpha = hn::Add(high, hn::ShiftRight<15>(low));
+                    alpha = hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), alpha);
+                    redAlpha = hn::Or(redAlpha, hn::ShiftLeft<8>(alpha));
+                    const auto black = hn::Gt(sample, blackLimit);
+                    blueGreen = hn::IfThenZeroElse(black, blueGreen);
+                    redAlpha = hn::IfThenElse(black, opaqueBlack, redAlpha);
+                } else {
+                    redAlpha = hn::Or(redAlpha, constantAlpha);
+                }
+                if constexpr (decltype(streamed)::value)
+                    helpers::StreamInterleaved2(du, blueGreen, redAlpha, reinterpret_cast<uint16_t*>(out + 4 * x));
+                else
+                    hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
             }
+        };
+        if (a != nullptr) {
             if (stream)
-                helpers::StreamInterleaved2(du, blueGreen, redAlpha, reinterpret_cast<uint16_t*>(out + 4 * x));
+                vectors(std::true_type{}, std::true_type{});
             else
-                hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
+                vectors(std::true_type{}, std::false_type{});
+        } else if (stream) {
+            vectors(std::false_type{}, std::true_type{});
+        } else {
+            vectors(std::false_type{}, std::false_type{});
         }
         if (x < pixels)
             DecodeReference(RowRest(job, y, static_cast<int32_t>(x / 2)), t);
@@ -537,6 +636,8 @@ void Encode(const EncodeJob& job) { EncodeReference(job, EncodingTables()); }
 
 #endif // HWY_TARGET == HWY_SCALAR
 
+#undef CORVANE_YUY2_PACKS_BGRA
+
 } // namespace HWY_NAMESPACE
 } // namespace corvane::frames::yuy2
 HWY_AFTER_NAMESPACE();
@@ -544,8 +645,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace corvane::frames::yuy2 {
 
-HWY_EXPORT(Decode);
-HWY_EXPORT(Encode);
+IMAGING_EXPORT(Decode);
+IMAGING_EXPORT(Encode);
 
 void DecodeVector(const DecodeJob& job) { IMAGING_DISPATCH(Decode)(job); }
 void EncodeVector(const EncodeJob& job) { IMAGING_DISPATCH(Encode)(job); }

@@ -2,6 +2,7 @@
 #include "platform/imaging/Imaging.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/imaging/detail/Path.h"
 #include "platform/imaging/detail/Reference.h"
@@ -100,6 +101,55 @@ void SwapBytes(uint8_t* a, uint8_t* b, size_t n)
 }
 
 } // namespace
+
+namespace {
+
+// Rows from the lowest address up, as integers.
+struct Ascending {
+    int64_t first; // address of the lowest row
+    int64_t step;  // >= 0
+    int64_t bytes;
+    int64_t rows;
+};
+
+Ascending Ascend(const ByteRows& r)
+{
+    const int64_t base = static_cast<int64_t>(reinterpret_cast<intptr_t>(r.row0));
+    const int64_t step = r.step;
+    if (step >= 0)
+        return {base, step, static_cast<int64_t>(r.rowBytes), r.rows};
+    return {base + step * (r.rows - 1), -step, static_cast<int64_t>(r.rowBytes), r.rows};
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+} // namespace
+
+bool RowsOverlap(const ByteRows& a, const ByteRows& b)
+{
+    if (a.row0 == nullptr || b.row0 == nullptr || a.rowBytes == 0 || b.rowBytes == 0 || a.rows < 1 || b.rows < 1)
+        return false;
+    Ascending p = Ascend(a);
+    Ascending q = Ascend(b);
+    // Apart: the spans from the first byte to the last do not meet.
+    if (p.first + p.step * (p.rows - 1) + p.bytes <= q.first || q.first + q.step * (q.rows - 1) + q.bytes <= p.first)
+        return false;
+    if (p.rows > q.rows)
+        std::swap(p, q);
+    if (q.step == 0)
+        q.rows = 1;
+    // For each row of p, the first row of q that ends past its start is the
+    // only one that can begin before its end.
+    for (int64_t i = 0; i < p.rows; ++i) {
+        const int64_t start = p.first + p.step * i;
+        int64_t j = q.step == 0 ? 0 : FloorDiv(start - q.bytes - q.first, q.step) + 1;
+        if (j < 0)
+            j = 0;
+        if (j < q.rows && q.first + q.step * j < start + p.bytes && q.first + q.step * j + q.bytes > start)
+            return true;
+    }
+    return false;
+}
 
 Status CopyPixels(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi, int32_t pixelBytes)
 {

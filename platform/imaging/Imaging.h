@@ -74,6 +74,23 @@ uint8_t* AllocatePlane(int32_t rowBytes, int32_t height, int32_t* step);
 void FreePlane(void* plane);
 
 // ---------------------------------------------------------------------------
+// Overlap of two images' memory
+
+// The bytes an operation touches in one image: `rows` rows of `rowBytes`
+// bytes, row y starting at row0 + y * step (step signed, as above).
+struct ByteRows {
+    const void* row0;
+    ptrdiff_t step;
+    size_t rowBytes;
+    int32_t rows;
+};
+
+// Whether some byte lies in a row of both. Interleaved images that share
+// no byte (the two fields of a frame, say) do not overlap. Cheap when the
+// images lie apart; otherwise one pass over the rows of the shorter one.
+bool RowsOverlap(const ByteRows& a, const ByteRows& b);
+
+// ---------------------------------------------------------------------------
 // Copy and set
 
 // Copies roi.width pixels of pixelBytes bytes (1 to 16) per row.

@@ -537,20 +537,20 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace corvane::imaging::vec {
 
-HWY_EXPORT(SwapChannels8uC4);
-HWY_EXPORT(SwapChannels32fC4);
-HWY_EXPORT(Scale8uTo32f);
-HWY_EXPORT(Scale32fTo8u);
-HWY_EXPORT(AddConstants32fAC4);
-HWY_EXPORT(MulConstants32fAC4);
-HWY_EXPORT(ColorTwist32fAC4);
-HWY_EXPORT(Sqr32fC4InPlace);
-HWY_EXPORT(Sqrt32fC4InPlace);
-HWY_EXPORT(ThresholdBelow32fC4InPlace);
-HWY_EXPORT(YCbCr422ToBGRA);
-HWY_EXPORT(BGRAToYCbCr422);
-HWY_EXPORT(AlphaPremultiply8uC4);
-HWY_EXPORT(AlphaComposite8uC4);
+IMAGING_EXPORT(SwapChannels8uC4);
+IMAGING_EXPORT(SwapChannels32fC4);
+IMAGING_EXPORT(Scale8uTo32f);
+IMAGING_EXPORT(Scale32fTo8u);
+IMAGING_EXPORT(AddConstants32fAC4);
+IMAGING_EXPORT(MulConstants32fAC4);
+IMAGING_EXPORT(ColorTwist32fAC4);
+IMAGING_EXPORT(Sqr32fC4InPlace);
+IMAGING_EXPORT(Sqrt32fC4InPlace);
+IMAGING_EXPORT(ThresholdBelow32fC4InPlace);
+IMAGING_EXPORT(YCbCr422ToBGRA);
+IMAGING_EXPORT(BGRAToYCbCr422);
+IMAGING_EXPORT(AlphaPremultiply8uC4);
+IMAGING_EXPORT(AlphaComposite8uC4);
 
 void SwapChannels8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff_t dstStep, Size roi,
                       const int32_t order[4])

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "hwy/highway.h"
 #include "platform/imaging/KernelPath.h"
+#include "platform/imaging/detail/Dispatch.h"
 #include "platform/imaging/testing/GuardedPlane.h"
 #include "platform/imaging/testing/KernelPaths.h"
 
@@ -199,6 +201,76 @@ TEST(Arguments, AreCheckedBeforeAnyPixelIsTouched)
         if (c.expected != kStatusOk) {
             EXPECT_EQ(std::memcmp(before, pixels, sizeof before), 0) << c.what << " wrote pixels";
         }
+    }
+}
+
+TEST(Overlap, OnlyRowsThatShareABytesOverlap)
+{
+    alignas(64) static uint8_t block[4096];
+    uint8_t* base = block + 1024;
+    struct Case {
+        const char* name;
+        ptrdiff_t aOffset, aStep;
+        size_t aBytes;
+        int32_t aRows;
+        ptrdiff_t bOffset, bStep;
+        size_t bBytes;
+        int32_t bRows;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {"apart", 0, 16, 16, 4, 64, 16, 16, 4, false},
+        {"the second starts where the first ends", 0, 16, 16, 4, 64, 16, 16, 1, false},
+        {"one byte shared", 0, 16, 16, 4, 63, 16, 16, 1, true},
+        {"one byte on", 0, 16, 16, 4, 1, 16, 16, 4, true},
+        {"the same rows", 0, 16, 16, 4, 0, 16, 16, 4, true},
+        {"two fields of a frame", 0, 32, 16, 4, 16, 32, 16, 4, false},
+        {"fields whose rows are too long", 0, 32, 17, 4, 16, 32, 16, 4, true},
+        {"the padding of the other's rows", 0, 40, 16, 4, 20, 40, 16, 4, false},
+        {"the last row reaches the other's padding only", 0, 40, 16, 4, 116, 40, 4, 3, false},
+        {"rows of different steps cross", 0, 48, 16, 4, 100, 20, 4, 3, true},
+        {"rows of different steps interleave", 0, 48, 16, 4, 16, 48, 32, 3, false},
+        {"a bottom-up frame over the last row", 48, -16, 16, 4, 50, 100, 2, 1, true},
+        {"a bottom-up frame ends below", 48, -16, 16, 4, -32, 16, 32, 1, false},
+        {"a bottom-up frame over the first row", 48, -16, 16, 4, -2, 16, 3, 1, true},
+        {"no rows", 0, 16, 16, 0, 0, 16, 16, 4, false},
+        {"empty rows", 0, 16, 0, 4, 0, 16, 16, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteRows a{base + c.aOffset, c.aStep, c.aBytes, c.aRows};
+        const ByteRows b{base + c.bOffset, c.bStep, c.bBytes, c.bRows};
+        EXPECT_EQ(RowsOverlap(a, b), c.overlap);
+        EXPECT_EQ(RowsOverlap(b, a), c.overlap);
+    }
+}
+
+TEST(Overlap, AgreesWithAByteMapOnRandomLayouts)
+{
+    alignas(64) static uint8_t block[4096];
+    uint32_t state = 12345;
+    auto next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int32_t>((state >> 8) % n);
+    };
+    for (int round = 0; round < 2000; ++round) {
+        ByteRows r[2];
+        std::vector<uint8_t> map(sizeof block, 0);
+        bool shared = false;
+        for (int k = 0; k < 2; ++k) {
+            const size_t bytes = static_cast<size_t>(1 + next(24));
+            const ptrdiff_t step = (next(2) == 0 ? 1 : -1) * static_cast<ptrdiff_t>(bytes + next(40));
+            const int32_t rows = 1 + next(8);
+            const ptrdiff_t offset = 1024 + next(512);
+            r[k] = ByteRows{block + offset, step, bytes, rows};
+            for (int32_t y = 0; y < rows; ++y)
+                for (size_t i = 0; i < bytes; ++i) {
+                    uint8_t& m = map[static_cast<size_t>(offset + step * y) + i];
+                    shared = shared || (m != 0 && m != k + 1);
+                    m = static_cast<uint8_t>(k + 1);
+                }
+        }
+        ASSERT_EQ(RowsOverlap(r[0], r[1]), shared) << "round " << round;
     }
 }
 
@@ -674,6 +746,16 @@ TEST(KernelPath, SwitchesAndReportsTargets)
 
 // Large float outputs go through streaming stores (see the vector code);
 // their results must not change, whatever each row's alignment.
+TEST(KernelPath, DetectsTheTargetsHighwayDetects)
+{
+    // The layer finds the processor's instruction sets itself, so that
+    // loading it does not load Highway's library; for every target compiled
+    // here it must find what Highway finds, or the dispatch would differ.
+    EXPECT_EQ(detail::DetectedTargets() & HWY_TARGETS, hwy::SupportedTargets() & HWY_TARGETS);
+    EXPECT_EQ(CurrentVectorTarget(),
+              (hwy::SupportedTargets() & HWY_TARGETS) & -(hwy::SupportedTargets() & HWY_TARGETS));
+}
+
 TEST(Scale, LargeFloatOutputsMatchTheReference)
 {
     for (int32_t padding : {20, 4}) {

@@ -868,7 +868,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace corvane::imaging::resize {
 
-HWY_EXPORT(RunResize);
+IMAGING_EXPORT(RunResize);
 
 void RunVector(const Job& job) { IMAGING_DISPATCH(RunResize)(job); }
 

@@ -247,6 +247,36 @@ TEST(Premultiply, KernelValues)
     EXPECT_TRUE(PremultiplyARGB8(px, px, 0, 0, 4, 4));
 }
 
+TEST(AlphaKernels, RefuseRowsSharedWithAnotherFrameButWorkInPlace)
+{
+    using Kernel = bool (*)(const void*, void*, int32_t, int32_t, ptrdiff_t, ptrdiff_t);
+    struct Case {
+        const char* name;
+        Kernel kernel;
+        int32_t pixelBytes;
+    };
+    const Case cases[] = {
+        {"PremultiplyBGRA32F", PremultiplyBGRA32F, 16},     {"PremultiplyARGB32F", PremultiplyARGB32F, 16},
+        {"PremultiplyARGB8", PremultiplyARGB8, 4},          {"UnpremultiplyBGRA32F", UnpremultiplyBGRA32F, 16},
+        {"UnpremultiplyARGB32F", UnpremultiplyARGB32F, 16}, {"UnpremultiplyBGRA8", UnpremultiplyBGRA8, 4},
+        {"UnpremultiplyARGB8", UnpremultiplyARGB8, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFrame frame(12, 3, c.pixelBytes, kBGRA8);
+        frame.FillRandom(3);
+        uint8_t* data = frame.buffer.data;
+        const int32_t stride = frame.buffer.stride;
+        const std::vector<uint8_t> before = frame.Snapshot();
+        // One pixel on, one pixel back, and a destination with another stride.
+        EXPECT_FALSE(c.kernel(data, data + c.pixelBytes, 8, 3, stride, stride));
+        EXPECT_FALSE(c.kernel(data + c.pixelBytes, data, 8, 3, stride, stride));
+        EXPECT_FALSE(c.kernel(data, data, 4, 2, stride, stride / 2));
+        EXPECT_TRUE(frame.Snapshot() == before);
+        EXPECT_TRUE(c.kernel(data, data, 12, 3, stride, stride));
+    }
+}
+
 TEST(Unpremultiply, KernelValuesAndSaturation)
 {
     struct Case {
@@ -556,5 +586,25 @@ TEST(ConvertFormatImage, LargeFloatOutputsMatchTheReference)
                 return dst.Snapshot();
             },
             "large 8-bit to float, padding " + std::to_string(padding));
+    }
+}
+
+TEST(ConvertFormatImage, LargeByteOutputsMatchTheReference)
+{
+    // Past the streaming size on the byte side, with rows that start on and
+    // off a vector boundary, in both channel orders.
+    struct Case {
+        int32_t sourceFormat, padding;
+    };
+    for (const Case c : {Case{kBGRA32F, 0}, Case{kARGB32F, 12}}) {
+        ExpectSameOnAllPaths(
+            [&]() {
+                TestFrame src(2053, 2100, 16, c.sourceFormat, 16);
+                TestFrame dst(2053, 2100, 4, kBGRA8, c.padding);
+                src.FillRandomFloats(9);
+                EXPECT_TRUE(ConvertFormatImage(src.buffer, dst.buffer));
+                return dst.Snapshot();
+            },
+            "large float to 8-bit, padding " + std::to_string(c.padding));
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1153,6 +1154,171 @@ TEST_F(FrameProcessorTest, FramesWhoseRowsCannotHoldTheirWidthAreRefused)
         frames[c.widen]->width -= 1;
         EXPECT_TRUE(c.call(fp, frames[0].get(), frames[1].get(), frames[2].get()));
     }
+}
+
+// --- Frames sharing memory -----------------------------------------------------------------
+
+// Frames laid into one guard-paged block at chosen byte offsets, so that
+// they can share bytes.
+class SharedBlock {
+public:
+    SharedBlock() : plane_(kBytes, 1, kBytes) { plane_.FillRandom(7); }
+
+    FrameDescriptor Frame(const Layout& l, size_t offset, int32_t stride = 0)
+    {
+        FrameDescriptor f = {};
+        f.data = plane_.Row0() + offset;
+        f.width = l.width;
+        f.height = l.height;
+        f.stride = stride != 0 ? stride : l.width * l.bytesPerPixel + l.padding;
+        f.bytesPerPixel = l.bytesPerPixel;
+        f.format = l.format;
+        return f;
+    }
+    std::vector<uint8_t> Snapshot() const { return plane_.Snapshot(); }
+
+    static constexpr size_t kBytes = 8192;
+
+private:
+    corvane::imaging::testing::GuardedPlane plane_;
+};
+
+TEST_F(FrameProcessorTest, FramesSharingBytesAreRefusedUnlessTheyAreTheSameFrame)
+{
+    using Call = std::function<bool(IFrameProcessor4*, FrameDescriptor*, FrameDescriptor*, FrameDescriptor*)>;
+    struct Case {
+        const char* name;
+        Layout a, b, c;
+        size_t b0, c0; // byte offsets from the first frame
+        Call call;
+    };
+    const Layout bgra8{PixelFormat::BGRA8, 4, 4, 3};
+    const Layout rgba8{PixelFormat::RGBA8, 4, 4, 3};
+    const Layout small8{PixelFormat::BGRA8, 4, 3, 2};
+    const Layout argbF{PixelFormat::ARGB32F, 16, 4, 3};
+    const Layout bgraF{PixelFormat::BGRA32F, 16, 4, 3};
+    const Layout mono8{PixelFormat::Mono8, 1, 4, 3};
+    const Layout yuy2{PixelFormat::YUY2, 2, 4, 3};
+    const Layout alpha12{PixelFormat::Alpha12, 2, 4, 3};
+    const Layout bgra16{PixelFormat::BGRA16, 8, 4, 3};
+    constexpr size_t kApart = 4096; // the third frame where it shares nothing
+    const Case cases[] = {
+        {"CopyFrame one byte on", bgra8, bgra8, bgra8, 1, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->CopyFrame(a, b); }},
+        {"CopyFrame one pixel back", bgra8, bgra8, bgra8, 4, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->CopyFrame(b, a); }},
+        {"ResizeFrame", bgra8, small8, bgra8, 8, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->ResizeFrame(a, b, 1); }},
+        {"ResizeFrame the same frame", bgra8, bgra8, bgra8, 0, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->ResizeFrame(a, b, 0); }},
+        {"ConvertChannelOrder", bgra8, rgba8, bgra8, 4, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->ConvertChannelOrder(a, b); }},
+        {"ConvertYCbCr422ToBGRA", yuy2, bgra8, bgra8, 2, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->ConvertYCbCr422ToBGRA(a, b, 255); }},
+        {"ConvertBGRAToYCbCr422", bgra8, yuy2, bgra8, 4, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->ConvertBGRAToYCbCr422(a, b); }},
+        {"CompositeOver into part of the top", bgra8, bgra8, bgra8, 4, kApart,
+         [](auto fp, auto a, auto b, auto c) { return fp->CompositeOver(b, a, c, 0); }},
+        {"CompositeOver into part of the bottom", bgraF, bgraF, bgraF, kApart, 16,
+         [](auto fp, auto a, auto b, auto c) { return fp->CompositeOver(c, b, a, 1); }},
+        {"YCbCrToRGB", argbF, argbF, bgra8, 16, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->YCbCrToRGB(a, b); }},
+        {"RGBToYCbCr", argbF, argbF, bgra8, 4, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->RGBToYCbCr(a, b); }},
+        {"CopyFlipped", bgra8, bgra8, bgra8, 4, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->CopyFlipped(a, b); }},
+        {"CopyChannel between pixels", bgra8, bgra8, bgra8, 1, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->CopyChannel(a, b, 0, 1); }},
+        {"CopyChannel extracted into its own frame", bgra8, mono8, bgra8, 0, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->CopyChannel(a, b, 2, 0); }},
+        {"ConvertDepth into its own frame", bgraF, bgra8, bgra8, 0, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->ConvertDepth(a, b); }},
+        {"ConvertDepth", bgra8, bgraF, bgra8, 12, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->ConvertDepth(a, b); }},
+        {"Convert16Bit", bgra16, bgraF, bgra8, 8, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->Convert16Bit(a, b); }},
+        {"UnpremultiplyCopy", bgra8, bgra8, bgra8, 4, kApart,
+         [](auto fp, auto a, auto b, auto) {
+             a->premultiplied = 1;
+             return fp->UnpremultiplyCopy(a, b);
+         }},
+        {"UnpremultiplyCopy of a straight frame", bgraF, bgraF, bgra8, 16, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->UnpremultiplyCopy(a, b); }},
+        {"ConvertFormat to float in place", bgra8, bgraF, bgra8, 0, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->ConvertFormat(a, b); }},
+        {"ConvertFormat to bytes", bgraF, bgra8, bgra8, 20, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->ConvertFormat(a, b); }},
+        {"ConvertFormat same format", bgra8, bgra8, bgra8, 4, kApart,
+         [](auto fp, auto a, auto b, auto) { return fp->ConvertFormat(a, b); }},
+        {"ConvertYUY2ToBGRA", yuy2, bgra8, alpha12, 2, kApart,
+         [](auto fp, auto a, auto b, auto c) { return fp->ConvertYUY2ToBGRA(a, c, b, 0); }},
+        {"ConvertYUY2ToBGRA over its alpha plane", yuy2, alpha12, bgra8, kApart, kApart + 6,
+         [](auto fp, auto a, auto b, auto c) { return fp->ConvertYUY2ToBGRA(a, b, c, 1); }},
+        {"ConvertBGRAToYUY2", bgra8, yuy2, alpha12, 6, kApart,
+         [](auto fp, auto a, auto b, auto c) { return fp->ConvertBGRAToYUY2(a, b, c, 0); }},
+        {"ConvertBGRAToYUY2 alpha over the output", bgra8, yuy2, alpha12, kApart, kApart + 2,
+         [](auto fp, auto a, auto b, auto c) { return fp->ConvertBGRAToYUY2(a, b, c, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedBlock block;
+        FrameDescriptor a = block.Frame(c.a, 0);
+        FrameDescriptor b = block.Frame(c.b, c.b0);
+        FrameDescriptor third = block.Frame(c.c, c.c0);
+        const std::vector<uint8_t> before = block.Snapshot();
+        EXPECT_FALSE(c.call(fp, &a, &b, &third));
+        EXPECT_TRUE(block.Snapshot() == before) << "bytes were written";
+
+        // Apart, the same frames go through: the refusal came from the overlap.
+        SharedBlock apart;
+        FrameDescriptor a2 = apart.Frame(c.a, 0);
+        FrameDescriptor b2 = apart.Frame(c.b, 1024);
+        FrameDescriptor third2 = apart.Frame(c.c, 2048);
+        EXPECT_TRUE(c.call(fp, &a2, &b2, &third2));
+    }
+}
+
+TEST_F(FrameProcessorTest, TheSameFrameOnBothSidesWorksInPlace)
+{
+    const Layout bgra8{PixelFormat::BGRA8, 4, 4, 3};
+    SharedBlock block;
+    FrameDescriptor f = block.Frame(bgra8, 0);
+    auto pixel = [&](int x, int y) {
+        Px8 p;
+        std::memcpy(p.data(), static_cast<uint8_t*>(f.data) + f.stride * y + 4 * x, 4);
+        return p;
+    };
+    const Px8 first = pixel(0, 0);
+    EXPECT_TRUE(fp->CopyFrame(&f, &f));
+    EXPECT_EQ(pixel(0, 0), first);
+    ASSERT_TRUE(fp->ConvertChannelOrder(&f, &f)); // BGRA8 to BGRA8 reverses the channels
+    EXPECT_EQ(pixel(0, 0), (Px8{first[3], first[2], first[1], first[0]}));
+    ASSERT_TRUE(fp->CopyChannel(&f, &f, 0, 1));
+    EXPECT_EQ(pixel(0, 0)[1], first[3]);
+    FrameDescriptor top = block.Frame(bgra8, 1024);
+    std::memset(top.data, 0, 4 * 4 * 3); // transparent: the bottom shows through
+    const std::vector<uint8_t> bottom = block.Snapshot();
+    ASSERT_TRUE(fp->CompositeOver(&f, &top, &f, 1));
+    EXPECT_TRUE(block.Snapshot() == bottom);
+    f.premultiplied = 1;
+    EXPECT_TRUE(fp->UnpremultiplyCopy(&f, &f));
+}
+
+TEST_F(FrameProcessorTest, FramesInterleavedWithoutSharingBytesAreNotRefused)
+{
+    // The two fields of one frame: even and odd rows, each with twice the
+    // row's stride.
+    const Layout field{PixelFormat::BGRA8, 4, 4, 3};
+    SharedBlock block;
+    FrameDescriptor even = block.Frame(field, 0, 32);
+    FrameDescriptor odd = block.Frame(field, 16, 32);
+    ASSERT_TRUE(fp->CopyFrame(&even, &odd));
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(even.data) + 32 * y, static_cast<uint8_t*>(odd.data) + 32 * y, 16),
+                  0)
+            << "row " << y;
+    EXPECT_TRUE(fp->CopyFlipped(&odd, &even));
+    EXPECT_TRUE(fp->ConvertFormat(&even, &odd));
 }
 
 } // namespace
