@@ -486,6 +486,24 @@ OfxStatus Instance::renderAction(OfxTime time, const std::string& field, const O
     return mainEntry(kOfxImageEffectActionRender, getHandle(), &in, nullptr);
 }
 
+OfxStatus Instance::isIdentityAction(OfxTime time, const std::string& field, const OfxRectI& renderWindow,
+                                     OfxPointD renderScale, std::string& clip, OfxTime& clipTime)
+{
+    Property::Set in;
+    in.addDouble(kOfxPropTime, 1, {time}, true);
+    in.addString(kOfxImageEffectPropFieldToRender, 1, {field.c_str()}, true);
+    in.addInt(kOfxImageEffectPropRenderWindow, 4, {renderWindow.x1, renderWindow.y1, renderWindow.x2, renderWindow.y2},
+              true);
+    in.addDouble(kOfxImageEffectPropRenderScale, 2, {renderScale.x, renderScale.y}, true);
+    Property::Set out;
+    out.addString(kOfxPropName, 1, {""});
+    out.addDouble(kOfxPropTime, 1, {time});
+    const OfxStatus st = mainEntry(kOfxImageEffectActionIsIdentity, getHandle(), &in, &out);
+    clip = st == kOfxStatOK ? out.getString(kOfxPropName) : std::string();
+    clipTime = st == kOfxStatOK ? out.getDouble(kOfxPropTime) : time;
+    return st;
+}
+
 std::string Instance::getDefaultOutputFielding() const { return kOfxImageFieldNone; }
 
 std::unique_ptr<ClipInstance> Instance::newClipInstance(ClipDescriptor& descriptor)
