@@ -197,7 +197,7 @@ bool CopyFrameToBuffer(const FrameDescriptor& frame, ImageBuffer& buffer, bool f
     return true;
 }
 
-bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, bool upper, bool fieldDoubling)
+bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, bool evenRows, bool fieldDoubling)
 {
     ImageBuffer destination;
     if (!AttachFrame(frame, destination) || buffer.data == nullptr)
@@ -214,29 +214,25 @@ bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, 
         return false; // CopyImage has no copy for such a format either
     if (buffer.bytesPerPixel < pixelBytes || destination.bytesPerPixel < pixelBytes)
         return false;
-    const FieldView view = Field(buffer, upper ? 0 : 1);
+    const FieldView view = Field(buffer, evenRows ? 0 : 1);
     const corvane::imaging::Size region{std::min(buffer.width, destination.width), destination.height};
     return CopyField(view.data, view.step, destination.data, destination.stride, region, pixelBytes);
 }
 
-bool PrepareInputBuffer(const FrameDescriptor& frame, bool noInputMirror)
+bool PrepareInputBuffer(const FrameDescriptor& frame)
 {
     ImageBuffer buffer;
     if (!AttachFrame(frame, buffer))
-        return false;
-    if (!noInputMirror && buffer.bottomUp && !MirrorRows(buffer))
         return false;
     return ReorderForPlugin(buffer);
 }
 
-bool FinishOutputFrame(const FrameDescriptor& frame, bool noOutputMirror)
+bool FinishOutputFrame(const FrameDescriptor& frame)
 {
     ImageBuffer buffer;
     if (!AttachFrame(frame, buffer))
         return false;
-    if (!ReorderForPlugin(buffer))
-        return false;
-    return noOutputMirror || !buffer.bottomUp || MirrorRows(buffer);
+    return ReorderForPlugin(buffer);
 }
 
 bool ClearImage(ImageBuffer& b)
@@ -373,20 +369,16 @@ bool MirrorFrameRows(const FrameDescriptor& frame)
     return AttachFrame(frame, buffer) && MirrorRows(buffer);
 }
 
-bool OutputFrameFinishable(const FrameDescriptor& frame, bool noOutputMirror)
+bool PresentableFrame(const FrameDescriptor& frame)
 {
     if (!FrameIsSound(&frame))
         return false;
     const int32_t format = static_cast<int32_t>(frame.format);
-    if (format == kBGRA8 && frame.bytesPerPixel < 4)
-        return false;
-    if (format == kBGRA32F && frame.bytesPerPixel < 16)
-        return false;
-    const bool bottomUp = (frame.upsideDown != 0) != (frame.stride < 0);
-    if (noOutputMirror || !bottomUp)
-        return true;
-    const int32_t pixelBytes = MirrorPixelBytes(format);
-    return pixelBytes != 0 && frame.bytesPerPixel >= pixelBytes;
+    if (format == kBGRA8 || format == kARGB8)
+        return frame.bytesPerPixel == 4;
+    if (format == kBGRA32F || format == kARGB32F)
+        return frame.bytesPerPixel == 16;
+    return false;
 }
 
 int32_t OtherDepthFormat(int32_t format)

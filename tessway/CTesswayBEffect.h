@@ -141,6 +141,8 @@ private:
     std::string identifier;
     bool accepts8Bit = false;
     bool acceptsFloat = false;
+    // From the vendor lists. The two mirror flags no longer change the
+    // rows: every plug-in gets OpenFX's bottom-up images.
     bool noInputMirror = false;
     bool noOutputMirror = false;
     bool fieldDoubling = false;

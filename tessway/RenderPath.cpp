@@ -39,8 +39,6 @@ private:
 
 bool IsFloatFormat(PixelFormat format) { return format == PixelFormat::BGRA32F || format == PixelFormat::ARGB32F; }
 
-bool IsField(const RenderParams& params) { return params.fieldOrder == 1 || params.fieldOrder == 2; }
-
 // Source into destination by the source's format; a destination that is the
 // source itself is already what it should be.
 bool CopySourceToDestination(const FrameDescriptor& source, const FrameDescriptor& destination)
@@ -102,9 +100,8 @@ bool CTesswayBEffect::HandBackPreviousOutput(const FrameDescriptor& source, Fram
         outputBuffer.data != nullptr && outputBuffer.width == destination.width &&
         outputBuffer.height == destination.height && outputBuffer.bytesPerPixel == destination.bytesPerPixel &&
         outputBuffer.format == static_cast<int32_t>(destination.format) && outputBuffer.bottomUp == bottomUp;
-    if (matches && OutputFrameFinishable(destination, noOutputMirror) &&
-        CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
-        FinishOutputFrame(destination, noOutputMirror))
+    if (matches && PresentableFrame(destination) && CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
+        FinishOutputFrame(destination))
         return true;
     return CopySourceToDestination(source, destination);
 }
@@ -117,6 +114,15 @@ void CTesswayBEffect::SetTransitionProgress(const RenderParams& params)
 }
 
 namespace {
+
+bool IsField(const RenderParams& params) { return params.fieldOrder == 1 || params.fieldOrder == 2; }
+
+// The rows of a line-doubled buffer that hold the field the host asked for.
+// OpenFX counts rows from the bottom: its lower field is rows 0, 2, 4 ...,
+// its upper field rows 1, 3, 5 ... of the doubled frame; in memory that is
+// the even rows of a buffer stored bottom-up for the lower field and of one
+// stored top-down for the upper field.
+bool FieldInEvenRows(const RenderParams& params, bool bottomUp) { return (params.fieldOrder == 1) != bottomUp; }
 
 // A clip of the render with the frame it is given and the buffer that takes
 // the frame when the plug-in asks for another depth.
@@ -208,7 +214,7 @@ bool CTesswayBEffect::PrepareInputFrames(const FrameDescriptor& source, const Fr
             !CopyFrameToBuffer(source, sourceBuffer, fieldDoubling))
             return false;
         input1 = DescribeBuffer(sourceBuffer);
-        return PrepareInputBuffer(input1, noInputMirror);
+        return PrepareInputBuffer(input1);
     }
     if (secondSource == nullptr || !FitBufferToFrame(source, sourceFromBuffer, factor) ||
         !FitBufferToFrame(*secondSource, sourceToBuffer, factor) ||
@@ -218,7 +224,7 @@ bool CTesswayBEffect::PrepareInputFrames(const FrameDescriptor& source, const Fr
         return false;
     input1 = DescribeBuffer(sourceFromBuffer);
     input2 = DescribeBuffer(sourceToBuffer);
-    return PrepareInputBuffer(input1, noInputMirror) && PrepareInputBuffer(input2, noInputMirror);
+    return PrepareInputBuffer(input1) && PrepareInputBuffer(input2);
 }
 
 void CTesswayBEffect::DescribeProject(const FrameDescriptor& input, const RenderParams& params)
@@ -238,16 +244,17 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     // caller's back on every way out.
     GLContextGuard keepContext;
     RenderingFlag flag(effectInstance);
-    SyncParametersFromHost(renderHost);
     const bool transition = IsTransition();
+    // The frames are checked before anything else so that a render that
+    // cannot finish leaves the destination as it was.
+    if (!PresentableFrame(source) || !PresentableFrame(destination) ||
+        (transition && (secondSource == nullptr || !PresentableFrame(*secondSource))))
+        return false;
+    SyncParametersFromHost(renderHost);
     if (transition)
         SetTransitionProgress(params);
 
     const int32_t factor = fieldDoubling && IsField(params) ? 2 : 1;
-    // The destination is checked before anything else so that a render that
-    // cannot finish leaves it as it was.
-    if (!OutputFrameFinishable(destination, noOutputMirror))
-        return false;
     FrameDescriptor input1{};
     FrameDescriptor input2{};
     if (!PrepareInputFrames(source, secondSource, destination, factor, input1, input2))
@@ -290,7 +297,7 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     if (!ApplyClipPreferences(fed, depthsBack))
         return false;
     for (Fed& f : fed)
-        f.clip->SetRenderImage(f.frame, noInputMirror);
+        f.clip->SetRenderImage(f.frame);
 
     const OfxRectI window{0, 0, input1.width, input1.height};
     const OfxPointD scale{1.0, 1.0};
@@ -302,8 +309,9 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
 
     if (!ReturnRenderedOutput(fed.back(), output, opaqueOutput))
         return false;
-    return CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
-           FinishOutputFrame(destination, noOutputMirror);
+    return CopyBufferToFrame(outputBuffer, destination, FieldInEvenRows(params, outputBuffer.bottomUp),
+                             fieldDoubling) &&
+           FinishOutputFrame(destination);
 }
 
 bool CTesswayBEffect::RenderFrame(IVideoHostObject* renderHost, const FrameDescriptor* source,

@@ -244,10 +244,11 @@ TEST(RealPlugins, AGeneratorReadsTheRegionOfDefinitionOfTheFrameItRenders)
         source.Pattern();
         RenderParams params = Params();
         ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+        // The centre (8, 4) counted from the bottom: row 3 of the top-down frame.
         for (int32_t r = 0; r < 8; ++r)
             for (int32_t x = 0; x < 16; ++x) {
                 const uint8_t* d = destination.Pixel(x, r);
-                const int expected = x == 8 && r == 4 ? 255 : 0;
+                const int expected = x == 8 && r == 3 ? 255 : 0;
                 EXPECT_EQ(d[0], expected) << x << "," << r;
                 EXPECT_EQ(d[2], expected) << x << "," << r;
                 EXPECT_EQ(d[3], 255) << x << "," << r;

@@ -5,7 +5,8 @@
 // gets its frame back in its own orientation, for every stride direction and
 // vendor list; fields; a mixing transition and its "Transition" value; the
 // cross-fade of a transition that cannot be instantiated; the previous
-// output handed back during a parameter change; frames that are refused.
+// output handed back during a parameter change; frames that are refused; a
+// marker at the output's bottom-left.
 #include "tessway/tests/BridgeTestSupport.h"
 
 #include "platform/imaging/testing/GuardedPlane.h"
@@ -140,9 +141,11 @@ TEST(RenderPath, TheInvertPluginRendersEightBitAndFloatFrames)
 }
 
 // The row marker writes the number of each row it renders into its first
-// channel. The host's frame comes back in its own orientation: the row shown
-// at the top gets 0, the colour and alpha channels are the source's own.
-TEST(RenderPath, RowsAndChannelsReachThePluginTopFirstAsRGBAAndComeBackInTheHostsOrder)
+// channel. OpenFX counts rows from the bottom, so the row shown at the
+// bottom gets 0 whatever the frame's memory order; the vendor lists that
+// used to change the rows change nothing. The host's frame comes back in its
+// own orientation, the colour and alpha channels the source's own.
+TEST(RenderPath, RowsAndChannelsReachThePluginBottomFirstAsRGBAAndComeBackInTheHostsOrder)
 {
     struct Case {
         const char* bundle;
@@ -168,26 +171,25 @@ TEST(RenderPath, RowsAndChannelsReachThePluginTopFirstAsRGBAAndComeBackInTheHost
             source.FillPattern();
             const std::vector<uint8_t> before = source.Snapshot();
             ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
-            // The row a viewer sees first: frame row 0 unless the frame is
-            // upside down.
-            auto shown = [&](int32_t row) { return c.upsideDown ? kHeight - 1 - row : row; };
+            // Frame row 0 is the top row shown unless the frame is upside down.
+            auto fromBottom = [&](int32_t row) { return c.upsideDown ? row : kHeight - 1 - row; };
             for (int32_t r = 0; r < kHeight; ++r)
                 for (int32_t x = 0; x < 3; ++x) {
                     const uint8_t* s = source.Pixel(x, r);
                     const uint8_t* d = destination.Pixel(x, r);
                     EXPECT_EQ(d[0], s[0]) << x << "," << r;
                     EXPECT_EQ(d[1], s[1]) << x << "," << r;
-                    EXPECT_EQ(d[2], shown(r)) << x << "," << r;
+                    EXPECT_EQ(d[2], fromBottom(r)) << x << "," << r;
                     EXPECT_EQ(d[3], s[3]) << x << "," << r;
                 }
             EXPECT_EQ(source.Snapshot(), before) << "the source is left alone";
             EXPECT_TRUE(destination.PaddingUntouched());
         });
-        // The first pixel of the plug-in's row 0: the top-left one shown, red first.
+        // The first pixel of the plug-in's row 0: the bottom-left one shown, red first.
         const std::vector<std::string> first = LinesWith(world.Log(), "first ");
         ASSERT_EQ(first.size(), 1u);
-        const int32_t top = c.upsideDown ? 4 : 0;
-        const int b = top * 4 + 1;
+        const int32_t bottom = c.upsideDown ? 0 : 4;
+        const int b = bottom * 4 + 1;
         EXPECT_EQ(first[0], "first " + std::to_string(b + 2) + " " + std::to_string(b + 1) + " " + std::to_string(b) +
                                 " " + std::to_string(b + 3));
     }
@@ -208,7 +210,7 @@ TEST(RenderPath, ARGBAndFloatFramesKeepTheirChannelLayout)
         ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
         for (int32_t r = 0; r < 3; ++r)
             for (int32_t x = 0; x < 2; ++x) {
-                EXPECT_EQ(destination.Pixel(x, r)[0], r);
+                EXPECT_EQ(destination.Pixel(x, r)[0], 2 - r);
                 EXPECT_EQ(0, std::memcmp(destination.Pixel(x, r) + 1, source.Pixel(x, r) + 1, 3));
             }
 
@@ -226,43 +228,60 @@ TEST(RenderPath, ARGBAndFloatFramesKeepTheirChannelLayout)
                 const float* d = fdestination.FloatPixel(x, r);
                 EXPECT_EQ(d[0], s[0]);
                 EXPECT_EQ(d[1], s[1]);
-                EXPECT_EQ(d[2], static_cast<float>(2 - r) / 256.0f);
+                EXPECT_EQ(d[2], static_cast<float>(r) / 256.0f);
                 EXPECT_EQ(d[3], s[3]);
             }
     });
     const std::vector<std::string> first = LinesWith(world.Log(), "first ");
     ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(first[0], "first 1 2 3 4");
-    // Float, upside down: the top row shown is frame row 2; red, green, blue, alpha.
-    EXPECT_EQ(first[1], "first 0.5625 0.3125 0.0625 0.8125");
+    // The bottom-left pixel: frame row 2 of the top-down ARGB frame.
+    EXPECT_EQ(first[0], "first 9 10 11 12");
+    // Float, upside down: the bottom row shown is frame row 0; red, green, blue, alpha.
+    EXPECT_EQ(first[1], "first 0.5 0.25 0 0.75");
 }
 
+// The field vendor gets each field line-doubled to a whole frame and is
+// asked for that field; the host gets back the rows of that field. OpenFX
+// counts them from the bottom: the lower field is rows 0, 2, 4 ..., the
+// upper rows 1, 3, 5 ..., for frames stored either way round.
 TEST(RenderPath, FieldsAreLineDoubledForTheFieldVendorOnly)
 {
-    {
+    struct Case {
+        int16_t fieldOrder;
+        bool upsideDown;
+        const char* field;
+        int rows[4]; // the doubled frame's row (from the bottom) each destination row gets
+    };
+    const Case cases[] = {
+        {1, false, "OfxFieldUpper", {7, 5, 3, 1}},
+        {2, false, "OfxFieldLower", {6, 4, 2, 0}},
+        {1, true, "OfxFieldUpper", {1, 3, 5, 7}},
+        {2, true, "OfxFieldLower", {0, 2, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + (c.upsideDown ? " upside down" : ""));
         World world;
         world.Install("RowMarkFields");
-        RunScenario([] {
+        RunScenario([&] {
             OneEffect one;
             FixtureHostObject host;
             RenderParams params = Params();
-            params.fieldOrder = 1;
-            HostFrame source(2, 4, 4, PixelFormat::BGRA8);
-            HostFrame destination(2, 4, 4, PixelFormat::BGRA8);
+            params.fieldOrder = c.fieldOrder;
+            HostFrame source(2, 4, 4, PixelFormat::BGRA8, c.upsideDown);
+            HostFrame destination(2, 4, 4, PixelFormat::BGRA8, c.upsideDown);
             source.FillPattern();
             ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
-            // The output's even rows: rows 0, 2, 4, 6 of the doubled frame,
-            // each made of the field's row r.
             for (int32_t r = 0; r < 4; ++r)
                 for (int32_t x = 0; x < 2; ++x) {
-                    EXPECT_EQ(destination.Pixel(x, r)[2], 2 * r);
+                    EXPECT_EQ(destination.Pixel(x, r)[2], c.rows[r]) << "row " << r;
                     EXPECT_EQ(destination.Pixel(x, r)[0], source.Pixel(x, r)[0]);
                     EXPECT_EQ(destination.Pixel(x, r)[3], source.Pixel(x, r)[3]);
                 }
         });
         const std::vector<std::string> renders = LinesWith(world.Log(), "render ");
         ASSERT_EQ(renders.size(), 1u);
-        EXPECT_NE(renders[0].find("field=OfxFieldUpper window=0,0,2,8 project=2x8 "), std::string::npos) << renders[0];
+        EXPECT_NE(renders[0].find(std::string("field=") + c.field + " window=0,0,2,8 project=2x8 "), std::string::npos)
+            << renders[0];
     }
     {
         World world;
@@ -277,7 +296,7 @@ TEST(RenderPath, FieldsAreLineDoubledForTheFieldVendorOnly)
             source.FillPattern();
             ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
             for (int32_t r = 0; r < 4; ++r)
-                EXPECT_EQ(destination.Pixel(0, r)[2], r);
+                EXPECT_EQ(destination.Pixel(0, r)[2], 3 - r);
         });
         const std::vector<std::string> renders = LinesWith(world.Log(), "render ");
         ASSERT_EQ(renders.size(), 1u);
@@ -428,8 +447,8 @@ TEST(RenderPath, ARenderDuringAParameterChangeHandsBackThePreviousOutput)
     EXPECT_EQ(LinesWith(world.Log(), "render ").size(), 1u) << "the plug-in rendered only once";
 }
 
-// Frames whose description cannot be right, or whose rows the render could
-// not turn, fail the render before anything is written.
+// Frames whose description cannot be right, or that the plug-in cannot be
+// handed, fail the render before anything is written.
 TEST(RenderPath, FramesThatCannotBeValidAreRefusedAndNothingIsWritten)
 {
     World world;
@@ -453,7 +472,7 @@ TEST(RenderPath, FramesThatCannotBeValidAreRefusedAndNothingIsWritten)
             {"negative height", true, [](FrameDescriptor& f) { f.height = -3; }},
             {"no bytes per pixel", true, [](FrameDescriptor& f) { f.bytesPerPixel = 0; }},
             {"more bytes per pixel than the stride holds", false, [](FrameDescriptor& f) { f.bytesPerPixel = 16; }},
-            {"upside-down 16-bit destination", false,
+            {"16-bit destination", false,
              [](FrameDescriptor& f) {
                  f.format = PixelFormat::BGRA16;
                  f.bytesPerPixel = 8;
@@ -504,6 +523,65 @@ TEST(RenderPath, AFilterThatCannotBeInstantiatedCopiesItsSource)
         for (int32_t r = 0; r < 2; ++r)
             EXPECT_EQ(0, std::memcmp(destination.Pixel(0, r), source.Pixel(0, r), 3 * 16)) << r;
         EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
+// The plug-in marks its output's bottom-left pixel red and its top-left one
+// green by the image's own bounds. Wherever the frame keeps its rows, the
+// marks land at the corners a viewer sees; the rest is the source.
+TEST(RenderPath, AMarkAtTheOutputsBottomLeftLandsAtTheBottomLeftOfTheHostsFrame)
+{
+    struct Case {
+        PixelFormat format;
+        int32_t bytesPerPixel;
+        bool upsideDown;
+        bool negativeStride;
+    };
+    const Case cases[] = {
+        {PixelFormat::BGRA8, 4, false, false},    {PixelFormat::BGRA8, 4, true, false},
+        {PixelFormat::BGRA8, 4, false, true},     {PixelFormat::BGRA8, 4, true, true},
+        {PixelFormat::BGRA32F, 16, false, false}, {PixelFormat::BGRA32F, 16, true, false},
+    };
+    World world;
+    world.Install("CornerMarker");
+    RunScenario([&] {
+        OneEffect one;
+        FixtureHostObject host;
+        RenderParams params = Params();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << "format " << static_cast<int>(c.format) << (c.upsideDown ? " upside down" : "")
+                         << (c.negativeStride ? " negative stride" : ""));
+            constexpr int32_t kWidth = 3;
+            constexpr int32_t kHeight = 4;
+            HostFrame source(kWidth, kHeight, c.bytesPerPixel, c.format, c.upsideDown, c.negativeStride);
+            HostFrame destination(kWidth, kHeight, c.bytesPerPixel, c.format, c.upsideDown, c.negativeStride);
+            source.FillPattern();
+            ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            const int32_t bottomRow = c.upsideDown ? 0 : kHeight - 1;
+            const int32_t topRow = kHeight - 1 - bottomRow;
+            // Red and green in the host's blue, green, red, alpha order.
+            auto expectMark = [&](int32_t row, int channel) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    const bool full = ch == channel || ch == 3;
+                    if (c.bytesPerPixel == 16)
+                        EXPECT_EQ(destination.FloatPixel(0, row)[ch], full ? 1.0f : 0.0f) << "row " << row;
+                    else
+                        EXPECT_EQ(destination.Pixel(0, row)[ch], full ? 255 : 0) << "row " << row;
+                }
+            };
+            expectMark(bottomRow, 2);
+            expectMark(topRow, 1);
+            for (int32_t r = 0; r < kHeight; ++r)
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    if (x == 0 && (r == bottomRow || r == topRow))
+                        continue;
+                    EXPECT_EQ(0, std::memcmp(destination.Pixel(x, r), source.Pixel(x, r),
+                                             static_cast<size_t>(c.bytesPerPixel)))
+                        << x << "," << r;
+                }
+            EXPECT_TRUE(destination.PaddingUntouched());
+        }
     });
 }
 
