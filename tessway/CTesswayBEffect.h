@@ -164,6 +164,8 @@ private:
     ImageBuffer sourceToScaled;
     ImageBuffer outputBuffer;
     ImageBuffer outputScaled;
+    // True while outputBuffer holds an output the plug-in finished.
+    bool outputHeld = false;
     // The frames in the depth the plug-in asked, when it is not the host's.
     ImageBuffer convertedSource;
     ImageBuffer convertedSecond;

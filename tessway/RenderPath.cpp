@@ -97,7 +97,7 @@ bool CTesswayBEffect::HandBackPreviousOutput(const FrameDescriptor& source, Fram
         return false;
     const bool bottomUp = (destination.upsideDown != 0) != (destination.stride < 0);
     const bool matches =
-        outputBuffer.data != nullptr && outputBuffer.width == destination.width &&
+        outputHeld && outputBuffer.data != nullptr && outputBuffer.width == destination.width &&
         outputBuffer.height == destination.height && outputBuffer.bytesPerPixel == destination.bytesPerPixel &&
         outputBuffer.format == static_cast<int32_t>(destination.format) && outputBuffer.bottomUp == bottomUp;
     if (matches && PresentableFrame(destination) && CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
@@ -123,6 +123,13 @@ bool IsField(const RenderParams& params) { return params.fieldOrder == 1 || para
 // the even rows of a buffer stored bottom-up for the lower field and of one
 // stored top-down for the upper field.
 bool FieldInEvenRows(const RenderParams& params, bool bottomUp) { return (params.fieldOrder == 1) != bottomUp; }
+
+// What a plug-in's answer to an action the render depends on means: these
+// say it went wrong; any other answer lets the render go on.
+bool ActionFailed(OfxStatus status)
+{
+    return status == kOfxStatFailed || status == kOfxStatErrFatal || status == kOfxStatErrMemory;
+}
 
 // A clip of the render with the frame it is given and the buffer that takes
 // the frame when the plug-in asks for another depth.
@@ -244,6 +251,9 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     // caller's back on every way out.
     GLContextGuard keepContext;
     RenderingFlag flag(effectInstance);
+    // Whatever happens below, the output buffer holds no finished output
+    // until the plug-in has rendered one.
+    outputHeld = false;
     const bool transition = IsTransition();
     // The frames are checked before anything else so that a render that
     // cannot finish leaves the destination as it was.
@@ -286,7 +296,8 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     for (Fed& f : fed)
         f.clip->SetClipFrame(&f.frame, &params);
 
-    effectInstance->getClipPreferencesAction();
+    if (ActionFailed(effectInstance->getClipPreferencesAction()))
+        return false;
 
     DepthsBack depthsBack;
     // An output the plug-in called opaque, or asked without alpha, gets full
@@ -302,16 +313,22 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     const OfxRectI window{0, 0, input1.width, input1.height};
     const OfxPointD scale{1.0, 1.0};
     // The frame at the rate the plug-in was told (the default rate when the
-    // host gave none). The status is not examined: a plug-in that fails
-    // leaves what it left.
-    effectInstance->renderAction(effectInstance->frameRate * params.time, FieldToRender(fieldDoubling, params), window,
-                                 scale);
+    // host gave none).
+    const OfxTime time = effectInstance->frameRate * params.time;
+    const char* field = FieldToRender(fieldDoubling, params);
+
+    // A render the plug-in answers with failure leaves the destination as
+    // it was: what it wrote into the output buffer is nobody's output.
+    if (effectInstance->renderAction(time, field, window, scale) != kOfxStatOK)
+        return false;
 
     if (!ReturnRenderedOutput(fed.back(), output, opaqueOutput))
         return false;
-    return CopyBufferToFrame(outputBuffer, destination, FieldInEvenRows(params, outputBuffer.bottomUp),
-                             fieldDoubling) &&
-           FinishOutputFrame(destination);
+    if (!CopyBufferToFrame(outputBuffer, destination, FieldInEvenRows(params, outputBuffer.bottomUp), fieldDoubling) ||
+        !FinishOutputFrame(destination))
+        return false;
+    outputHeld = true;
+    return true;
 }
 
 bool CTesswayBEffect::RenderFrame(IVideoHostObject* renderHost, const FrameDescriptor* source,

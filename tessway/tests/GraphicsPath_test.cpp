@@ -5,7 +5,7 @@
 // host's output texture, whole or into part of a larger one, with the pixels
 // of the processor path, and the drawing state the host had is put back; a
 // mark at the output's bottom-left lands at the texture's, stored either way
-// round.
+// round; a failing render leaves the host's texture alone.
 #include "tessway/tests/BridgeTestSupport.h"
 #include "tessway/tests/GLStateTesting.h"
 #include "tessway/tests/GraphicsRequired.h"
@@ -774,6 +774,38 @@ TEST(GraphicsPath, AMarkAtTheOutputsBottomLeftLandsAtTheTexturesBottomLeftAsOnTh
             ASSERT_TRUE(effect->RenderFrame(&processorHost, &frame, nullptr, &destination, &params));
             EXPECT_EQ(rendered, processed) << "the graphics path gives the processor path's bytes";
         }
+        gpuEffect->Release();
+        EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
+TEST(GraphicsPath, AFailingRenderAnswersFalseAndLeavesTheHostsTextureAlone)
+{
+    World world;
+    world.Install("FailingRender");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
+        }
+        Manager manager;
+        Bridge bridge;
+        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+        ASSERT_NE(gpuEffect, nullptr);
+        HostGL hostGL(true);
+        HostGPU host;
+        host.FixtureHostObject::answers[0] = Value(ParamType::Choice, Choice(3)); // fail in the render
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        Texture source(4, 3, Pattern(4, 3));
+        const std::vector<uint8_t> background(4 * 3 * 4, 0x11);
+        Texture target(4, 3, background);
+        HostTexture in = Describe(source, 4, 3, 4, 3);
+        HostTexture out = Describe(target, 4, 3, 4, 3);
+        EXPECT_FALSE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
+        EXPECT_EQ(target.wholeUploads + target.rectUploads, 0);
+        EXPECT_EQ(target.Read(4, 3), background);
         gpuEffect->Release();
         EXPECT_EQ(effect->Release(), 0u);
     });

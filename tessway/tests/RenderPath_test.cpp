@@ -6,7 +6,7 @@
 // vendor list; fields; a mixing transition and its "Transition" value; the
 // cross-fade of a transition that cannot be instantiated; the previous
 // output handed back during a parameter change; frames that are refused; a
-// marker at the output's bottom-left.
+// marker at the output's bottom-left; actions that fail.
 #include "tessway/tests/BridgeTestSupport.h"
 
 #include "platform/imaging/testing/GuardedPlane.h"
@@ -582,6 +582,64 @@ TEST(RenderPath, AMarkAtTheOutputsBottomLeftLandsAtTheBottomLeftOfTheHostsFrame)
                 }
             EXPECT_TRUE(destination.PaddingUntouched());
         }
+    });
+}
+
+// A plug-in that fails the render, or an action the render depends on
+// (clip preferences), fails the render: the answer is
+// false and the destination is as it was, though the plug-in had scribbled
+// over its output. Nor is that scribble handed back as the last output
+// while a parameter change runs.
+TEST(RenderPath, AFailingActionFailsTheRenderAndLeavesTheDestinationUntouched)
+{
+    World world;
+    world.Install("FailingRender");
+    RunScenario([] {
+        OneEffect one;
+        auto* ofx = As<IVideoEffectOFX>(one.effect, IID_IVideoEffectOFX);
+        auto* linker = As<IVideoHostLinker>(one.effect, IID_IVideoHostLinker);
+        ASSERT_TRUE(ofx != nullptr && linker != nullptr);
+        FixtureHostObject host;
+        RenderParams params = Params();
+        HostFrame source(3, 2, 4, PixelFormat::BGRA8, true);
+        source.FillPattern();
+        auto failIn = [&](int32_t choice) { host.answers[0] = Value(ParamType::Choice, Choice(choice)); };
+
+        HostFrame good(3, 2, 4, PixelFormat::BGRA8, true);
+        failIn(0);
+        ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &good.frame, &params));
+        EXPECT_EQ(good.Pixel(0, 0)[0], 255 - source.Pixel(0, 0)[0]) << "rendered when nothing fails";
+
+        const struct {
+            const char* action;
+            int32_t choice;
+        } cases[] = {{"clip preferences", 1}, {"render", 3}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.action);
+            failIn(c.choice);
+            HostFrame destination(3, 2, 4, PixelFormat::BGRA8, true);
+            const std::vector<uint8_t> before = destination.Snapshot();
+            EXPECT_FALSE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            EXPECT_EQ(destination.Snapshot(), before);
+        }
+
+        // The failed render's output buffer holds the plug-in's scribble: a
+        // render during a change hands back a copy of the source instead.
+        HostFrame handedBack(3, 2, 4, PixelFormat::BGRA8, true);
+        FixtureHostObject changeHost;
+        bool rendered = false;
+        changeHost.duringQuery = [&] {
+            if (!rendered)
+                rendered = one.effect->RenderFrame(&host, &source.frame, nullptr, &handedBack.frame, &params);
+        };
+        linker->SetHostObject(&changeHost);
+        ASSERT_TRUE(ofx->SetParameterValue(0, Ptr(Value(ParamType::Choice, Choice(3))), 0));
+        ASSERT_TRUE(rendered);
+        for (int32_t r = 0; r < 2; ++r)
+            EXPECT_EQ(0, std::memcmp(handedBack.Pixel(0, r), source.Pixel(0, r), 3 * 4)) << r;
+        linker->SetHostObject(nullptr);
+        linker->Release();
+        ofx->Release();
     });
 }
 
