@@ -208,6 +208,20 @@ bool ReturnRenderedOutput(const Fed& out, const FrameDescriptor& output, bool op
     return true;
 }
 
+// The frame of the clip an identity answer names; null for a clip the
+// render does not feed.
+const FrameDescriptor* NamedSource(const std::string& clip, bool transition, const FrameDescriptor& source,
+                                   const FrameDescriptor* secondSource)
+{
+    if (!transition)
+        return clip == kOfxImageEffectSimpleSourceClipName ? &source : nullptr;
+    if (clip == kOfxImageEffectTransitionSourceFromClipName)
+        return &source;
+    if (clip == kOfxImageEffectTransitionSourceToClipName)
+        return secondSource;
+    return nullptr;
+}
+
 } // namespace
 
 // The host's frames copied into the render buffers and described for the
@@ -316,6 +330,19 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     // host gave none).
     const OfxTime time = effectInstance->frameRate * params.time;
     const char* field = FieldToRender(fieldDoubling, params);
+
+    // A plug-in that says this render would only hand on one of its clips
+    // is not rendered: the host gets that clip's frame (the one frame the
+    // host gave for it, whatever time the plug-in names).
+    std::string identityClip;
+    OfxTime identityTime = time;
+    const OfxStatus identity = effectInstance->isIdentityAction(time, field, window, scale, identityClip, identityTime);
+    if (ActionFailed(identity))
+        return false;
+    if (identity == kOfxStatOK) {
+        if (const FrameDescriptor* named = NamedSource(identityClip, transition, source, secondSource))
+            return CopySourceToDestination(*named, destination);
+    }
 
     // A render the plug-in answers with failure leaves the destination as
     // it was: what it wrote into the output buffer is nobody's output.

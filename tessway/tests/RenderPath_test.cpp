@@ -6,7 +6,8 @@
 // vendor list; fields; a mixing transition and its "Transition" value; the
 // cross-fade of a transition that cannot be instantiated; the previous
 // output handed back during a parameter change; frames that are refused; a
-// marker at the output's bottom-left; actions that fail.
+// marker at the output's bottom-left; actions that fail; the identity
+// question before each render.
 #include "tessway/tests/BridgeTestSupport.h"
 
 #include "platform/imaging/testing/GuardedPlane.h"
@@ -586,7 +587,7 @@ TEST(RenderPath, AMarkAtTheOutputsBottomLeftLandsAtTheBottomLeftOfTheHostsFrame)
 }
 
 // A plug-in that fails the render, or an action the render depends on
-// (clip preferences), fails the render: the answer is
+// (clip preferences, the identity question), fails the render: the answer is
 // false and the destination is as it was, though the plug-in had scribbled
 // over its output. Nor is that scribble handed back as the last output
 // while a parameter change runs.
@@ -613,7 +614,7 @@ TEST(RenderPath, AFailingActionFailsTheRenderAndLeavesTheDestinationUntouched)
         const struct {
             const char* action;
             int32_t choice;
-        } cases[] = {{"clip preferences", 1}, {"render", 3}};
+        } cases[] = {{"clip preferences", 1}, {"is identity", 2}, {"render", 3}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.action);
             failIn(c.choice);
@@ -641,6 +642,97 @@ TEST(RenderPath, AFailingActionFailsTheRenderAndLeavesTheDestinationUntouched)
         linker->Release();
         ofx->Release();
     });
+}
+
+// Before each render the plug-in is asked whether it is an identity, with
+// the time, field and window the render would get. Where it says so, the
+// host gets the clip it names, unchanged, and the plug-in (which would abort
+// there) is not rendered; elsewhere it renders.
+TEST(RenderPath, APluginThatSaysItIsAnIdentityHandsOnTheClipItNamesAndIsNotRendered)
+{
+    {
+        World world;
+        world.Install("IdentityProbe");
+        RunScenario([] {
+            OneEffect one;
+            FixtureHostObject host;
+            RenderParams params = Params(kRenderParamsTime | kRenderParamsFrameRate);
+            params.time = 2.0;
+            params.frameRate = 25.0;
+            HostFrame source(3, 2, 4, PixelFormat::BGRA8, false, true);
+            source.FillPattern();
+            for (const float amount : {0.0f, 0.5f}) {
+                SCOPED_TRACE(amount);
+                host.answers[0] = Value(ParamType::Number, Number(amount));
+                HostFrame destination(3, 2, 4, PixelFormat::BGRA8, true);
+                ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+                // The upside-down destination's row r is the source's row 1 - r.
+                for (int32_t r = 0; r < 2; ++r)
+                    for (int32_t x = 0; x < 3; ++x)
+                        for (int32_t ch = 0; ch < 4; ++ch) {
+                            const uint8_t s = source.Pixel(x, 1 - r)[ch];
+                            EXPECT_EQ(destination.Pixel(x, r)[ch], amount == 0.0f || ch == 3 ? s : 255 - s);
+                        }
+            }
+        });
+        const std::string log = world.Log();
+        const std::vector<std::string> asked = LinesWith(log, "identity ");
+        const std::vector<std::string> renders = LinesWith(log, "render ");
+        ASSERT_EQ(asked.size(), 2u) << log;
+        ASSERT_EQ(renders.size(), 1u) << "rendered only where it is not an identity: " << log;
+        EXPECT_EQ(asked[0], "identity time=50 field=OfxFieldNone window=0,0,3,2");
+        EXPECT_EQ(asked[1].substr(std::string("identity").size()), renders[0].substr(std::string("render").size()));
+    }
+    {
+        // The field vendor: asked with the field and the doubled window.
+        World world;
+        world.Install("IdentityFields");
+        RunScenario([] {
+            OneEffect one;
+            FixtureHostObject host;
+            host.answers[0] = Value(ParamType::Number, Number(0.0f));
+            HostFrame source(2, 3, 4, PixelFormat::BGRA8);
+            source.FillPattern();
+            for (const int16_t fieldOrder : {1, 2}) {
+                RenderParams params = Params();
+                params.fieldOrder = fieldOrder;
+                HostFrame destination(2, 3, 4, PixelFormat::BGRA8);
+                ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+                for (int32_t r = 0; r < 3; ++r)
+                    EXPECT_EQ(0, std::memcmp(destination.Pixel(0, r), source.Pixel(0, r), 2 * 4)) << r;
+            }
+        });
+        const std::vector<std::string> asked = LinesWith(world.Log(), "identity ");
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0], "identity time=0 field=OfxFieldUpper window=0,0,2,6");
+        EXPECT_EQ(asked[1], "identity time=0 field=OfxFieldLower window=0,0,2,6");
+        EXPECT_TRUE(LinesWith(world.Log(), "render ").empty());
+    }
+    {
+        // A transition hands on whichever source it names.
+        World world;
+        world.Install("IdentityMix");
+        RunScenario([] {
+            OneEffect one;
+            FixtureHostObject host;
+            HostFrame from(2, 2, 4, PixelFormat::BGRA8);
+            HostFrame to(2, 2, 4, PixelFormat::BGRA8);
+            const uint8_t a[4] = {200, 200, 200, 200};
+            const uint8_t b[4] = {100, 100, 100, 100};
+            from.Fill8(a);
+            to.Fill8(b);
+            for (const auto& [progress, expected] : {std::pair{0.0, 200}, std::pair{1.0, 100}, std::pair{0.5, 150}}) {
+                SCOPED_TRACE(progress);
+                RenderParams params = Params(kRenderParamsProgress);
+                params.progress = progress;
+                HostFrame destination(2, 2, 4, PixelFormat::BGRA8);
+                ASSERT_TRUE(one.effect->RenderFrame(&host, &from.frame, &to.frame, &destination.frame, &params));
+                EXPECT_EQ(destination.Pixel(1, 1)[0], expected);
+                EXPECT_EQ(destination.Pixel(0, 0)[3], expected);
+            }
+        });
+        EXPECT_EQ(LinesWith(world.Log(), "render ").size(), 1u) << world.Log();
+    }
 }
 
 } // namespace
