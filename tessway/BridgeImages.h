@@ -93,6 +93,15 @@ int32_t OtherDepthFormat(int32_t format);
 // floats are limited to 0..1 and rounded to bytes (NaN gives 0). False, with
 // 'to' untouched, when 'from' is no four-channel 8-bit or float image.
 bool ConvertDepth(const ImageBuffer& from, ImageBuffer& to);
+// A one-channel image (Mono8, or Mono32F when toFloat) of channel 'channel'
+// (0..3) of a four-channel 8-bit or float image, converted as ConvertDepth
+// does; 'to' is allocated to the same size and row order when it does not
+// fit. False for other images.
+bool ExtractChannel(const ImageBuffer& from, int32_t channel, bool toFloat, ImageBuffer& to);
+// Every channel of a four-channel 8-bit or float image set from the one
+// channel of a Mono8 or Mono32F image of the same size, converted to the
+// image's depth. False, nothing written, for other images.
+bool SpreadChannel(const ImageBuffer& from, ImageBuffer& to);
 // Sets channel 'channel' (0..3) of every pixel of a four-channel 8-bit or
 // float image to its full value (255 or 1.0); false for other formats.
 bool FillChannel(ImageBuffer& image, int32_t channel);

@@ -166,10 +166,14 @@ private:
     ImageBuffer outputScaled;
     // True while outputBuffer holds an output the plug-in finished.
     bool outputHeld = false;
-    // The frames in the depth the plug-in asked, when it is not the host's.
+    // The frames in the depth the plug-in asked, when it is not the host's,
+    // and as alpha alone when it asked for that.
     ImageBuffer convertedSource;
     ImageBuffer convertedSecond;
     ImageBuffer convertedOutput;
+    ImageBuffer alphaSource;
+    ImageBuffer alphaSecond;
+    ImageBuffer alphaOutput;
     // The graphics path's output in the host's order, uploaded from here.
     ImageBuffer uploadBuffer;
     GPUHelper gpu;

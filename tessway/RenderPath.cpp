@@ -131,49 +131,68 @@ bool ActionFailed(OfxStatus status)
     return status == kOfxStatFailed || status == kOfxStatErrFatal || status == kOfxStatErrMemory;
 }
 
-// A clip of the render with the frame it is given and the buffer that takes
-// the frame when the plug-in asks for another depth.
+// A clip of the render with the frame it is given and the buffers that take
+// the frame when the plug-in asks for another depth or for alpha alone.
 struct Fed {
     CVOFX::ClipInstance* clip;
     FrameDescriptor frame;
     ImageBuffer* converted;
+    ImageBuffer* alpha;
+    bool alphaOnly = false;
 };
 
 // Between renders the clips show the host's frames again (the idle images
-// are made from the render buffers, in the frames' depth).
-struct DepthsBack {
+// are made from the render buffers: four channels in the frames' depth).
+struct ClipFormsBack {
     std::vector<std::pair<CVOFX::ClipInstance*, std::string>> clips;
-    ~DepthsBack()
+    ~ClipFormsBack()
     {
-        for (auto& [clip, depth] : clips)
+        for (auto& [clip, depth] : clips) {
             clip->setPixelDepth(depth);
+            clip->setComponents(kOfxImageComponentRGBA);
+        }
     }
 };
 
+// Alpha is the last channel the plug-in sees of frames turned into red,
+// green, blue, alpha, the first one of frames passed as they are.
+int32_t AlphaChannel(PixelFormat format)
+{
+    return format == PixelFormat::BGRA8 || format == PixelFormat::BGRA32F ? 3 : 0;
+}
+
 // Honour what the plug-in asked within what this host offers. The frames
-// are four-channel: a request for other components (three channels, say,
-// which the host does not list) keeps four. A depth other than the frame's
-// is converted to and back; a depth the host does not offer refuses the
-// render, the destination untouched.
-bool ApplyClipPreferences(std::vector<Fed>& fed, DepthsBack& depthsBack)
+// are four-channel: alpha alone is made from their alpha channel; a request
+// for other components (three channels, say, which the host does not list)
+// keeps four. A depth other than the frame's is converted to and back; a
+// depth the host does not offer refuses the render, the destination
+// untouched.
+bool ApplyClipPreferences(std::vector<Fed>& fed, ClipFormsBack& formsBack)
 {
     for (Fed& f : fed) {
         const std::string frameDepth = IsFloatFormat(f.frame.format) ? kOfxBitDepthFloat : kOfxBitDepthByte;
-        const std::string wanted = f.clip->getPixelDepth();
-        f.clip->setComponents(kOfxImageComponentRGBA);
-        if (wanted == frameDepth || wanted.empty() || wanted == kOfxBitDepthNone) {
-            f.clip->setPixelDepth(frameDepth);
+        std::string depth = f.clip->getPixelDepth();
+        if (depth.empty() || depth == kOfxBitDepthNone)
+            depth = frameDepth;
+        const bool alphaOnly = f.clip->getComponents() == kOfxImageComponentAlpha;
+        formsBack.clips.emplace_back(f.clip, frameDepth);
+        f.clip->setComponents(alphaOnly ? kOfxImageComponentAlpha : kOfxImageComponentRGBA);
+        if (depth != kOfxBitDepthByte && depth != kOfxBitDepthFloat)
+            return false;
+        f.clip->setPixelDepth(depth);
+        if (!alphaOnly && depth == frameDepth)
             continue;
-        }
-        depthsBack.clips.emplace_back(f.clip, frameDepth);
-        if (wanted != kOfxBitDepthByte && wanted != kOfxBitDepthFloat)
-            return false;
         ImageBuffer attached;
-        if (!AttachFrame(f.frame, attached) || !ConvertDepth(attached, *f.converted))
+        if (!AttachFrame(f.frame, attached))
             return false;
-        f.clip->setPixelDepth(wanted);
-        f.frame = DescribeBuffer(*f.converted);
-        f.frame.upsideDown = attached.bottomUp ? 1 : 0;
+        ImageBuffer& target = alphaOnly ? *f.alpha : *f.converted;
+        const bool made =
+            alphaOnly ? ExtractChannel(attached, AlphaChannel(f.frame.format), depth == kOfxBitDepthFloat, target)
+                      : ConvertDepth(attached, target);
+        if (!made)
+            return false;
+        f.alphaOnly = alphaOnly;
+        f.frame = DescribeBuffer(target);
     }
     return true;
 }
@@ -188,21 +207,21 @@ const char* FieldToRender(bool fieldDoubling, const RenderParams& params)
 }
 
 // The rendered frame back in the output buffer: converted from the depth the
-// plug-in asked for, and with full alpha when the plug-in called it opaque.
+// plug-in asked for, alpha alone spread over the four channels (a grey
+// matte that is also the frame's alpha), and with full alpha when the
+// plug-in called the output opaque.
 bool ReturnRenderedOutput(const Fed& out, const FrameDescriptor& output, bool opaqueOutput)
 {
     if (out.frame.data != output.data) {
         ImageBuffer rendered;
         ImageBuffer back;
-        if (!AttachFrame(out.frame, rendered) || !AttachFrame(output, back) || !ConvertDepth(rendered, back))
+        if (!AttachFrame(out.frame, rendered) || !AttachFrame(output, back) ||
+            !(out.alphaOnly ? SpreadChannel(rendered, back) : ConvertDepth(rendered, back)))
             return false;
     }
     if (opaqueOutput) {
         ImageBuffer back;
-        // Alpha is the last channel the plug-in sees for frames turned into
-        // red, green, blue, alpha, the first one of frames passed as they are.
-        const bool reordered = output.format == PixelFormat::BGRA8 || output.format == PixelFormat::BGRA32F;
-        if (!AttachFrame(output, back) || !FillChannel(back, reordered ? 3 : 0))
+        if (!AttachFrame(output, back) || !FillChannel(back, AlphaChannel(output.format)))
             return false;
     }
     return true;
@@ -294,15 +313,16 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
         CVOFX::ClipInstance* sourceClip = effectInstance->GetClip(kOfxImageEffectSimpleSourceClipName);
         if (sourceClip == nullptr)
             return false;
-        fed = {{sourceClip, input1, &convertedSource}, {outputClip, output, &convertedOutput}};
+        fed = {{sourceClip, input1, &convertedSource, &alphaSource},
+               {outputClip, output, &convertedOutput, &alphaOutput}};
     } else {
         CVOFX::ClipInstance* fromClip = effectInstance->GetClip(kOfxImageEffectTransitionSourceFromClipName);
         CVOFX::ClipInstance* toClip = effectInstance->GetClip(kOfxImageEffectTransitionSourceToClipName);
         if (fromClip == nullptr || toClip == nullptr)
             return false;
-        fed = {{fromClip, input1, &convertedSource},
-               {toClip, input2, &convertedSecond},
-               {outputClip, output, &convertedOutput}};
+        fed = {{fromClip, input1, &convertedSource, &alphaSource},
+               {toClip, input2, &convertedSecond, &alphaSecond},
+               {outputClip, output, &convertedOutput, &alphaOutput}};
     }
     // The clips know this render's frames (size, depth, timing) before the
     // plug-in states its preferences: a plug-in may read its region of
@@ -313,13 +333,13 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     if (ActionFailed(effectInstance->getClipPreferencesAction()))
         return false;
 
-    DepthsBack depthsBack;
+    ClipFormsBack formsBack;
     // An output the plug-in called opaque, or asked without alpha, gets full
     // alpha afterwards.
     const std::string outputComponents = outputClip->getComponents();
     const bool opaqueOutput =
         outputComponents == kOfxImageComponentRGB || effectInstance->getOutputPreMultiplication() == kOfxImageOpaque;
-    if (!ApplyClipPreferences(fed, depthsBack))
+    if (!ApplyClipPreferences(fed, formsBack))
         return false;
     for (Fed& f : fed)
         f.clip->SetRenderImage(f.frame);

@@ -1,8 +1,8 @@
 // The bridge with test plug-ins that behave like production ones: a plug-in
 // on a C++ layer whose static state is gone when the host exits; a binary
 // whose first plug-in refuses to load; an optional mask clip; plug-ins of one
-// depth; clip preferences asking other components and another depth; a
-// generator that reads its region of definition. Each scenario runs in a
+// depth; clip preferences asking other components and another depth, or
+// alpha alone; a generator that reads its region of definition. Each scenario runs in a
 // process of its own, through the bridge loaded with dlopen.
 #include "tessway/tests/BridgeTestSupport.h"
 
@@ -255,6 +255,46 @@ TEST(RealPlugins, AGeneratorReadsTheRegionOfDefinitionOfTheFrameItRenders)
             }
     });
     EXPECT_NE(world.Log().find("dot rod 0 0 16 8"), std::string::npos) << world.Log();
+}
+
+// A plug-in that asks for alpha alone on its source and its output gets
+// one-channel images in the frames' depth: the source's alpha, whatever the
+// frame's channel order. What it writes comes back in all four channels, a
+// grey matte that is also the frame's alpha.
+TEST(RealPlugins, APluginAskingForAlphaAloneGetsAndGivesOneChannelImages)
+{
+    struct Case {
+        PixelFormat format;
+        int alpha; // the frame's alpha channel
+        const char* logged;
+    };
+    const Case cases[] = {{PixelFormat::BGRA8, 3, "matte OfxBitDepthByte OfxBitDepthByte"},
+                          {PixelFormat::ARGB8, 0, "matte OfxBitDepthByte OfxBitDepthByte"},
+                          {PixelFormat::BGRA32F, 3, "matte OfxBitDepthFloat OfxBitDepthFloat"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        World world;
+        world.Install("AlphaMatte");
+        RunScenario([&] {
+            FirstEffect one;
+            FixtureHostObject host;
+            Frame source(3, 2, c.format);
+            Frame destination(3, 2, c.format);
+            source.Pattern();
+            RenderParams params = Params();
+            ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            for (int32_t r = 0; r < 2; ++r)
+                for (int32_t x = 0; x < 3; ++x)
+                    for (int ch = 0; ch < 4; ++ch) {
+                        if (c.format == PixelFormat::BGRA32F)
+                            EXPECT_NEAR(destination.FloatPixel(x, r)[ch], 1.0f - source.FloatPixel(x, r)[c.alpha],
+                                        1e-6f);
+                        else
+                            EXPECT_EQ(destination.Pixel(x, r)[ch], 255 - source.Pixel(x, r)[c.alpha]);
+                    }
+        });
+        EXPECT_NE(world.Log().find(c.logged), std::string::npos) << world.Log();
+    }
 }
 
 } // namespace
