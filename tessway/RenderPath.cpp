@@ -267,10 +267,13 @@ bool CTesswayBEffect::PrepareInputFrames(const FrameDescriptor& source, const Fr
     return PrepareInputBuffer(input1) && PrepareInputBuffer(input2);
 }
 
-void CTesswayBEffect::DescribeProject(const FrameDescriptor& input, const RenderParams& params)
+// The project is the source frame, at its full height when the host hands
+// fields. Described before the parameters are applied: spatial values are
+// handed to the plug-in for this project.
+void CTesswayBEffect::DescribeProject(const FrameDescriptor& source, const RenderParams& params)
 {
-    effectInstance->projectWidth = input.width;
-    effectInstance->projectHeight = input.height * (!fieldDoubling && IsField(params) ? 2.0 : 1.0);
+    effectInstance->projectWidth = source.width;
+    effectInstance->projectHeight = source.height * (IsField(params) ? 2.0 : 1.0);
     effectInstance->pixelAspect = (params.flags & kRenderParamsPixelAspect) != 0 ? params.pixelAspectRatio : 1.0;
     effectInstance->duration = (params.flags & kRenderParamsDuration) != 0 ? params.duration : 2.0;
     effectInstance->frameRate = (params.flags & kRenderParamsFrameRate) != 0 ? params.frameRate : 29.97;
@@ -293,6 +296,7 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     if (!PresentableFrame(source) || !PresentableFrame(destination) ||
         (transition && (secondSource == nullptr || !PresentableFrame(*secondSource))))
         return false;
+    DescribeProject(source, params);
     SyncParametersFromHost(renderHost);
     if (transition)
         SetTransitionProgress(params);
@@ -303,7 +307,6 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     if (!PrepareInputFrames(source, secondSource, destination, factor, input1, input2))
         return false;
     const FrameDescriptor output = DescribeBuffer(outputBuffer);
-    DescribeProject(input1, params);
 
     CVOFX::ClipInstance* outputClip = effectInstance->GetClip(kOfxImageEffectOutputClipName);
     if (outputClip == nullptr)

@@ -2,7 +2,8 @@
 // on a C++ layer whose static state is gone when the host exits; a binary
 // whose first plug-in refuses to load; an optional mask clip; plug-ins of one
 // depth; clip preferences asking other components and another depth, or
-// alpha alone; a generator that reads its region of definition. Each scenario runs in a
+// alpha alone; a generator that reads its region of definition; one whose
+// defaults are in normalised coordinates. Each scenario runs in a
 // process of its own, through the bridge loaded with dlopen.
 #include "tessway/tests/BridgeTestSupport.h"
 
@@ -295,6 +296,49 @@ TEST(RealPlugins, APluginAskingForAlphaAloneGetsAndGivesOneChannelImages)
         });
         EXPECT_NE(world.Log().find(c.logged), std::string::npos) << world.Log();
     }
+}
+
+// Defaults given in normalised coordinates are handed to the plug-in in
+// canonical ones for the project of each render: the middle of the picture
+// is the frame's centre at any size. A host's value for such a parameter is
+// normalised too; a canonical default stays as it was given.
+TEST(RealPlugins, NormalisedDefaultsLandAtTheFramesCentre)
+{
+    World world;
+    world.Install("NormalisedDot");
+    RunScenario([&] {
+        FirstEffect one;
+        FixtureHostObject host;
+        RenderParams params = Params();
+        EffectParameterInfo centre{};
+        ASSERT_TRUE(one.effect->GetParameterInfo(0, &centre));
+        EXPECT_EQ(centre.value.point.x, 0.5f);
+        EXPECT_EQ(centre.value.point.y, 0.5f);
+
+        for (const auto& [width, height] : {std::pair{8, 6}, std::pair{20, 10}}) {
+            SCOPED_TRACE(::testing::Message() << width << "x" << height);
+            Frame source(width, height, PixelFormat::BGRA8);
+            Frame destination(width, height, PixelFormat::BGRA8);
+            ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            // (width / 2, height / 2) counted from the bottom of the top-down frame.
+            const int32_t row = height - 1 - height / 2;
+            for (int32_t r = 0; r < height; ++r)
+                for (int32_t x = 0; x < width; ++x)
+                    EXPECT_EQ(destination.Pixel(x, r)[0], x == width / 2 && r == row ? 255 : 0) << x << "," << r;
+        }
+
+        ParamValue quarter{};
+        quarter.point.x = 0.25f;
+        quarter.point.y = 0.75f;
+        host.answers[0] = Value(ParamType::Point, quarter);
+        Frame source(8, 6, PixelFormat::BGRA8);
+        Frame destination(8, 6, PixelFormat::BGRA8);
+        ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+    });
+    const std::string log = world.Log();
+    EXPECT_NE(log.find("dot centre=4,3 column=2 corner=3,2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("dot centre=10,5 column=5 corner=3,2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("dot centre=2,4.5 column=2 corner=3,2\n"), std::string::npos) << log;
 }
 
 } // namespace
