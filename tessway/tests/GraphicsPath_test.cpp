@@ -718,6 +718,26 @@ TEST(GraphicsPath, AfterARenderTheHostDrawsWithItsOwnStateAndThePixelsAreThoseOf
     });
 }
 
+// The first effect of the installed plug-ins on the graphics path: a
+// manager whose GL library downloads textures, the host's GL and GPU
+// objects.
+struct GraphicsEffect {
+    Manager manager;
+    Bridge bridge;
+    IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+    IVideoGPUEffect* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+    HostGL hostGL{true};
+    HostGPU host;
+    ~GraphicsEffect()
+    {
+        if (gpuEffect != nullptr)
+            gpuEffect->Release();
+        if (effect != nullptr) {
+            EXPECT_EQ(effect->Release(), 0u);
+        }
+    }
+};
+
 // The corner marker through both paths, for textures and frames stored top
 // row first and upside down: the bottom-left mark lands in the row the host
 // shows at the bottom, and both paths give the same bytes.
@@ -730,13 +750,8 @@ TEST(GraphicsPath, AMarkAtTheOutputsBottomLeftLandsAtTheTexturesBottomLeftAsOnTh
         if (!context.Current()) {
             SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
-        Manager manager;
-        Bridge bridge;
-        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
-        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
-        ASSERT_NE(gpuEffect, nullptr);
-        HostGL hostGL(true);
-        HostGPU host;
+        GraphicsEffect g;
+        ASSERT_NE(g.gpuEffect, nullptr);
         RenderParams params{};
         params.size = sizeof(RenderParams);
         constexpr int32_t kWidth = 4;
@@ -749,7 +764,7 @@ TEST(GraphicsPath, AMarkAtTheOutputsBottomLeftLandsAtTheTexturesBottomLeftAsOnTh
             HostTexture in = Describe(source, kWidth, kHeight, kWidth, kHeight);
             HostTexture out = Describe(target, kWidth, kHeight, kWidth, kHeight);
             in.upsideDown = out.upsideDown = upsideDown;
-            ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
+            ASSERT_TRUE(g.gpuEffect->RenderFrameGPU(nullptr, &g.host, &g.hostGL, &in, nullptr, &out, &params));
             const std::vector<uint8_t> rendered = target.Read(kWidth, kHeight);
 
             const size_t bottom = static_cast<size_t>(upsideDown != 0 ? 0 : kHeight - 1) * kWidth * 4;
@@ -771,11 +786,9 @@ TEST(GraphicsPath, AMarkAtTheOutputsBottomLeftLandsAtTheTexturesBottomLeftAsOnTh
             FrameDescriptor destination = frame;
             destination.data = processed.data();
             FixtureHostObject processorHost;
-            ASSERT_TRUE(effect->RenderFrame(&processorHost, &frame, nullptr, &destination, &params));
+            ASSERT_TRUE(g.effect->RenderFrame(&processorHost, &frame, nullptr, &destination, &params));
             EXPECT_EQ(rendered, processed) << "the graphics path gives the processor path's bytes";
         }
-        gpuEffect->Release();
-        EXPECT_EQ(effect->Release(), 0u);
     });
 }
 
@@ -788,14 +801,9 @@ TEST(GraphicsPath, AFailingRenderAnswersFalseAndLeavesTheHostsTextureAlone)
         if (!context.Current()) {
             SKIP_WITHOUT_GRAPHICS("no surfaceless OpenGL context");
         }
-        Manager manager;
-        Bridge bridge;
-        IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
-        auto* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
-        ASSERT_NE(gpuEffect, nullptr);
-        HostGL hostGL(true);
-        HostGPU host;
-        host.FixtureHostObject::answers[0] = Value(ParamType::Choice, Choice(3)); // fail in the render
+        GraphicsEffect g;
+        ASSERT_NE(g.gpuEffect, nullptr);
+        g.host.FixtureHostObject::answers[0] = Value(ParamType::Choice, Choice(3)); // fail in the render
         RenderParams params{};
         params.size = sizeof(RenderParams);
         Texture source(4, 3, Pattern(4, 3));
@@ -803,11 +811,9 @@ TEST(GraphicsPath, AFailingRenderAnswersFalseAndLeavesTheHostsTextureAlone)
         Texture target(4, 3, background);
         HostTexture in = Describe(source, 4, 3, 4, 3);
         HostTexture out = Describe(target, 4, 3, 4, 3);
-        EXPECT_FALSE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params));
+        EXPECT_FALSE(g.gpuEffect->RenderFrameGPU(nullptr, &g.host, &g.hostGL, &in, nullptr, &out, &params));
         EXPECT_EQ(target.wholeUploads + target.rectUploads, 0);
         EXPECT_EQ(target.Read(4, 3), background);
-        gpuEffect->Release();
-        EXPECT_EQ(effect->Release(), 0u);
     });
 }
 
