@@ -468,29 +468,30 @@ bool CTesswayBEffect::AcceptsValue(const ParameterElement& element, const Effect
 
 namespace {
 
-struct SpatialAxes {
-    bool x = false;
-    bool y = false;
-    bool absolute = false;
-    bool Any() const { return x || y; }
+// A spatial double whose default came in normalised coordinates, and how
+// its value is converted; 'applies' is false for every other parameter.
+struct NormalisedSpatial {
+    bool applies = false;
+    bool vertical = false; // a one-dimensional value along Y
+    bool absolute = false; // a position, not a size
 };
 
-SpatialAxes NormalisedSpatial(const Instance& param)
+NormalisedSpatial NormalisedSpatialOf(const Instance& param)
 {
     const Set& p = param.getProperties();
-    SpatialAxes axes;
+    NormalisedSpatial spatial;
     if (p.getString(kOfxParamPropDefaultCoordinateSystem) != kOfxParamCoordinatesNormalised)
-        return axes;
+        return spatial;
     const std::string doubleType = p.getString(kOfxParamPropDoubleType);
     if (param.getType() == kOfxParamTypeDouble) {
-        axes.x = doubleType == kOfxParamDoubleTypeX || doubleType == kOfxParamDoubleTypeXAbsolute;
-        axes.y = doubleType == kOfxParamDoubleTypeY || doubleType == kOfxParamDoubleTypeYAbsolute;
-        axes.absolute = doubleType == kOfxParamDoubleTypeXAbsolute || doubleType == kOfxParamDoubleTypeYAbsolute;
+        spatial.vertical = doubleType == kOfxParamDoubleTypeY || doubleType == kOfxParamDoubleTypeYAbsolute;
+        spatial.absolute = doubleType == kOfxParamDoubleTypeXAbsolute || doubleType == kOfxParamDoubleTypeYAbsolute;
+        spatial.applies = spatial.vertical || spatial.absolute || doubleType == kOfxParamDoubleTypeX;
     } else if (param.getType() == kOfxParamTypeDouble2D) {
-        axes.x = axes.y = doubleType == kOfxParamDoubleTypeXY || doubleType == kOfxParamDoubleTypeXYAbsolute;
-        axes.absolute = doubleType == kOfxParamDoubleTypeXYAbsolute;
+        spatial.absolute = doubleType == kOfxParamDoubleTypeXYAbsolute;
+        spatial.applies = spatial.absolute || doubleType == kOfxParamDoubleTypeXY;
     }
-    return axes;
+    return spatial;
 }
 
 // One axis of the project: its size and, for positions, its offset. A
@@ -521,7 +522,7 @@ bool CTesswayBEffect::ApplyParameterValue(const EffectParameterInfo& record, Ins
     if (param == nullptr)
         return false;
     const ParamValue& v = record.value;
-    const SpatialAxes spatial = NormalisedSpatial(*param);
+    const NormalisedSpatial spatial = NormalisedSpatialOf(*param);
     switch (record.type) {
     case ParamType::Point:
         if (auto* p = dynamic_cast<OFX::Host::Param::Integer2DInstance*>(param)) {
@@ -529,7 +530,7 @@ bool CTesswayBEffect::ApplyParameterValue(const EffectParameterInfo& record, Ins
         } else if (auto* p2 = dynamic_cast<OFX::Host::Param::Double2DInstance*>(param)) {
             double x = v.point.x;
             double y = v.point.y;
-            if (spatial.Any()) {
+            if (spatial.applies) {
                 x = AxisOf(effectInstance, false, spatial.absolute).ToCanonical(x);
                 y = AxisOf(effectInstance, true, spatial.absolute).ToCanonical(y);
             }
@@ -550,8 +551,8 @@ bool CTesswayBEffect::ApplyParameterValue(const EffectParameterInfo& record, Ins
             p->set(0.0, TruncateToInt(value));
         } else if (auto* p2 = dynamic_cast<OFX::Host::Param::DoubleInstance*>(param)) {
             double canonical = value;
-            if (spatial.Any())
-                canonical = AxisOf(effectInstance, spatial.y, spatial.absolute).ToCanonical(canonical);
+            if (spatial.applies)
+                canonical = AxisOf(effectInstance, spatial.vertical, spatial.absolute).ToCanonical(canonical);
             p2->set(0.0, canonical);
         }
         return true;
@@ -589,8 +590,8 @@ bool CTesswayBEffect::ReadParameterValue(Instance* param, EffectParameterInfo& r
     } else if (auto* p2 = dynamic_cast<OFX::Host::Param::DoubleInstance*>(param)) {
         double current = 0;
         p2->get(0.0, current);
-        if (const SpatialAxes spatial = NormalisedSpatial(*param); spatial.Any())
-            current = AxisOf(effectInstance, spatial.y, spatial.absolute).ToNormalised(current);
+        if (const NormalisedSpatial spatial = NormalisedSpatialOf(*param); spatial.applies)
+            current = AxisOf(effectInstance, spatial.vertical, spatial.absolute).ToNormalised(current);
         v.number = std::clamp(Normalise(static_cast<float>(current), record.minimum, record.maximum), 0.0f, 1.0f);
     } else if (auto* p3 = dynamic_cast<OFX::Host::Param::BooleanInstance*>(param)) {
         bool current = false;
@@ -618,7 +619,7 @@ bool CTesswayBEffect::ReadParameterValue(Instance* param, EffectParameterInfo& r
     } else if (auto* p8 = dynamic_cast<OFX::Host::Param::Double2DInstance*>(param)) {
         double x = 0, y = 0;
         p8->get(0.0, x, y);
-        if (const SpatialAxes spatial = NormalisedSpatial(*param); spatial.Any()) {
+        if (const NormalisedSpatial spatial = NormalisedSpatialOf(*param); spatial.applies) {
             x = AxisOf(effectInstance, false, spatial.absolute).ToNormalised(x);
             y = AxisOf(effectInstance, true, spatial.absolute).ToNormalised(y);
         }

@@ -334,6 +334,16 @@ TEST(RealPlugins, NormalisedDefaultsLandAtTheFramesCentre)
         Frame source(8, 6, PixelFormat::BGRA8);
         Frame destination(8, 6, PixelFormat::BGRA8);
         ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+
+        // A change outside a render reaches the plug-in for the project it
+        // sees then and is read back in normalised coordinates again.
+        auto* ofx = As<IVideoEffectOFX>(one.effect, IID_IVideoEffectOFX);
+        ASSERT_NE(ofx, nullptr);
+        ASSERT_TRUE(ofx->SetParameterValue(0, Ptr(Value(ParamType::Point, quarter)), 1));
+        ASSERT_TRUE(one.effect->GetParameterInfo(0, &centre));
+        EXPECT_EQ(centre.value.point.x, 0.25f);
+        EXPECT_EQ(centre.value.point.y, 0.75f);
+        ofx->Release();
     });
     const std::string log = world.Log();
     EXPECT_NE(log.find("dot centre=4,3 column=2 corner=3,2\n"), std::string::npos) << log;
