@@ -197,7 +197,7 @@ bool CopyFrameToBuffer(const FrameDescriptor& frame, ImageBuffer& buffer, bool f
     return true;
 }
 
-bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, bool upper, bool fieldDoubling)
+bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, bool evenRows, bool fieldDoubling)
 {
     ImageBuffer destination;
     if (!AttachFrame(frame, destination) || buffer.data == nullptr)
@@ -214,29 +214,25 @@ bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, 
         return false; // CopyImage has no copy for such a format either
     if (buffer.bytesPerPixel < pixelBytes || destination.bytesPerPixel < pixelBytes)
         return false;
-    const FieldView view = Field(buffer, upper ? 0 : 1);
+    const FieldView view = Field(buffer, evenRows ? 0 : 1);
     const corvane::imaging::Size region{std::min(buffer.width, destination.width), destination.height};
     return CopyField(view.data, view.step, destination.data, destination.stride, region, pixelBytes);
 }
 
-bool PrepareInputBuffer(const FrameDescriptor& frame, bool noInputMirror)
+bool PrepareInputBuffer(const FrameDescriptor& frame)
 {
     ImageBuffer buffer;
     if (!AttachFrame(frame, buffer))
-        return false;
-    if (!noInputMirror && buffer.bottomUp && !MirrorRows(buffer))
         return false;
     return ReorderForPlugin(buffer);
 }
 
-bool FinishOutputFrame(const FrameDescriptor& frame, bool noOutputMirror)
+bool FinishOutputFrame(const FrameDescriptor& frame)
 {
     ImageBuffer buffer;
     if (!AttachFrame(frame, buffer))
         return false;
-    if (!ReorderForPlugin(buffer))
-        return false;
-    return noOutputMirror || !buffer.bottomUp || MirrorRows(buffer);
+    return ReorderForPlugin(buffer);
 }
 
 bool ClearImage(ImageBuffer& b)
@@ -373,20 +369,16 @@ bool MirrorFrameRows(const FrameDescriptor& frame)
     return AttachFrame(frame, buffer) && MirrorRows(buffer);
 }
 
-bool OutputFrameFinishable(const FrameDescriptor& frame, bool noOutputMirror)
+bool PresentableFrame(const FrameDescriptor& frame)
 {
     if (!FrameIsSound(&frame))
         return false;
     const int32_t format = static_cast<int32_t>(frame.format);
-    if (format == kBGRA8 && frame.bytesPerPixel < 4)
-        return false;
-    if (format == kBGRA32F && frame.bytesPerPixel < 16)
-        return false;
-    const bool bottomUp = (frame.upsideDown != 0) != (frame.stride < 0);
-    if (noOutputMirror || !bottomUp)
-        return true;
-    const int32_t pixelBytes = MirrorPixelBytes(format);
-    return pixelBytes != 0 && frame.bytesPerPixel >= pixelBytes;
+    if (format == kBGRA8 || format == kARGB8)
+        return frame.bytesPerPixel == 4;
+    if (format == kBGRA32F || format == kARGB32F)
+        return frame.bytesPerPixel == 16;
+    return false;
 }
 
 int32_t OtherDepthFormat(int32_t format)
@@ -400,37 +392,94 @@ int32_t OtherDepthFormat(int32_t format)
     }
 }
 
+namespace {
+
+bool IsFourChannelFloat(int32_t format) { return format == kBGRA32F || format == kARGB32F; }
+bool IsFourChannelByte(int32_t format) { return format == kBGRA8 || format == kARGB8; }
+
+// Sample i of a row as 0..1: bytes become value / 255.
+float ReadSample(const uint8_t* row, size_t i, bool isFloat)
+{
+    return isFloat ? reinterpret_cast<const float*>(row)[i] : static_cast<float>(row[i]) / 255.0f;
+}
+
+// Floats are stored as they are; bytes limited to 0..1 and rounded, NaN
+// ending at 0 (the comparison is false for it).
+void WriteSample(uint8_t* row, size_t i, float v, bool isFloat)
+{
+    if (isFloat)
+        reinterpret_cast<float*>(row)[i] = v;
+    else
+        row[i] = v > 0.0f ? static_cast<uint8_t>(std::min(v, 1.0f) * 255.0f + 0.5f) : 0;
+}
+
+// Makes 'to' an owned plane of the given pixel size, format and row order
+// unless it already is one of that size.
+bool Fit(ImageBuffer& to, const ImageBuffer& like, int32_t bytes, int32_t format)
+{
+    if (to.data == nullptr || to.width != like.width || to.height != like.height || to.bytesPerPixel != bytes) {
+        if (!to.Allocate(like.width, like.height, bytes, nullptr, format, like.bottomUp))
+            return false;
+    }
+    to.format = format;
+    to.bottomUp = like.bottomUp;
+    to.premultiplied = like.premultiplied;
+    return true;
+}
+
+} // namespace
+
 bool ConvertDepth(const ImageBuffer& from, ImageBuffer& to)
 {
     const int32_t format = OtherDepthFormat(from.format);
     if (format < 0 || from.data == nullptr || from.width <= 0 || from.height <= 0)
         return false;
-    const bool toFloat = format == kBGRA32F || format == kARGB32F;
-    if (from.bytesPerPixel != (toFloat ? 4 : 16))
+    const bool toFloat = IsFourChannelFloat(format);
+    if (from.bytesPerPixel != (toFloat ? 4 : 16) || !Fit(to, from, toFloat ? 16 : 4, format))
         return false;
-    const int32_t bytes = toFloat ? 16 : 4;
-    if (to.data == nullptr || to.width != from.width || to.height != from.height || to.bytesPerPixel != bytes) {
-        if (!to.Allocate(from.width, from.height, bytes, nullptr, format, from.bottomUp))
-            return false;
-    }
-    to.format = format;
-    to.bottomUp = from.bottomUp;
-    to.premultiplied = from.premultiplied;
     const size_t samples = static_cast<size_t>(from.width) * 4;
     for (int32_t y = 0; y < from.height; ++y) {
         const uint8_t* in = from.data + static_cast<ptrdiff_t>(y) * from.stride;
         uint8_t* out = to.data + static_cast<ptrdiff_t>(y) * to.stride;
-        if (toFloat) {
-            auto* f = reinterpret_cast<float*>(out);
-            for (size_t i = 0; i < samples; ++i)
-                f[i] = static_cast<float>(in[i]) / 255.0f;
-        } else {
-            const auto* f = reinterpret_cast<const float*>(in);
-            for (size_t i = 0; i < samples; ++i) {
-                const float v = f[i];
-                // Also NaN ends at 0: the comparison is false for it.
-                out[i] = v > 0.0f ? static_cast<uint8_t>(std::min(v, 1.0f) * 255.0f + 0.5f) : 0;
-            }
+        for (size_t i = 0; i < samples; ++i)
+            WriteSample(out, i, ReadSample(in, i, !toFloat), toFloat);
+    }
+    return true;
+}
+
+bool ExtractChannel(const ImageBuffer& from, int32_t channel, bool toFloat, ImageBuffer& to)
+{
+    const bool fromFloat = IsFourChannelFloat(from.format);
+    if (channel < 0 || channel > 3 || from.data == nullptr || from.width <= 0 || from.height <= 0 ||
+        (!fromFloat && !IsFourChannelByte(from.format)) || from.bytesPerPixel != (fromFloat ? 16 : 4) ||
+        !Fit(to, from, toFloat ? 4 : 1, toFloat ? kMono32F : kMono8))
+        return false;
+    for (int32_t y = 0; y < from.height; ++y) {
+        const uint8_t* in = from.data + static_cast<ptrdiff_t>(y) * from.stride;
+        uint8_t* out = to.data + static_cast<ptrdiff_t>(y) * to.stride;
+        for (int32_t x = 0; x < from.width; ++x)
+            WriteSample(out, static_cast<size_t>(x), ReadSample(in, static_cast<size_t>(x) * 4 + channel, fromFloat),
+                        toFloat);
+    }
+    return true;
+}
+
+bool SpreadChannel(const ImageBuffer& from, ImageBuffer& to)
+{
+    const bool fromFloat = from.format == kMono32F && from.bytesPerPixel == 4;
+    const bool fromByte = from.bytesPerPixel == 1;
+    const bool toFloat = IsFourChannelFloat(to.format);
+    if (from.data == nullptr || to.data == nullptr || (!fromFloat && !fromByte) ||
+        (!toFloat && !IsFourChannelByte(to.format)) || to.bytesPerPixel != (toFloat ? 16 : 4) ||
+        from.width != to.width || from.height != to.height)
+        return false;
+    for (int32_t y = 0; y < from.height; ++y) {
+        const uint8_t* in = from.data + static_cast<ptrdiff_t>(y) * from.stride;
+        uint8_t* out = to.data + static_cast<ptrdiff_t>(y) * to.stride;
+        for (int32_t x = 0; x < from.width; ++x) {
+            const float v = ReadSample(in, static_cast<size_t>(x), fromFloat);
+            for (size_t c = 0; c < 4; ++c)
+                WriteSample(out, static_cast<size_t>(x) * 4 + c, v, toFloat);
         }
     }
     return true;

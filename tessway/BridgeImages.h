@@ -40,16 +40,17 @@ bool FitBufferToFrame(const FrameDescriptor& frame, ImageBuffer& buffer, int32_t
 bool CopyFrameToBuffer(const FrameDescriptor& frame, ImageBuffer& buffer, bool fieldDoubling);
 
 // Buffer into frame of the same height, or, with fieldDoubling and a buffer
-// twice the frame's height, the even (upper) or odd rows of the buffer.
-bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, bool upper, bool fieldDoubling);
+// twice the frame's height, the even or the odd rows of the buffer (counted
+// in memory order).
+bool CopyBufferToFrame(const ImageBuffer& buffer, const FrameDescriptor& frame, bool evenRows, bool fieldDoubling);
 
-// In place on a render buffer described as a frame: rows top first unless
-// noInputMirror, then BGRA formats reordered to RGBA.
-bool PrepareInputBuffer(const FrameDescriptor& frame, bool noInputMirror);
+// In place on a render buffer described as a frame: BGRA formats reordered
+// to RGBA. The rows stay in their memory order: the plug-in's images say
+// which of them is the bottom one.
+bool PrepareInputBuffer(const FrameDescriptor& frame);
 
-// In place on the host's destination: RGBA back to BGRA, then the rows back
-// to the frame's orientation unless noOutputMirror.
-bool FinishOutputFrame(const FrameDescriptor& frame, bool noOutputMirror);
+// In place on the host's destination: RGBA back to BGRA.
+bool FinishOutputFrame(const FrameDescriptor& frame);
 
 // Every pixel of the buffer to zero.
 bool ClearImage(ImageBuffer& buffer);
@@ -75,10 +76,10 @@ bool ResizeImage(const ImageBuffer& s, ImageBuffer& d, const ImageRect& sourceRe
 } // namespace corvane::tessway
 
 namespace corvane::tessway {
-// Whether FinishOutputFrame can do all its steps on the frame; checked
-// before the destination is written, so that a failing render leaves it
-// untouched.
-bool OutputFrameFinishable(const FrameDescriptor& frame, bool noOutputMirror);
+// A frame the plug-in can be handed: four channels of 8 bits or of floats,
+// pixels of exactly that size. Checked before anything is written, so that
+// a render that cannot be done leaves the destination untouched.
+bool PresentableFrame(const FrameDescriptor& frame);
 
 // Turns the frame's rows top to bottom in place (formats with a mirror:
 // BGRA8, ARGB8, BGRA32F, ARGB32F); false for others, nothing written.
@@ -92,6 +93,15 @@ int32_t OtherDepthFormat(int32_t format);
 // floats are limited to 0..1 and rounded to bytes (NaN gives 0). False, with
 // 'to' untouched, when 'from' is no four-channel 8-bit or float image.
 bool ConvertDepth(const ImageBuffer& from, ImageBuffer& to);
+// A one-channel image (Mono8, or Mono32F when toFloat) of channel 'channel'
+// (0..3) of a four-channel 8-bit or float image, converted as ConvertDepth
+// does; 'to' is allocated to the same size and row order when it does not
+// fit. False for other images.
+bool ExtractChannel(const ImageBuffer& from, int32_t channel, bool toFloat, ImageBuffer& to);
+// Every channel of a four-channel 8-bit or float image set from the one
+// channel of a Mono8 or Mono32F image of the same size, converted to the
+// image's depth. False, nothing written, for other images.
+bool SpreadChannel(const ImageBuffer& from, ImageBuffer& to);
 // Sets channel 'channel' (0..3) of every pixel of a four-channel 8-bit or
 // float image to its full value (255 or 1.0); false for other formats.
 bool FillChannel(ImageBuffer& image, int32_t channel);

@@ -395,7 +395,7 @@ void CTesswayBEffect::AttachScaledClipImages()
         const ImageRect whole{0, 0, pair.render.width, pair.render.height};
         const ImageRect target{0, 0, scaled.width, scaled.height};
         ResizeImage(pair.render, scaled, whole, target, 0.0, 0.0, 0.0, 0.0);
-        clip->SetIdleImage(DescribeBuffer(scaled), image->MirrorRows());
+        clip->SetIdleImage(DescribeBuffer(scaled));
     }
 }
 

@@ -143,6 +143,8 @@ private:
     std::string identifier;
     bool accepts8Bit = false;
     bool acceptsFloat = false;
+    // From the vendor lists. The two mirror flags no longer change the
+    // rows: every plug-in gets OpenFX's bottom-up images.
     bool noInputMirror = false;
     bool noOutputMirror = false;
     bool fieldDoubling = false;
@@ -164,10 +166,16 @@ private:
     ImageBuffer sourceToScaled;
     ImageBuffer outputBuffer;
     ImageBuffer outputScaled;
-    // The frames in the depth the plug-in asked, when it is not the host's.
+    // True while outputBuffer holds an output the plug-in finished.
+    bool outputHeld = false;
+    // The frames in the depth the plug-in asked, when it is not the host's,
+    // and as alpha alone when it asked for that.
     ImageBuffer convertedSource;
     ImageBuffer convertedSecond;
     ImageBuffer convertedOutput;
+    ImageBuffer alphaSource;
+    ImageBuffer alphaSecond;
+    ImageBuffer alphaOutput;
     // The graphics path's output in the host's order, uploaded from here.
     ImageBuffer uploadBuffer;
     GPUHelper gpu;

@@ -5,6 +5,8 @@
 #include "modulon/interfaces/EffectInterfaces.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace CVOFX {
@@ -117,8 +119,7 @@ void EffectInstance::timeLineGetBounds(double& firstTime, double& lastTime)
 
 // ---- Image -----------------------------------------------------------------------------------
 
-Image::Image(ClipInstance& clip, const FrameDescriptor& frame, bool mirrorRows)
-    : OFX::Host::ImageEffect::Image(clip), frame(frame), mirrorRows(mirrorRows)
+Image::Image(ClipInstance& clip, const FrameDescriptor& frame) : OFX::Host::ImageEffect::Image(clip), frame(frame)
 {
     setDouble(kOfxImageEffectPropRenderScale, 0, 1.0);
     setDouble(kOfxImageEffectPropRenderScale, 1, 1.0);
@@ -128,15 +129,16 @@ Image::Image(ClipInstance& clip, const FrameDescriptor& frame, bool mirrorRows)
         setInt(name, 2, frame.width);
         setInt(name, 3, frame.height);
     }
-    if (mirrorRows && frame.upsideDown != 0 && frame.stride > 0 && frame.height > 0) {
-        // The plug-in walks the rows from the last one in memory upwards.
-        auto* last = static_cast<uint8_t*>(frame.data) +
-                     static_cast<std::ptrdiff_t>(frame.height - 1) * static_cast<std::ptrdiff_t>(frame.stride);
-        setPointer(kOfxImagePropData, 0, last);
-        setInt(kOfxImagePropRowBytes, 0, -frame.stride);
-    } else {
+    // Frame row i lies at data + i * stride and row 0 is the top display row
+    // unless the frame is upside down; y = 0 of the image is the bottom one.
+    if (frame.upsideDown != 0 || frame.height < 1) {
         setPointer(kOfxImagePropData, 0, frame.data);
         setInt(kOfxImagePropRowBytes, 0, frame.stride);
+    } else {
+        auto* bottom = static_cast<uint8_t*>(frame.data) +
+                       static_cast<std::ptrdiff_t>(frame.height - 1) * static_cast<std::ptrdiff_t>(frame.stride);
+        setPointer(kOfxImagePropData, 0, bottom);
+        setInt(kOfxImagePropRowBytes, 0, -frame.stride);
     }
 }
 
@@ -179,23 +181,17 @@ void ClipInstance::SetClipFrame(const FrameDescriptor* frame, const RenderParams
     }
 }
 
-void ClipInstance::Replace(ImageReference& slot, const FrameDescriptor& frame, bool mirrorRows)
+void ClipInstance::Replace(ImageReference& slot, const FrameDescriptor& frame)
 {
     if (name.empty())
         return;
     slot.Reset(nullptr);
-    slot.Reset(new Image(*this, frame, mirrorRows));
+    slot.Reset(new Image(*this, frame));
 }
 
-void ClipInstance::SetRenderImage(const FrameDescriptor& frame, bool mirrorRows)
-{
-    Replace(renderImage, frame, mirrorRows);
-}
+void ClipInstance::SetRenderImage(const FrameDescriptor& frame) { Replace(renderImage, frame); }
 
-void ClipInstance::SetIdleImage(const FrameDescriptor& frame, bool mirrorRows)
-{
-    Replace(idleImage, frame, mirrorRows);
-}
+void ClipInstance::SetIdleImage(const FrameDescriptor& frame) { Replace(idleImage, frame); }
 
 Image* ClipInstance::GetRenderImage() const { return name.empty() ? nullptr : renderImage.image; }
 

@@ -64,17 +64,17 @@ public:
 };
 
 // One host frame as an OpenFX image. The frame's pixels are not copied and
-// must outlive the image's use.
+// must outlive the image's use. OpenFX images run bottom-up: the image's
+// data is the frame's bottom display row and its row bytes step upwards,
+// negative for a frame whose top row comes first.
 class Image : public OFX::Host::ImageEffect::Image {
 public:
-    Image(ClipInstance& clip, const FrameDescriptor& frame, bool mirrorRows);
+    Image(ClipInstance& clip, const FrameDescriptor& frame);
 
     const FrameDescriptor& Frame() const { return frame; }
-    bool MirrorRows() const { return mirrorRows; }
 
 private:
     FrameDescriptor frame;
-    bool mirrorRows;
 };
 
 class ClipInstance : public OFX::Host::ImageEffect::ClipInstance {
@@ -88,8 +88,8 @@ public:
     // parameters; either may be null.
     void SetClipFrame(const FrameDescriptor* frame, const RenderParams* params);
     // Replace the image of one slot; a clip without a name keeps nothing.
-    void SetRenderImage(const FrameDescriptor& frame, bool mirrorRows);
-    void SetIdleImage(const FrameDescriptor& frame, bool mirrorRows);
+    void SetRenderImage(const FrameDescriptor& frame);
+    void SetIdleImage(const FrameDescriptor& frame);
     Image* GetRenderImage() const;
     Image* GetIdleImage() const;
 
@@ -120,7 +120,7 @@ private:
         void Reset(Image* replacement);
         ~ImageReference() { Reset(nullptr); }
     };
-    void Replace(ImageReference& slot, const FrameDescriptor& frame, bool mirrorRows);
+    void Replace(ImageReference& slot, const FrameDescriptor& frame);
 
     EffectInstance* effectInstance;
     std::string name;

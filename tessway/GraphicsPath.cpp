@@ -149,7 +149,7 @@ bool CTesswayBEffect::OnRenderFrameGPU(IVideoHostObject* hostGPU, const HostText
     ImageBuffer& first = doubling ? stagedFirst : transition ? sourceFromBuffer : sourceBuffer;
     ImageBuffer& second = doubling ? stagedSecond : sourceToBuffer;
     // Never outputBuffer itself: the render turns its destination into the
-    // host's row and channel order in place, and outputBuffer must keep the
+    // host's channel order in place, and outputBuffer must keep the
     // plug-in's last output as the plug-in left it for the renders that hand
     // it back during a parameter change.
     ImageBuffer& output = uploadBuffer;

@@ -456,17 +456,86 @@ bool CTesswayBEffect::AcceptsValue(const ParameterElement& element, const Effect
     }
 }
 
+// ---- Spatial values with normalised defaults --------------------------------------------------
+//
+// A spatial double whose default the plug-in gave in normalised coordinates
+// (0.5 is the middle of the picture) has its value kept on the host's side
+// in those coordinates: the bridge's project is the frame of each render, so
+// a value in canonical coordinates would stay where one render's project put
+// it. The plug-in gets and sets canonical values: sizes scaled by the
+// project's size, positions scaled and moved by its offset, for the project
+// it sees at that moment.
+
+namespace {
+
+// A spatial double whose default came in normalised coordinates, and how
+// its value is converted; 'applies' is false for every other parameter.
+struct NormalisedSpatial {
+    bool applies = false;
+    bool vertical = false; // a one-dimensional value along Y
+    bool absolute = false; // a position, not a size
+};
+
+NormalisedSpatial NormalisedSpatialOf(const Instance& param)
+{
+    const Set& p = param.getProperties();
+    NormalisedSpatial spatial;
+    if (p.getString(kOfxParamPropDefaultCoordinateSystem) != kOfxParamCoordinatesNormalised)
+        return spatial;
+    const std::string doubleType = p.getString(kOfxParamPropDoubleType);
+    if (param.getType() == kOfxParamTypeDouble) {
+        spatial.vertical = doubleType == kOfxParamDoubleTypeY || doubleType == kOfxParamDoubleTypeYAbsolute;
+        spatial.absolute = doubleType == kOfxParamDoubleTypeXAbsolute || doubleType == kOfxParamDoubleTypeYAbsolute;
+        spatial.applies = spatial.vertical || spatial.absolute || doubleType == kOfxParamDoubleTypeX;
+    } else if (param.getType() == kOfxParamTypeDouble2D) {
+        spatial.absolute = doubleType == kOfxParamDoubleTypeXYAbsolute;
+        spatial.applies = spatial.absolute || doubleType == kOfxParamDoubleTypeXY;
+    }
+    return spatial;
+}
+
+// One axis of the project: its size and, for positions, its offset. A
+// project without a size leaves values as they are.
+struct ProjectAxis {
+    double size;
+    double offset;
+    double ToCanonical(double normalised) const { return size > 0.0 ? normalised * size + offset : normalised; }
+    double ToNormalised(double canonical) const { return size > 0.0 ? (canonical - offset) / size : canonical; }
+};
+
+ProjectAxis AxisOf(const CVOFX::EffectInstance* instance, bool y, bool absolute)
+{
+    double size[2] = {0.0, 0.0};
+    double offset[2] = {0.0, 0.0};
+    if (instance != nullptr) {
+        instance->getProjectSize(size[0], size[1]);
+        instance->getProjectOffset(offset[0], offset[1]);
+    }
+    const int i = y ? 1 : 0;
+    return ProjectAxis{size[i], absolute ? offset[i] : 0.0};
+}
+
+} // namespace
+
 bool CTesswayBEffect::ApplyParameterValue(const EffectParameterInfo& record, Instance* param)
 {
     if (param == nullptr)
         return false;
     const ParamValue& v = record.value;
+    const NormalisedSpatial spatial = NormalisedSpatialOf(*param);
     switch (record.type) {
     case ParamType::Point:
-        if (auto* p = dynamic_cast<OFX::Host::Param::Integer2DInstance*>(param))
+        if (auto* p = dynamic_cast<OFX::Host::Param::Integer2DInstance*>(param)) {
             p->set(0.0, TruncateToInt(v.point.x), TruncateToInt(v.point.y));
-        else if (auto* p2 = dynamic_cast<OFX::Host::Param::Double2DInstance*>(param))
-            p2->set(0.0, v.point.x, v.point.y);
+        } else if (auto* p2 = dynamic_cast<OFX::Host::Param::Double2DInstance*>(param)) {
+            double x = v.point.x;
+            double y = v.point.y;
+            if (spatial.applies) {
+                x = AxisOf(effectInstance, false, spatial.absolute).ToCanonical(x);
+                y = AxisOf(effectInstance, true, spatial.absolute).ToCanonical(y);
+            }
+            p2->set(0.0, x, y);
+        }
         return true;
     case ParamType::ChoiceLegacy:
     case ParamType::Choice:
@@ -478,10 +547,14 @@ bool CTesswayBEffect::ApplyParameterValue(const EffectParameterInfo& record, Ins
         if (std::isnan(value))
             value = record.minimum;
         value = std::clamp(value, std::min(record.minimum, record.maximum), std::max(record.minimum, record.maximum));
-        if (auto* p = dynamic_cast<OFX::Host::Param::IntegerInstance*>(param))
+        if (auto* p = dynamic_cast<OFX::Host::Param::IntegerInstance*>(param)) {
             p->set(0.0, TruncateToInt(value));
-        else if (auto* p2 = dynamic_cast<OFX::Host::Param::DoubleInstance*>(param))
-            p2->set(0.0, static_cast<double>(value));
+        } else if (auto* p2 = dynamic_cast<OFX::Host::Param::DoubleInstance*>(param)) {
+            double canonical = value;
+            if (spatial.applies)
+                canonical = AxisOf(effectInstance, spatial.vertical, spatial.absolute).ToCanonical(canonical);
+            p2->set(0.0, canonical);
+        }
         return true;
     }
     case ParamType::Colour: {
@@ -517,6 +590,8 @@ bool CTesswayBEffect::ReadParameterValue(Instance* param, EffectParameterInfo& r
     } else if (auto* p2 = dynamic_cast<OFX::Host::Param::DoubleInstance*>(param)) {
         double current = 0;
         p2->get(0.0, current);
+        if (const NormalisedSpatial spatial = NormalisedSpatialOf(*param); spatial.applies)
+            current = AxisOf(effectInstance, spatial.vertical, spatial.absolute).ToNormalised(current);
         v.number = std::clamp(Normalise(static_cast<float>(current), record.minimum, record.maximum), 0.0f, 1.0f);
     } else if (auto* p3 = dynamic_cast<OFX::Host::Param::BooleanInstance*>(param)) {
         bool current = false;
@@ -544,6 +619,10 @@ bool CTesswayBEffect::ReadParameterValue(Instance* param, EffectParameterInfo& r
     } else if (auto* p8 = dynamic_cast<OFX::Host::Param::Double2DInstance*>(param)) {
         double x = 0, y = 0;
         p8->get(0.0, x, y);
+        if (const NormalisedSpatial spatial = NormalisedSpatialOf(*param); spatial.applies) {
+            x = AxisOf(effectInstance, false, spatial.absolute).ToNormalised(x);
+            y = AxisOf(effectInstance, true, spatial.absolute).ToNormalised(y);
+        }
         v.point.x = static_cast<float>(x);
         v.point.y = static_cast<float>(y);
     } else if (auto* p9 = dynamic_cast<OFX::Host::Param::StringInstance*>(param)) {

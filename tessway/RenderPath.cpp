@@ -39,8 +39,6 @@ private:
 
 bool IsFloatFormat(PixelFormat format) { return format == PixelFormat::BGRA32F || format == PixelFormat::ARGB32F; }
 
-bool IsField(const RenderParams& params) { return params.fieldOrder == 1 || params.fieldOrder == 2; }
-
 // Source into destination by the source's format; a destination that is the
 // source itself is already what it should be.
 bool CopySourceToDestination(const FrameDescriptor& source, const FrameDescriptor& destination)
@@ -99,12 +97,11 @@ bool CTesswayBEffect::HandBackPreviousOutput(const FrameDescriptor& source, Fram
         return false;
     const bool bottomUp = (destination.upsideDown != 0) != (destination.stride < 0);
     const bool matches =
-        outputBuffer.data != nullptr && outputBuffer.width == destination.width &&
+        outputHeld && outputBuffer.data != nullptr && outputBuffer.width == destination.width &&
         outputBuffer.height == destination.height && outputBuffer.bytesPerPixel == destination.bytesPerPixel &&
         outputBuffer.format == static_cast<int32_t>(destination.format) && outputBuffer.bottomUp == bottomUp;
-    if (matches && OutputFrameFinishable(destination, noOutputMirror) &&
-        CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
-        FinishOutputFrame(destination, noOutputMirror))
+    if (matches && PresentableFrame(destination) && CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
+        FinishOutputFrame(destination))
         return true;
     return CopySourceToDestination(source, destination);
 }
@@ -118,49 +115,84 @@ void CTesswayBEffect::SetTransitionProgress(const RenderParams& params)
 
 namespace {
 
-// A clip of the render with the frame it is given and the buffer that takes
-// the frame when the plug-in asks for another depth.
+bool IsField(const RenderParams& params) { return params.fieldOrder == 1 || params.fieldOrder == 2; }
+
+// The rows of a line-doubled buffer that hold the field the host asked for.
+// OpenFX counts rows from the bottom: its lower field is rows 0, 2, 4 ...,
+// its upper field rows 1, 3, 5 ... of the doubled frame; in memory that is
+// the even rows of a buffer stored bottom-up for the lower field and of one
+// stored top-down for the upper field.
+bool FieldInEvenRows(const RenderParams& params, bool bottomUp) { return (params.fieldOrder == 1) != bottomUp; }
+
+// What a plug-in's answer to an action the render depends on means: these
+// say it went wrong; any other answer lets the render go on.
+bool ActionFailed(OfxStatus status)
+{
+    return status == kOfxStatFailed || status == kOfxStatErrFatal || status == kOfxStatErrMemory;
+}
+
+// A clip of the render with the frame it is given and the buffers that take
+// the frame when the plug-in asks for another depth or for alpha alone.
 struct Fed {
     CVOFX::ClipInstance* clip;
     FrameDescriptor frame;
     ImageBuffer* converted;
+    ImageBuffer* alpha;
+    bool alphaOnly = false;
 };
 
 // Between renders the clips show the host's frames again (the idle images
-// are made from the render buffers, in the frames' depth).
-struct DepthsBack {
+// are made from the render buffers: four channels in the frames' depth).
+struct ClipFormsBack {
     std::vector<std::pair<CVOFX::ClipInstance*, std::string>> clips;
-    ~DepthsBack()
+    ~ClipFormsBack()
     {
-        for (auto& [clip, depth] : clips)
+        for (auto& [clip, depth] : clips) {
             clip->setPixelDepth(depth);
+            clip->setComponents(kOfxImageComponentRGBA);
+        }
     }
 };
 
+// Alpha is the last channel the plug-in sees of frames turned into red,
+// green, blue, alpha, the first one of frames passed as they are.
+int32_t AlphaChannel(PixelFormat format)
+{
+    return format == PixelFormat::BGRA8 || format == PixelFormat::BGRA32F ? 3 : 0;
+}
+
 // Honour what the plug-in asked within what this host offers. The frames
-// are four-channel: a request for other components (three channels, say,
-// which the host does not list) keeps four. A depth other than the frame's
-// is converted to and back; a depth the host does not offer refuses the
-// render, the destination untouched.
-bool ApplyClipPreferences(std::vector<Fed>& fed, DepthsBack& depthsBack)
+// are four-channel: alpha alone is made from their alpha channel; a request
+// for other components (three channels, say, which the host does not list)
+// keeps four. A depth other than the frame's is converted to and back; a
+// depth the host does not offer refuses the render, the destination
+// untouched.
+bool ApplyClipPreferences(std::vector<Fed>& fed, ClipFormsBack& formsBack)
 {
     for (Fed& f : fed) {
         const std::string frameDepth = IsFloatFormat(f.frame.format) ? kOfxBitDepthFloat : kOfxBitDepthByte;
-        const std::string wanted = f.clip->getPixelDepth();
-        f.clip->setComponents(kOfxImageComponentRGBA);
-        if (wanted == frameDepth || wanted.empty() || wanted == kOfxBitDepthNone) {
-            f.clip->setPixelDepth(frameDepth);
+        std::string depth = f.clip->getPixelDepth();
+        if (depth.empty() || depth == kOfxBitDepthNone)
+            depth = frameDepth;
+        const bool alphaOnly = f.clip->getComponents() == kOfxImageComponentAlpha;
+        formsBack.clips.emplace_back(f.clip, frameDepth);
+        f.clip->setComponents(alphaOnly ? kOfxImageComponentAlpha : kOfxImageComponentRGBA);
+        if (depth != kOfxBitDepthByte && depth != kOfxBitDepthFloat)
+            return false;
+        f.clip->setPixelDepth(depth);
+        if (!alphaOnly && depth == frameDepth)
             continue;
-        }
-        depthsBack.clips.emplace_back(f.clip, frameDepth);
-        if (wanted != kOfxBitDepthByte && wanted != kOfxBitDepthFloat)
-            return false;
         ImageBuffer attached;
-        if (!AttachFrame(f.frame, attached) || !ConvertDepth(attached, *f.converted))
+        if (!AttachFrame(f.frame, attached))
             return false;
-        f.clip->setPixelDepth(wanted);
-        f.frame = DescribeBuffer(*f.converted);
-        f.frame.upsideDown = attached.bottomUp ? 1 : 0;
+        ImageBuffer& target = alphaOnly ? *f.alpha : *f.converted;
+        const bool made =
+            alphaOnly ? ExtractChannel(attached, AlphaChannel(f.frame.format), depth == kOfxBitDepthFloat, target)
+                      : ConvertDepth(attached, target);
+        if (!made)
+            return false;
+        f.alphaOnly = alphaOnly;
+        f.frame = DescribeBuffer(target);
     }
     return true;
 }
@@ -175,24 +207,38 @@ const char* FieldToRender(bool fieldDoubling, const RenderParams& params)
 }
 
 // The rendered frame back in the output buffer: converted from the depth the
-// plug-in asked for, and with full alpha when the plug-in called it opaque.
+// plug-in asked for, alpha alone spread over the four channels (a grey
+// matte that is also the frame's alpha), and with full alpha when the
+// plug-in called the output opaque.
 bool ReturnRenderedOutput(const Fed& out, const FrameDescriptor& output, bool opaqueOutput)
 {
     if (out.frame.data != output.data) {
         ImageBuffer rendered;
         ImageBuffer back;
-        if (!AttachFrame(out.frame, rendered) || !AttachFrame(output, back) || !ConvertDepth(rendered, back))
+        if (!AttachFrame(out.frame, rendered) || !AttachFrame(output, back) ||
+            !(out.alphaOnly ? SpreadChannel(rendered, back) : ConvertDepth(rendered, back)))
             return false;
     }
     if (opaqueOutput) {
         ImageBuffer back;
-        // Alpha is the last channel the plug-in sees for frames turned into
-        // red, green, blue, alpha, the first one of frames passed as they are.
-        const bool reordered = output.format == PixelFormat::BGRA8 || output.format == PixelFormat::BGRA32F;
-        if (!AttachFrame(output, back) || !FillChannel(back, reordered ? 3 : 0))
+        if (!AttachFrame(output, back) || !FillChannel(back, AlphaChannel(output.format)))
             return false;
     }
     return true;
+}
+
+// The frame of the clip an identity answer names; null for a clip the
+// render does not feed.
+const FrameDescriptor* NamedSource(const std::string& clip, bool transition, const FrameDescriptor& source,
+                                   const FrameDescriptor* secondSource)
+{
+    if (!transition)
+        return clip == kOfxImageEffectSimpleSourceClipName ? &source : nullptr;
+    if (clip == kOfxImageEffectTransitionSourceFromClipName)
+        return &source;
+    if (clip == kOfxImageEffectTransitionSourceToClipName)
+        return secondSource;
+    return nullptr;
 }
 
 } // namespace
@@ -208,7 +254,7 @@ bool CTesswayBEffect::PrepareInputFrames(const FrameDescriptor& source, const Fr
             !CopyFrameToBuffer(source, sourceBuffer, fieldDoubling))
             return false;
         input1 = DescribeBuffer(sourceBuffer);
-        return PrepareInputBuffer(input1, noInputMirror);
+        return PrepareInputBuffer(input1);
     }
     if (secondSource == nullptr || !FitBufferToFrame(source, sourceFromBuffer, factor) ||
         !FitBufferToFrame(*secondSource, sourceToBuffer, factor) ||
@@ -218,13 +264,16 @@ bool CTesswayBEffect::PrepareInputFrames(const FrameDescriptor& source, const Fr
         return false;
     input1 = DescribeBuffer(sourceFromBuffer);
     input2 = DescribeBuffer(sourceToBuffer);
-    return PrepareInputBuffer(input1, noInputMirror) && PrepareInputBuffer(input2, noInputMirror);
+    return PrepareInputBuffer(input1) && PrepareInputBuffer(input2);
 }
 
-void CTesswayBEffect::DescribeProject(const FrameDescriptor& input, const RenderParams& params)
+// The project is the source frame, at its full height when the host hands
+// fields. Described before the parameters are applied: spatial values are
+// handed to the plug-in for this project.
+void CTesswayBEffect::DescribeProject(const FrameDescriptor& source, const RenderParams& params)
 {
-    effectInstance->projectWidth = input.width;
-    effectInstance->projectHeight = input.height * (!fieldDoubling && IsField(params) ? 2.0 : 1.0);
+    effectInstance->projectWidth = source.width;
+    effectInstance->projectHeight = source.height * (IsField(params) ? 2.0 : 1.0);
     effectInstance->pixelAspect = (params.flags & kRenderParamsPixelAspect) != 0 ? params.pixelAspectRatio : 1.0;
     effectInstance->duration = (params.flags & kRenderParamsDuration) != 0 ? params.duration : 2.0;
     effectInstance->frameRate = (params.flags & kRenderParamsFrameRate) != 0 ? params.frameRate : 29.97;
@@ -238,22 +287,26 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     // caller's back on every way out.
     GLContextGuard keepContext;
     RenderingFlag flag(effectInstance);
-    SyncParametersFromHost(renderHost);
+    // Whatever happens below, the output buffer holds no finished output
+    // until the plug-in has rendered one.
+    outputHeld = false;
     const bool transition = IsTransition();
+    // The frames are checked before anything else so that a render that
+    // cannot finish leaves the destination as it was.
+    if (!PresentableFrame(source) || !PresentableFrame(destination) ||
+        (transition && (secondSource == nullptr || !PresentableFrame(*secondSource))))
+        return false;
+    DescribeProject(source, params);
+    SyncParametersFromHost(renderHost);
     if (transition)
         SetTransitionProgress(params);
 
     const int32_t factor = fieldDoubling && IsField(params) ? 2 : 1;
-    // The destination is checked before anything else so that a render that
-    // cannot finish leaves it as it was.
-    if (!OutputFrameFinishable(destination, noOutputMirror))
-        return false;
     FrameDescriptor input1{};
     FrameDescriptor input2{};
     if (!PrepareInputFrames(source, secondSource, destination, factor, input1, input2))
         return false;
     const FrameDescriptor output = DescribeBuffer(outputBuffer);
-    DescribeProject(input1, params);
 
     CVOFX::ClipInstance* outputClip = effectInstance->GetClip(kOfxImageEffectOutputClipName);
     if (outputClip == nullptr)
@@ -263,15 +316,16 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
         CVOFX::ClipInstance* sourceClip = effectInstance->GetClip(kOfxImageEffectSimpleSourceClipName);
         if (sourceClip == nullptr)
             return false;
-        fed = {{sourceClip, input1, &convertedSource}, {outputClip, output, &convertedOutput}};
+        fed = {{sourceClip, input1, &convertedSource, &alphaSource},
+               {outputClip, output, &convertedOutput, &alphaOutput}};
     } else {
         CVOFX::ClipInstance* fromClip = effectInstance->GetClip(kOfxImageEffectTransitionSourceFromClipName);
         CVOFX::ClipInstance* toClip = effectInstance->GetClip(kOfxImageEffectTransitionSourceToClipName);
         if (fromClip == nullptr || toClip == nullptr)
             return false;
-        fed = {{fromClip, input1, &convertedSource},
-               {toClip, input2, &convertedSecond},
-               {outputClip, output, &convertedOutput}};
+        fed = {{fromClip, input1, &convertedSource, &alphaSource},
+               {toClip, input2, &convertedSecond, &alphaSecond},
+               {outputClip, output, &convertedOutput, &alphaOutput}};
     }
     // The clips know this render's frames (size, depth, timing) before the
     // plug-in states its preferences: a plug-in may read its region of
@@ -279,31 +333,52 @@ bool CTesswayBEffect::RenderThroughPlugin(IVideoHostObject* renderHost, const Fr
     for (Fed& f : fed)
         f.clip->SetClipFrame(&f.frame, &params);
 
-    effectInstance->getClipPreferencesAction();
+    if (ActionFailed(effectInstance->getClipPreferencesAction()))
+        return false;
 
-    DepthsBack depthsBack;
+    ClipFormsBack formsBack;
     // An output the plug-in called opaque, or asked without alpha, gets full
     // alpha afterwards.
     const std::string outputComponents = outputClip->getComponents();
     const bool opaqueOutput =
         outputComponents == kOfxImageComponentRGB || effectInstance->getOutputPreMultiplication() == kOfxImageOpaque;
-    if (!ApplyClipPreferences(fed, depthsBack))
+    if (!ApplyClipPreferences(fed, formsBack))
         return false;
     for (Fed& f : fed)
-        f.clip->SetRenderImage(f.frame, noInputMirror);
+        f.clip->SetRenderImage(f.frame);
 
     const OfxRectI window{0, 0, input1.width, input1.height};
     const OfxPointD scale{1.0, 1.0};
     // The frame at the rate the plug-in was told (the default rate when the
-    // host gave none). The status is not examined: a plug-in that fails
-    // leaves what it left.
-    effectInstance->renderAction(effectInstance->frameRate * params.time, FieldToRender(fieldDoubling, params), window,
-                                 scale);
+    // host gave none).
+    const OfxTime time = effectInstance->frameRate * params.time;
+    const char* field = FieldToRender(fieldDoubling, params);
+
+    // A plug-in that says this render would only hand on one of its clips
+    // is not rendered: the host gets that clip's frame (the one frame the
+    // host gave for it, whatever time the plug-in names).
+    std::string identityClip;
+    OfxTime identityTime = time;
+    const OfxStatus identity = effectInstance->isIdentityAction(time, field, window, scale, identityClip, identityTime);
+    if (ActionFailed(identity))
+        return false;
+    if (identity == kOfxStatOK) {
+        if (const FrameDescriptor* named = NamedSource(identityClip, transition, source, secondSource))
+            return CopySourceToDestination(*named, destination);
+    }
+
+    // A render the plug-in answers with failure leaves the destination as
+    // it was: what it wrote into the output buffer is nobody's output.
+    if (effectInstance->renderAction(time, field, window, scale) != kOfxStatOK)
+        return false;
 
     if (!ReturnRenderedOutput(fed.back(), output, opaqueOutput))
         return false;
-    return CopyBufferToFrame(outputBuffer, destination, true, fieldDoubling) &&
-           FinishOutputFrame(destination, noOutputMirror);
+    if (!CopyBufferToFrame(outputBuffer, destination, FieldInEvenRows(params, outputBuffer.bottomUp), fieldDoubling) ||
+        !FinishOutputFrame(destination))
+        return false;
+    outputHeld = true;
+    return true;
 }
 
 bool CTesswayBEffect::RenderFrame(IVideoHostObject* renderHost, const FrameDescriptor* source,

@@ -231,6 +231,12 @@ public:
     OfxStatus getClipPreferencesAction();
     OfxStatus renderAction(OfxTime time, const std::string& field, const OfxRectI& renderWindow, OfxPointD renderScale,
                            bool sequential = true, bool interactive = false);
+    // Whether a render with these arguments would only hand on a clip:
+    // kOfxStatOK with that clip's name and the time to take it at (the time
+    // asked unless the plug-in names another), kOfxStatReplyDefault when
+    // the render must run.
+    OfxStatus isIdentityAction(OfxTime time, const std::string& field, const OfxRectI& renderWindow,
+                               OfxPointD renderScale, std::string& clip, OfxTime& clipTime);
 
     // What the last clip-preferences action chose for the output.
     const std::string& getOutputPreMultiplication() const { return outputPremult_; }

@@ -146,18 +146,27 @@ TEST(EffectInstance, ClipsPresentHostFramesAsImagesWithoutCopying)
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(clip->getImage(0, nullptr), nullptr) << "no frame attached";
 
+        // OpenFX's data is the bottom display row and the row bytes step up:
+        // a frame stored top row first is walked from its last row back.
         uint8_t pixels[16 * 4] = {};
-        FrameDescriptor frame = Frame(pixels, 4, 4, 4, PixelFormat::BGRA8);
-        frame.upsideDown = 1;
         struct Case {
-            bool mirrorRows;
             uint8_t upsideDown;
+            bool negativeStride;
             ptrdiff_t dataOffset;
             int rowBytes;
         };
-        for (const Case& c : {Case{true, 1, 48, -16}, Case{false, 1, 0, 16}, Case{true, 0, 0, 16}}) {
+        for (const Case& c :
+             {Case{0, false, 48, -16}, Case{1, false, 0, 16}, Case{0, true, 0, 16}, Case{1, true, 48, -16}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "upside down " << int{c.upsideDown} << ", negative stride " << c.negativeStride);
+            FrameDescriptor frame = Frame(pixels, 4, 4, 4, PixelFormat::BGRA8);
+            if (c.negativeStride) {
+                // Frame row 0 is the highest row in memory.
+                frame.data = pixels + 48;
+                frame.stride = -16;
+            }
             frame.upsideDown = c.upsideDown;
-            clip->SetRenderImage(frame, c.mirrorRows);
+            clip->SetRenderImage(frame);
             CVOFX::Image* image = clip->GetRenderImage();
             ASSERT_NE(image, nullptr);
             EXPECT_EQ(image->getPointerToData(), pixels + c.dataOffset);
@@ -183,7 +192,7 @@ TEST(EffectInstance, ClipsPresentHostFramesAsImagesWithoutCopying)
         // Outside a render the idle image wins, and gives the region its size;
         // during a render the render image is handed out.
         uint8_t small[4 * 2 * 3] = {};
-        clip->SetIdleImage(Frame(small, 3, 2, 4, PixelFormat::BGRA8), false);
+        clip->SetIdleImage(Frame(small, 3, 2, 4, PixelFormat::BGRA8));
         OFX::Host::ImageEffect::Image* idle = clip->getImage(0, nullptr);
         EXPECT_EQ(idle, clip->GetIdleImage());
         idle->releaseReference();
@@ -198,9 +207,9 @@ TEST(EffectInstance, ClipsPresentHostFramesAsImagesWithoutCopying)
 
         // An image the plug-in still holds outlives its replacement.
         OFX::Host::ImageEffect::Image* held = clip->getImage(0, nullptr);
-        clip->SetIdleImage(Frame(small, 1, 1, 4, PixelFormat::BGRA8), false);
+        clip->SetIdleImage(Frame(small, 1, 1, 4, PixelFormat::BGRA8));
         EXPECT_EQ(held->getReferenceCount(), 1);
-        EXPECT_EQ(held->getPointerToData(), small);
+        EXPECT_EQ(held->getPointerToData(), small + 12) << "its bottom row";
         held->releaseReference();
     });
 }
@@ -225,8 +234,8 @@ TEST(EffectInstance, TheInvertPluginRendersHostFramesThroughTheClips)
             EXPECT_EQ(instance.getClipPreferencesAction(), kOfxStatReplyDefault);
             source->SetClipFrame(&in, nullptr);
             output->SetClipFrame(&out, nullptr);
-            source->SetRenderImage(in, false);
-            output->SetRenderImage(out, false);
+            source->SetRenderImage(in);
+            output->SetRenderImage(out);
             const OfxStatus status =
                 instance.renderAction(0.0, kOfxImageFieldNone, {0, 0, in.width, in.height}, {1.0, 1.0});
             instance.rendering = false;

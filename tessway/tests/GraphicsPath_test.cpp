@@ -3,7 +3,9 @@
 // extension table from eglGetProcAddress, host textures, and a GL resource
 // manager that downloads them; the Invert plug-in renders a texture into the
 // host's output texture, whole or into part of a larger one, with the pixels
-// of the processor path, and the drawing state the host had is put back.
+// of the processor path, and the drawing state the host had is put back; a
+// mark at the output's bottom-left lands at the texture's, stored either way
+// round; a failing render leaves the host's texture alone.
 #include "tessway/tests/BridgeTestSupport.h"
 #include "tessway/tests/GLStateTesting.h"
 
@@ -511,11 +513,12 @@ TEST(GraphicsPath, AFieldRenderOfTheLineDoublingVendorComesBackFromItsOwnBuffers
             params.size = sizeof(RenderParams);
             params.fieldOrder = fieldOrder;
             ASSERT_TRUE(gpuEffect->RenderFrameGPU(nullptr, &host, &hostGL, &in, nullptr, &out, &params)) << fieldOrder;
-            // The plug-in marks each row of the frame it saw: a field
-            // render saw the doubled frame and hands back its even rows.
+            // The plug-in marks each row of the frame it saw, counted from
+            // the bottom: a field render saw the doubled frame and hands
+            // back the rows of its field (upper 7, 5, 3, 1; lower 6, 4, 2, 0).
             const std::vector<uint8_t> rendered = whole.Read(2, 4);
             for (int32_t r = 0; r < 4; ++r) {
-                const int expected = fieldOrder != 0 ? 2 * r : r;
+                const int expected = fieldOrder == 1 ? 7 - 2 * r : fieldOrder == 2 ? 6 - 2 * r : 3 - r;
                 for (int32_t x = 0; x < 2; ++x) {
                     const size_t at = (static_cast<size_t>(r) * 2 + x) * 4;
                     EXPECT_EQ(rendered[at + 2], expected) << fieldOrder << " row " << r;
@@ -558,8 +561,8 @@ TEST(GraphicsPath, DuringAParameterChangeEveryRenderHandsBackThePluginsLastOutpu
             return target.Read(3, 2);
         };
         const std::vector<uint8_t> rendered = render();
-        ASSERT_EQ(rendered[2], 0);
-        ASSERT_EQ(rendered[3 * 4 + 2], 1) << "the plug-in marked row 1";
+        ASSERT_EQ(rendered[2], 1) << "the plug-in marked the top row 1, counted from the bottom";
+        ASSERT_EQ(rendered[3 * 4 + 2], 0);
 
         // Renders that come while the change is counted in: the plug-in's
         // last output, the same each time.
@@ -690,6 +693,105 @@ TEST(GraphicsPath, AfterARenderTheHostDrawsWithItsOwnStateAndThePixelsAreThoseOf
 
         gpuEffect->Release();
         EXPECT_EQ(effect->Release(), 0u);
+    });
+}
+
+// The first effect of the installed plug-ins on the graphics path: a
+// manager whose GL library downloads textures, the host's GL and GPU
+// objects.
+struct GraphicsEffect {
+    Manager manager;
+    Bridge bridge;
+    IVideoEffect* effect = bridge.Bind(&manager)->CreateEffect(0);
+    IVideoGPUEffect* gpuEffect = As<IVideoGPUEffect>(effect, IID_IVideoGPUEffect);
+    HostGL hostGL{true};
+    HostGPU host;
+    ~GraphicsEffect()
+    {
+        if (gpuEffect != nullptr)
+            gpuEffect->Release();
+        if (effect != nullptr) {
+            EXPECT_EQ(effect->Release(), 0u);
+        }
+    }
+};
+
+// The corner marker through both paths, for textures and frames stored top
+// row first and upside down: the bottom-left mark lands in the row the host
+// shows at the bottom, and both paths give the same bytes.
+TEST(GraphicsPath, AMarkAtTheOutputsBottomLeftLandsAtTheTexturesBottomLeftAsOnTheProcessorPath)
+{
+    World world;
+    world.Install("CornerMarker");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            SKIP_OR_FAIL_IN_CI("no surfaceless OpenGL context");
+        }
+        GraphicsEffect g;
+        ASSERT_NE(g.gpuEffect, nullptr);
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        constexpr int32_t kWidth = 4;
+        constexpr int32_t kHeight = 3;
+        std::vector<uint8_t> pixels = Pattern(kWidth, kHeight);
+        Texture source(kWidth, kHeight, pixels);
+        for (const uint8_t upsideDown : {0, 1}) {
+            SCOPED_TRACE(upsideDown != 0 ? "upside down" : "top row first");
+            Texture target(kWidth, kHeight, std::vector<uint8_t>(kWidth * kHeight * 4, 0));
+            HostTexture in = Describe(source, kWidth, kHeight, kWidth, kHeight);
+            HostTexture out = Describe(target, kWidth, kHeight, kWidth, kHeight);
+            in.upsideDown = out.upsideDown = upsideDown;
+            ASSERT_TRUE(g.gpuEffect->RenderFrameGPU(nullptr, &g.host, &g.hostGL, &in, nullptr, &out, &params));
+            const std::vector<uint8_t> rendered = target.Read(kWidth, kHeight);
+
+            const size_t bottom = static_cast<size_t>(upsideDown != 0 ? 0 : kHeight - 1) * kWidth * 4;
+            const size_t top = static_cast<size_t>(upsideDown != 0 ? kHeight - 1 : 0) * kWidth * 4;
+            const std::vector<uint8_t> red = {0, 0, 255, 255};
+            const std::vector<uint8_t> green = {0, 255, 0, 255};
+            EXPECT_EQ(std::vector<uint8_t>(rendered.begin() + bottom, rendered.begin() + bottom + 4), red);
+            EXPECT_EQ(std::vector<uint8_t>(rendered.begin() + top, rendered.begin() + top + 4), green);
+
+            std::vector<uint8_t> processed(pixels.size(), 0);
+            FrameDescriptor frame{};
+            frame.data = pixels.data();
+            frame.width = kWidth;
+            frame.height = kHeight;
+            frame.stride = kWidth * 4;
+            frame.bytesPerPixel = 4;
+            frame.format = PixelFormat::BGRA8;
+            frame.upsideDown = upsideDown;
+            FrameDescriptor destination = frame;
+            destination.data = processed.data();
+            FixtureHostObject processorHost;
+            ASSERT_TRUE(g.effect->RenderFrame(&processorHost, &frame, nullptr, &destination, &params));
+            EXPECT_EQ(rendered, processed) << "the graphics path gives the processor path's bytes";
+        }
+    });
+}
+
+TEST(GraphicsPath, AFailingRenderAnswersFalseAndLeavesTheHostsTextureAlone)
+{
+    World world;
+    world.Install("FailingRender");
+    RunScenario([] {
+        Context context;
+        if (!context.Current()) {
+            SKIP_OR_FAIL_IN_CI("no surfaceless OpenGL context");
+        }
+        GraphicsEffect g;
+        ASSERT_NE(g.gpuEffect, nullptr);
+        g.host.FixtureHostObject::answers[0] = Value(ParamType::Choice, Choice(3)); // fail in the render
+        RenderParams params{};
+        params.size = sizeof(RenderParams);
+        Texture source(4, 3, Pattern(4, 3));
+        const std::vector<uint8_t> background(4 * 3 * 4, 0x11);
+        Texture target(4, 3, background);
+        HostTexture in = Describe(source, 4, 3, 4, 3);
+        HostTexture out = Describe(target, 4, 3, 4, 3);
+        EXPECT_FALSE(g.gpuEffect->RenderFrameGPU(nullptr, &g.host, &g.hostGL, &in, nullptr, &out, &params));
+        EXPECT_EQ(target.wholeUploads + target.rectUploads, 0);
+        EXPECT_EQ(target.Read(4, 3), background);
     });
 }
 

@@ -1,8 +1,9 @@
 // The bridge with test plug-ins that behave like production ones: a plug-in
 // on a C++ layer whose static state is gone when the host exits; a binary
 // whose first plug-in refuses to load; an optional mask clip; plug-ins of one
-// depth; clip preferences asking other components and another depth; a
-// generator that reads its region of definition. Each scenario runs in a
+// depth; clip preferences asking other components and another depth, or
+// alpha alone; a generator that reads its region of definition; one whose
+// defaults are in normalised coordinates. Each scenario runs in a
 // process of its own, through the bridge loaded with dlopen.
 #include "tessway/tests/BridgeTestSupport.h"
 
@@ -244,16 +245,110 @@ TEST(RealPlugins, AGeneratorReadsTheRegionOfDefinitionOfTheFrameItRenders)
         source.Pattern();
         RenderParams params = Params();
         ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+        // The centre (8, 4) counted from the bottom: row 3 of the top-down frame.
         for (int32_t r = 0; r < 8; ++r)
             for (int32_t x = 0; x < 16; ++x) {
                 const uint8_t* d = destination.Pixel(x, r);
-                const int expected = x == 8 && r == 4 ? 255 : 0;
+                const int expected = x == 8 && r == 3 ? 255 : 0;
                 EXPECT_EQ(d[0], expected) << x << "," << r;
                 EXPECT_EQ(d[2], expected) << x << "," << r;
                 EXPECT_EQ(d[3], 255) << x << "," << r;
             }
     });
     EXPECT_NE(world.Log().find("dot rod 0 0 16 8"), std::string::npos) << world.Log();
+}
+
+// A plug-in that asks for alpha alone on its source and its output gets
+// one-channel images in the frames' depth: the source's alpha, whatever the
+// frame's channel order. What it writes comes back in all four channels, a
+// grey matte that is also the frame's alpha.
+TEST(RealPlugins, APluginAskingForAlphaAloneGetsAndGivesOneChannelImages)
+{
+    struct Case {
+        PixelFormat format;
+        int alpha; // the frame's alpha channel
+        const char* logged;
+    };
+    const Case cases[] = {{PixelFormat::BGRA8, 3, "matte OfxBitDepthByte OfxBitDepthByte"},
+                          {PixelFormat::ARGB8, 0, "matte OfxBitDepthByte OfxBitDepthByte"},
+                          {PixelFormat::BGRA32F, 3, "matte OfxBitDepthFloat OfxBitDepthFloat"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        World world;
+        world.Install("AlphaMatte");
+        RunScenario([&] {
+            FirstEffect one;
+            FixtureHostObject host;
+            Frame source(3, 2, c.format);
+            Frame destination(3, 2, c.format);
+            source.Pattern();
+            RenderParams params = Params();
+            ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            for (int32_t r = 0; r < 2; ++r)
+                for (int32_t x = 0; x < 3; ++x)
+                    for (int ch = 0; ch < 4; ++ch) {
+                        if (c.format == PixelFormat::BGRA32F)
+                            EXPECT_NEAR(destination.FloatPixel(x, r)[ch], 1.0f - source.FloatPixel(x, r)[c.alpha],
+                                        1e-6f);
+                        else
+                            EXPECT_EQ(destination.Pixel(x, r)[ch], 255 - source.Pixel(x, r)[c.alpha]);
+                    }
+        });
+        EXPECT_NE(world.Log().find(c.logged), std::string::npos) << world.Log();
+    }
+}
+
+// Defaults given in normalised coordinates are handed to the plug-in in
+// canonical ones for the project of each render: the middle of the picture
+// is the frame's centre at any size. A host's value for such a parameter is
+// normalised too; a canonical default stays as it was given.
+TEST(RealPlugins, NormalisedDefaultsLandAtTheFramesCentre)
+{
+    World world;
+    world.Install("NormalisedDot");
+    RunScenario([&] {
+        FirstEffect one;
+        FixtureHostObject host;
+        RenderParams params = Params();
+        EffectParameterInfo centre{};
+        ASSERT_TRUE(one.effect->GetParameterInfo(0, &centre));
+        EXPECT_EQ(centre.value.point.x, 0.5f);
+        EXPECT_EQ(centre.value.point.y, 0.5f);
+
+        for (const auto& [width, height] : {std::pair{8, 6}, std::pair{20, 10}}) {
+            SCOPED_TRACE(::testing::Message() << width << "x" << height);
+            Frame source(width, height, PixelFormat::BGRA8);
+            Frame destination(width, height, PixelFormat::BGRA8);
+            ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            // (width / 2, height / 2) counted from the bottom of the top-down frame.
+            const int32_t row = height - 1 - height / 2;
+            for (int32_t r = 0; r < height; ++r)
+                for (int32_t x = 0; x < width; ++x)
+                    EXPECT_EQ(destination.Pixel(x, r)[0], x == width / 2 && r == row ? 255 : 0) << x << "," << r;
+        }
+
+        ParamValue quarter{};
+        quarter.point.x = 0.25f;
+        quarter.point.y = 0.75f;
+        host.answers[0] = Value(ParamType::Point, quarter);
+        Frame source(8, 6, PixelFormat::BGRA8);
+        Frame destination(8, 6, PixelFormat::BGRA8);
+        ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+
+        // A change outside a render reaches the plug-in for the project it
+        // sees then and is read back in normalised coordinates again.
+        auto* ofx = As<IVideoEffectOFX>(one.effect, IID_IVideoEffectOFX);
+        ASSERT_NE(ofx, nullptr);
+        ASSERT_TRUE(ofx->SetParameterValue(0, Ptr(Value(ParamType::Point, quarter)), 1));
+        ASSERT_TRUE(one.effect->GetParameterInfo(0, &centre));
+        EXPECT_EQ(centre.value.point.x, 0.25f);
+        EXPECT_EQ(centre.value.point.y, 0.75f);
+        ofx->Release();
+    });
+    const std::string log = world.Log();
+    EXPECT_NE(log.find("dot centre=4,3 column=2 corner=3,2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("dot centre=10,5 column=5 corner=3,2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("dot centre=2,4.5 column=2 corner=3,2\n"), std::string::npos) << log;
 }
 
 } // namespace

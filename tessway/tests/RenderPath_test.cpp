@@ -5,7 +5,9 @@
 // gets its frame back in its own orientation, for every stride direction and
 // vendor list; fields; a mixing transition and its "Transition" value; the
 // cross-fade of a transition that cannot be instantiated; the previous
-// output handed back during a parameter change; frames that are refused.
+// output handed back during a parameter change; frames that are refused; a
+// marker at the output's bottom-left; actions that fail; the identity
+// question before each render.
 #include "tessway/tests/BridgeTestSupport.h"
 
 #include "platform/imaging/testing/GuardedPlane.h"
@@ -140,9 +142,11 @@ TEST(RenderPath, TheInvertPluginRendersEightBitAndFloatFrames)
 }
 
 // The row marker writes the number of each row it renders into its first
-// channel. The host's frame comes back in its own orientation: the row shown
-// at the top gets 0, the colour and alpha channels are the source's own.
-TEST(RenderPath, RowsAndChannelsReachThePluginTopFirstAsRGBAAndComeBackInTheHostsOrder)
+// channel. OpenFX counts rows from the bottom, so the row shown at the
+// bottom gets 0 whatever the frame's memory order; the vendor lists that
+// used to change the rows change nothing. The host's frame comes back in its
+// own orientation, the colour and alpha channels the source's own.
+TEST(RenderPath, RowsAndChannelsReachThePluginBottomFirstAsRGBAAndComeBackInTheHostsOrder)
 {
     struct Case {
         const char* bundle;
@@ -168,26 +172,25 @@ TEST(RenderPath, RowsAndChannelsReachThePluginTopFirstAsRGBAAndComeBackInTheHost
             source.FillPattern();
             const std::vector<uint8_t> before = source.Snapshot();
             ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
-            // The row a viewer sees first: frame row 0 unless the frame is
-            // upside down.
-            auto shown = [&](int32_t row) { return c.upsideDown ? kHeight - 1 - row : row; };
+            // Frame row 0 is the top row shown unless the frame is upside down.
+            auto fromBottom = [&](int32_t row) { return c.upsideDown ? row : kHeight - 1 - row; };
             for (int32_t r = 0; r < kHeight; ++r)
                 for (int32_t x = 0; x < 3; ++x) {
                     const uint8_t* s = source.Pixel(x, r);
                     const uint8_t* d = destination.Pixel(x, r);
                     EXPECT_EQ(d[0], s[0]) << x << "," << r;
                     EXPECT_EQ(d[1], s[1]) << x << "," << r;
-                    EXPECT_EQ(d[2], shown(r)) << x << "," << r;
+                    EXPECT_EQ(d[2], fromBottom(r)) << x << "," << r;
                     EXPECT_EQ(d[3], s[3]) << x << "," << r;
                 }
             EXPECT_EQ(source.Snapshot(), before) << "the source is left alone";
             EXPECT_TRUE(destination.PaddingUntouched());
         });
-        // The first pixel of the plug-in's row 0: the top-left one shown, red first.
+        // The first pixel of the plug-in's row 0: the bottom-left one shown, red first.
         const std::vector<std::string> first = LinesWith(world.Log(), "first ");
         ASSERT_EQ(first.size(), 1u);
-        const int32_t top = c.upsideDown ? 4 : 0;
-        const int b = top * 4 + 1;
+        const int32_t bottom = c.upsideDown ? 0 : 4;
+        const int b = bottom * 4 + 1;
         EXPECT_EQ(first[0], "first " + std::to_string(b + 2) + " " + std::to_string(b + 1) + " " + std::to_string(b) +
                                 " " + std::to_string(b + 3));
     }
@@ -208,7 +211,7 @@ TEST(RenderPath, ARGBAndFloatFramesKeepTheirChannelLayout)
         ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
         for (int32_t r = 0; r < 3; ++r)
             for (int32_t x = 0; x < 2; ++x) {
-                EXPECT_EQ(destination.Pixel(x, r)[0], r);
+                EXPECT_EQ(destination.Pixel(x, r)[0], 2 - r);
                 EXPECT_EQ(0, std::memcmp(destination.Pixel(x, r) + 1, source.Pixel(x, r) + 1, 3));
             }
 
@@ -226,43 +229,60 @@ TEST(RenderPath, ARGBAndFloatFramesKeepTheirChannelLayout)
                 const float* d = fdestination.FloatPixel(x, r);
                 EXPECT_EQ(d[0], s[0]);
                 EXPECT_EQ(d[1], s[1]);
-                EXPECT_EQ(d[2], static_cast<float>(2 - r) / 256.0f);
+                EXPECT_EQ(d[2], static_cast<float>(r) / 256.0f);
                 EXPECT_EQ(d[3], s[3]);
             }
     });
     const std::vector<std::string> first = LinesWith(world.Log(), "first ");
     ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(first[0], "first 1 2 3 4");
-    // Float, upside down: the top row shown is frame row 2; red, green, blue, alpha.
-    EXPECT_EQ(first[1], "first 0.5625 0.3125 0.0625 0.8125");
+    // The bottom-left pixel: frame row 2 of the top-down ARGB frame.
+    EXPECT_EQ(first[0], "first 9 10 11 12");
+    // Float, upside down: the bottom row shown is frame row 0; red, green, blue, alpha.
+    EXPECT_EQ(first[1], "first 0.5 0.25 0 0.75");
 }
 
+// The field vendor gets each field line-doubled to a whole frame and is
+// asked for that field; the host gets back the rows of that field. OpenFX
+// counts them from the bottom: the lower field is rows 0, 2, 4 ..., the
+// upper rows 1, 3, 5 ..., for frames stored either way round.
 TEST(RenderPath, FieldsAreLineDoubledForTheFieldVendorOnly)
 {
-    {
+    struct Case {
+        int16_t fieldOrder;
+        bool upsideDown;
+        const char* field;
+        int rows[4]; // the doubled frame's row (from the bottom) each destination row gets
+    };
+    const Case cases[] = {
+        {1, false, "OfxFieldUpper", {7, 5, 3, 1}},
+        {2, false, "OfxFieldLower", {6, 4, 2, 0}},
+        {1, true, "OfxFieldUpper", {1, 3, 5, 7}},
+        {2, true, "OfxFieldLower", {0, 2, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + (c.upsideDown ? " upside down" : ""));
         World world;
         world.Install("RowMarkFields");
-        RunScenario([] {
+        RunScenario([&] {
             OneEffect one;
             FixtureHostObject host;
             RenderParams params = Params();
-            params.fieldOrder = 1;
-            HostFrame source(2, 4, 4, PixelFormat::BGRA8);
-            HostFrame destination(2, 4, 4, PixelFormat::BGRA8);
+            params.fieldOrder = c.fieldOrder;
+            HostFrame source(2, 4, 4, PixelFormat::BGRA8, c.upsideDown);
+            HostFrame destination(2, 4, 4, PixelFormat::BGRA8, c.upsideDown);
             source.FillPattern();
             ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
-            // The output's even rows: rows 0, 2, 4, 6 of the doubled frame,
-            // each made of the field's row r.
             for (int32_t r = 0; r < 4; ++r)
                 for (int32_t x = 0; x < 2; ++x) {
-                    EXPECT_EQ(destination.Pixel(x, r)[2], 2 * r);
+                    EXPECT_EQ(destination.Pixel(x, r)[2], c.rows[r]) << "row " << r;
                     EXPECT_EQ(destination.Pixel(x, r)[0], source.Pixel(x, r)[0]);
                     EXPECT_EQ(destination.Pixel(x, r)[3], source.Pixel(x, r)[3]);
                 }
         });
         const std::vector<std::string> renders = LinesWith(world.Log(), "render ");
         ASSERT_EQ(renders.size(), 1u);
-        EXPECT_NE(renders[0].find("field=OfxFieldUpper window=0,0,2,8 project=2x8 "), std::string::npos) << renders[0];
+        EXPECT_NE(renders[0].find(std::string("field=") + c.field + " window=0,0,2,8 project=2x8 "), std::string::npos)
+            << renders[0];
     }
     {
         World world;
@@ -277,7 +297,7 @@ TEST(RenderPath, FieldsAreLineDoubledForTheFieldVendorOnly)
             source.FillPattern();
             ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
             for (int32_t r = 0; r < 4; ++r)
-                EXPECT_EQ(destination.Pixel(0, r)[2], r);
+                EXPECT_EQ(destination.Pixel(0, r)[2], 3 - r);
         });
         const std::vector<std::string> renders = LinesWith(world.Log(), "render ");
         ASSERT_EQ(renders.size(), 1u);
@@ -428,8 +448,8 @@ TEST(RenderPath, ARenderDuringAParameterChangeHandsBackThePreviousOutput)
     EXPECT_EQ(LinesWith(world.Log(), "render ").size(), 1u) << "the plug-in rendered only once";
 }
 
-// Frames whose description cannot be right, or whose rows the render could
-// not turn, fail the render before anything is written.
+// Frames whose description cannot be right, or that the plug-in cannot be
+// handed, fail the render before anything is written.
 TEST(RenderPath, FramesThatCannotBeValidAreRefusedAndNothingIsWritten)
 {
     World world;
@@ -453,7 +473,7 @@ TEST(RenderPath, FramesThatCannotBeValidAreRefusedAndNothingIsWritten)
             {"negative height", true, [](FrameDescriptor& f) { f.height = -3; }},
             {"no bytes per pixel", true, [](FrameDescriptor& f) { f.bytesPerPixel = 0; }},
             {"more bytes per pixel than the stride holds", false, [](FrameDescriptor& f) { f.bytesPerPixel = 16; }},
-            {"upside-down 16-bit destination", false,
+            {"16-bit destination", false,
              [](FrameDescriptor& f) {
                  f.format = PixelFormat::BGRA16;
                  f.bytesPerPixel = 8;
@@ -505,6 +525,214 @@ TEST(RenderPath, AFilterThatCannotBeInstantiatedCopiesItsSource)
             EXPECT_EQ(0, std::memcmp(destination.Pixel(0, r), source.Pixel(0, r), 3 * 16)) << r;
         EXPECT_EQ(effect->Release(), 0u);
     });
+}
+
+// The plug-in marks its output's bottom-left pixel red and its top-left one
+// green by the image's own bounds. Wherever the frame keeps its rows, the
+// marks land at the corners a viewer sees; the rest is the source.
+TEST(RenderPath, AMarkAtTheOutputsBottomLeftLandsAtTheBottomLeftOfTheHostsFrame)
+{
+    struct Case {
+        PixelFormat format;
+        int32_t bytesPerPixel;
+        bool upsideDown;
+        bool negativeStride;
+    };
+    const Case cases[] = {
+        {PixelFormat::BGRA8, 4, false, false},    {PixelFormat::BGRA8, 4, true, false},
+        {PixelFormat::BGRA8, 4, false, true},     {PixelFormat::BGRA8, 4, true, true},
+        {PixelFormat::BGRA32F, 16, false, false}, {PixelFormat::BGRA32F, 16, true, false},
+    };
+    World world;
+    world.Install("CornerMarker");
+    RunScenario([&] {
+        OneEffect one;
+        FixtureHostObject host;
+        RenderParams params = Params();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << "format " << static_cast<int>(c.format) << (c.upsideDown ? " upside down" : "")
+                         << (c.negativeStride ? " negative stride" : ""));
+            constexpr int32_t kWidth = 3;
+            constexpr int32_t kHeight = 4;
+            HostFrame source(kWidth, kHeight, c.bytesPerPixel, c.format, c.upsideDown, c.negativeStride);
+            HostFrame destination(kWidth, kHeight, c.bytesPerPixel, c.format, c.upsideDown, c.negativeStride);
+            source.FillPattern();
+            ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            const int32_t bottomRow = c.upsideDown ? 0 : kHeight - 1;
+            const int32_t topRow = kHeight - 1 - bottomRow;
+            // Red and green in the host's blue, green, red, alpha order.
+            auto expectMark = [&](int32_t row, int channel) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    const bool full = ch == channel || ch == 3;
+                    if (c.bytesPerPixel == 16)
+                        EXPECT_EQ(destination.FloatPixel(0, row)[ch], full ? 1.0f : 0.0f) << "row " << row;
+                    else
+                        EXPECT_EQ(destination.Pixel(0, row)[ch], full ? 255 : 0) << "row " << row;
+                }
+            };
+            expectMark(bottomRow, 2);
+            expectMark(topRow, 1);
+            for (int32_t r = 0; r < kHeight; ++r)
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    if (x == 0 && (r == bottomRow || r == topRow))
+                        continue;
+                    EXPECT_EQ(0, std::memcmp(destination.Pixel(x, r), source.Pixel(x, r),
+                                             static_cast<size_t>(c.bytesPerPixel)))
+                        << x << "," << r;
+                }
+            EXPECT_TRUE(destination.PaddingUntouched());
+        }
+    });
+}
+
+// A plug-in that fails the render, or an action the render depends on
+// (clip preferences, the identity question), fails the render: the answer is
+// false and the destination is as it was, though the plug-in had scribbled
+// over its output. Nor is that scribble handed back as the last output
+// while a parameter change runs.
+TEST(RenderPath, AFailingActionFailsTheRenderAndLeavesTheDestinationUntouched)
+{
+    World world;
+    world.Install("FailingRender");
+    RunScenario([] {
+        OneEffect one;
+        auto* ofx = As<IVideoEffectOFX>(one.effect, IID_IVideoEffectOFX);
+        auto* linker = As<IVideoHostLinker>(one.effect, IID_IVideoHostLinker);
+        ASSERT_TRUE(ofx != nullptr && linker != nullptr);
+        FixtureHostObject host;
+        RenderParams params = Params();
+        HostFrame source(3, 2, 4, PixelFormat::BGRA8, true);
+        source.FillPattern();
+        auto failIn = [&](int32_t choice) { host.answers[0] = Value(ParamType::Choice, Choice(choice)); };
+
+        HostFrame good(3, 2, 4, PixelFormat::BGRA8, true);
+        failIn(0);
+        ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &good.frame, &params));
+        EXPECT_EQ(good.Pixel(0, 0)[0], 255 - source.Pixel(0, 0)[0]) << "rendered when nothing fails";
+
+        const struct {
+            const char* action;
+            int32_t choice;
+        } cases[] = {{"clip preferences", 1}, {"is identity", 2}, {"render", 3}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.action);
+            failIn(c.choice);
+            HostFrame destination(3, 2, 4, PixelFormat::BGRA8, true);
+            const std::vector<uint8_t> before = destination.Snapshot();
+            EXPECT_FALSE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+            EXPECT_EQ(destination.Snapshot(), before);
+        }
+
+        // The failed render's output buffer holds the plug-in's scribble: a
+        // render during a change hands back a copy of the source instead.
+        HostFrame handedBack(3, 2, 4, PixelFormat::BGRA8, true);
+        FixtureHostObject changeHost;
+        bool rendered = false;
+        changeHost.duringQuery = [&] {
+            if (!rendered)
+                rendered = one.effect->RenderFrame(&host, &source.frame, nullptr, &handedBack.frame, &params);
+        };
+        linker->SetHostObject(&changeHost);
+        ASSERT_TRUE(ofx->SetParameterValue(0, Ptr(Value(ParamType::Choice, Choice(3))), 0));
+        ASSERT_TRUE(rendered);
+        for (int32_t r = 0; r < 2; ++r)
+            EXPECT_EQ(0, std::memcmp(handedBack.Pixel(0, r), source.Pixel(0, r), 3 * 4)) << r;
+        linker->SetHostObject(nullptr);
+        linker->Release();
+        ofx->Release();
+    });
+}
+
+// Before each render the plug-in is asked whether it is an identity, with
+// the time, field and window the render would get. Where it says so, the
+// host gets the clip it names, unchanged, and the plug-in (which would abort
+// there) is not rendered; elsewhere it renders.
+TEST(RenderPath, APluginThatSaysItIsAnIdentityHandsOnTheClipItNamesAndIsNotRendered)
+{
+    {
+        World world;
+        world.Install("IdentityProbe");
+        RunScenario([] {
+            OneEffect one;
+            FixtureHostObject host;
+            RenderParams params = Params(kRenderParamsTime | kRenderParamsFrameRate);
+            params.time = 2.0;
+            params.frameRate = 25.0;
+            HostFrame source(3, 2, 4, PixelFormat::BGRA8, false, true);
+            source.FillPattern();
+            for (const float amount : {0.0f, 0.5f}) {
+                SCOPED_TRACE(amount);
+                host.answers[0] = Value(ParamType::Number, Number(amount));
+                HostFrame destination(3, 2, 4, PixelFormat::BGRA8, true);
+                ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+                // The upside-down destination's row r is the source's row 1 - r.
+                for (int32_t r = 0; r < 2; ++r)
+                    for (int32_t x = 0; x < 3; ++x)
+                        for (int32_t ch = 0; ch < 4; ++ch) {
+                            const uint8_t s = source.Pixel(x, 1 - r)[ch];
+                            EXPECT_EQ(destination.Pixel(x, r)[ch], amount == 0.0f || ch == 3 ? s : 255 - s);
+                        }
+            }
+        });
+        const std::string log = world.Log();
+        const std::vector<std::string> asked = LinesWith(log, "identity ");
+        const std::vector<std::string> renders = LinesWith(log, "render ");
+        ASSERT_EQ(asked.size(), 2u) << log;
+        ASSERT_EQ(renders.size(), 1u) << "rendered only where it is not an identity: " << log;
+        EXPECT_EQ(asked[0], "identity time=50 field=OfxFieldNone window=0,0,3,2");
+        EXPECT_EQ(asked[1].substr(std::string("identity").size()), renders[0].substr(std::string("render").size()));
+    }
+    {
+        // The field vendor: asked with the field and the doubled window.
+        World world;
+        world.Install("IdentityFields");
+        RunScenario([] {
+            OneEffect one;
+            FixtureHostObject host;
+            host.answers[0] = Value(ParamType::Number, Number(0.0f));
+            HostFrame source(2, 3, 4, PixelFormat::BGRA8);
+            source.FillPattern();
+            for (const int16_t fieldOrder : {1, 2}) {
+                RenderParams params = Params();
+                params.fieldOrder = fieldOrder;
+                HostFrame destination(2, 3, 4, PixelFormat::BGRA8);
+                ASSERT_TRUE(one.effect->RenderFrame(&host, &source.frame, nullptr, &destination.frame, &params));
+                for (int32_t r = 0; r < 3; ++r)
+                    EXPECT_EQ(0, std::memcmp(destination.Pixel(0, r), source.Pixel(0, r), 2 * 4)) << r;
+            }
+        });
+        const std::vector<std::string> asked = LinesWith(world.Log(), "identity ");
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0], "identity time=0 field=OfxFieldUpper window=0,0,2,6");
+        EXPECT_EQ(asked[1], "identity time=0 field=OfxFieldLower window=0,0,2,6");
+        EXPECT_TRUE(LinesWith(world.Log(), "render ").empty());
+    }
+    {
+        // A transition hands on whichever source it names.
+        World world;
+        world.Install("IdentityMix");
+        RunScenario([] {
+            OneEffect one;
+            FixtureHostObject host;
+            HostFrame from(2, 2, 4, PixelFormat::BGRA8);
+            HostFrame to(2, 2, 4, PixelFormat::BGRA8);
+            const uint8_t a[4] = {200, 200, 200, 200};
+            const uint8_t b[4] = {100, 100, 100, 100};
+            from.Fill8(a);
+            to.Fill8(b);
+            for (const auto& [progress, expected] : {std::pair{0.0, 200}, std::pair{1.0, 100}, std::pair{0.5, 150}}) {
+                SCOPED_TRACE(progress);
+                RenderParams params = Params(kRenderParamsProgress);
+                params.progress = progress;
+                HostFrame destination(2, 2, 4, PixelFormat::BGRA8);
+                ASSERT_TRUE(one.effect->RenderFrame(&host, &from.frame, &to.frame, &destination.frame, &params));
+                EXPECT_EQ(destination.Pixel(1, 1)[0], expected);
+                EXPECT_EQ(destination.Pixel(0, 0)[3], expected);
+            }
+        });
+        EXPECT_EQ(LinesWith(world.Log(), "render ").size(), 1u) << world.Log();
+    }
 }
 
 } // namespace

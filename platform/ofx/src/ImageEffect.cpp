@@ -479,19 +479,44 @@ OfxStatus Instance::getClipPreferencesAction()
     return st;
 }
 
-OfxStatus Instance::renderAction(OfxTime time, const std::string& field, const OfxRectI& renderWindow,
-                                 OfxPointD renderScale, bool sequential, bool interactive)
+namespace {
+
+// What the render action and the identity question are both told.
+void AddRenderArguments(Property::Set& in, OfxTime time, const std::string& field, const OfxRectI& renderWindow,
+                        OfxPointD renderScale)
 {
-    Property::Set in;
     in.addDouble(kOfxPropTime, 1, {time}, true);
     in.addString(kOfxImageEffectPropFieldToRender, 1, {field.c_str()}, true);
     in.addInt(kOfxImageEffectPropRenderWindow, 4, {renderWindow.x1, renderWindow.y1, renderWindow.x2, renderWindow.y2},
               true);
     in.addDouble(kOfxImageEffectPropRenderScale, 2, {renderScale.x, renderScale.y}, true);
+}
+
+} // namespace
+
+OfxStatus Instance::renderAction(OfxTime time, const std::string& field, const OfxRectI& renderWindow,
+                                 OfxPointD renderScale, bool sequential, bool interactive)
+{
+    Property::Set in;
+    AddRenderArguments(in, time, field, renderWindow, renderScale);
     in.addInt(kOfxImageEffectPropSequentialRenderStatus, 1, {sequential ? 1 : 0}, true);
     in.addInt(kOfxImageEffectPropInteractiveRenderStatus, 1, {interactive ? 1 : 0}, true);
     in.addInt(kOfxImageEffectPropRenderQualityDraft, 1, {0}, true);
     return mainEntry(kOfxImageEffectActionRender, getHandle(), &in, nullptr);
+}
+
+OfxStatus Instance::isIdentityAction(OfxTime time, const std::string& field, const OfxRectI& renderWindow,
+                                     OfxPointD renderScale, std::string& clip, OfxTime& clipTime)
+{
+    Property::Set in;
+    AddRenderArguments(in, time, field, renderWindow, renderScale);
+    Property::Set out;
+    out.addString(kOfxPropName, 1, {""});
+    out.addDouble(kOfxPropTime, 1, {time});
+    const OfxStatus st = mainEntry(kOfxImageEffectActionIsIdentity, getHandle(), &in, &out);
+    clip = st == kOfxStatOK ? out.getString(kOfxPropName) : std::string();
+    clipTime = st == kOfxStatOK ? out.getDouble(kOfxPropTime) : time;
+    return st;
 }
 
 std::string Instance::getDefaultOutputFielding() const { return kOfxImageFieldNone; }
