@@ -170,8 +170,11 @@ XmlStatus ParseXmlText(TiXmlDocument& document, std::string_view text, const Xml
             ReportXmlRefusal(kind, nullptr, XmlStatus::kTooLarge);
             return XmlStatus::kTooLarge;
         }
-        std::string copy(text.substr(0, text.find('\0')));
-        copy.reserve(copy.size() + kXmlParserPadding);
+        text = text.substr(0, text.find('\0'));
+        // Room for the padding from the start: the text is held once.
+        std::string copy;
+        copy.reserve(text.size() + kXmlParserPadding);
+        copy.assign(text);
         MakeParserCopy(copy);
         return ParseCopy(document, copy, kind, nullptr);
     } catch (...) {

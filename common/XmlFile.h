@@ -50,19 +50,20 @@ inline constexpr size_t kMaxXmlAttributesPerElement = 64;
 // files of every installed product; a language file a family's texts in all
 // its languages; a preset file at most the 10000 parameters a preset keeps;
 // replies and feeds some hundreds of products or releases. Parsed, a
-// document takes some 250 bytes per node and 130 per attribute, so the
-// counts also bound the memory a document can take.
+// document takes some 200 bytes per node and 140 per attribute besides its
+// text, so the counts also bound the memory it can take (70 MB for the
+// largest catalogue read, 140 MB for the largest status or language file).
 inline constexpr XmlKind kCatalogueXml{
-    "catalogue", XmlEncoding::Detect, {8u << 20, kMaxXmlDepth, 100000, 300000, kMaxXmlAttributesPerElement}};
+    "catalogue", XmlEncoding::Detect, {8u << 20, kMaxXmlDepth, 100000, 200000, kMaxXmlAttributesPerElement}};
 inline constexpr XmlKind kInstallationStatusXml{"installation-status file",
                                                 XmlEncoding::Detect,
-                                                {16u << 20, kMaxXmlDepth, 200000, 600000, kMaxXmlAttributesPerElement}};
+                                                {16u << 20, kMaxXmlDepth, 200000, 400000, kMaxXmlAttributesPerElement}};
 inline constexpr XmlKind kLanguageXml{
-    "language file", XmlEncoding::Utf8, {16u << 20, kMaxXmlDepth, 200000, 600000, kMaxXmlAttributesPerElement}};
+    "language file", XmlEncoding::Utf8, {16u << 20, kMaxXmlDepth, 200000, 400000, kMaxXmlAttributesPerElement}};
 inline constexpr XmlKind kPresetXml{
-    "preset file", XmlEncoding::Utf8OrBytes, {4u << 20, kMaxXmlDepth, 50000, 200000, kMaxXmlAttributesPerElement}};
+    "preset file", XmlEncoding::Utf8OrBytes, {4u << 20, kMaxXmlDepth, 50000, 100000, kMaxXmlAttributesPerElement}};
 inline constexpr XmlKind kServerReplyXml{
-    "account-server reply", XmlEncoding::Detect, {8u << 20, kMaxXmlDepth, 50000, 100000, kMaxXmlAttributesPerElement}};
+    "account-server reply", XmlEncoding::Detect, {8u << 20, kMaxXmlDepth, 50000, 50000, kMaxXmlAttributesPerElement}};
 inline constexpr XmlKind kUpdateFeedXml{
     "update feed", XmlEncoding::Detect, {4u << 20, kMaxXmlDepth, 50000, 150000, kMaxXmlAttributesPerElement}};
 
