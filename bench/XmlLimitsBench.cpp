@@ -160,17 +160,19 @@ void Read(benchmark::State& state, const Common::XmlKind* kind, Shape shape, Com
         }
         close(fd);
     }
+    const auto read = [&] {
+        TiXmlDocument document;
+        return fromNetwork ? Common::ParseXmlText(document, text, *kind)
+                           : Common::LoadXmlFile(document, pattern.c_str(), *kind);
+    };
+    // Once before timing: the file in the page cache, its pages and the
+    // heap's touched, as for a file read before.
+    read();
     size_t peak = 0;
     for (auto _ : state) {
         const size_t before = liveBytes.load();
         peakBytes.store(before);
-        Common::XmlStatus status;
-        {
-            TiXmlDocument document;
-            status = fromNetwork ? Common::ParseXmlText(document, text, *kind)
-                                 : Common::LoadXmlFile(document, pattern.c_str(), *kind);
-            benchmark::DoNotOptimize(document.FirstChild());
-        }
+        const Common::XmlStatus status = read();
         peak = std::max(peak, peakBytes.load() - before);
         if (status != expected) {
             state.SkipWithError("not read as expected");
