@@ -379,14 +379,15 @@ TEST_F(PresetTest, HostileNestingIsRefusedOnASmallStack)
 // keep their values.
 TEST_F(PresetTest, CharacterReferencesInNamesKeepTheirCharacter)
 {
-    for (const std::string effect : {"E", "\xE9t\xE9"}) {
-        const std::string text =
-            "<?xml version=\"1.0\" standalone=\"no\" ?><preset><effect Name=\"caf&#233; &#x20AC;\" "
-            "LibraryName=\"L\" EffectName=\"" +
-            effect + "\"><parameter type=\"4\" value=\"1\"/></effect></preset>";
-        Preset loaded;
-        ASSERT_TRUE(ReadPresetFile(Write("references.cveffect", text), loaded.record)) << effect;
-        EXPECT_EQ(std::string(loaded.record.name), "caf\xC3\xA9 \xE2\x82\xAC") << effect;
-        EXPECT_EQ(std::string(loaded.record.effectName), effect);
+    for (const std::string declaration : {"", "<?xml version=\"1.0\" standalone=\"no\" ?>"}) {
+        for (const std::string effect : {"E", "\xE9t\xE9"}) {
+            const std::string text = declaration +
+                                     "<preset><effect Name=\"caf&#233; &#x20AC;\" LibraryName=\"L\" EffectName=\"" +
+                                     effect + "\"><parameter type=\"4\" value=\"1\"/></effect></preset>";
+            Preset loaded;
+            ASSERT_TRUE(ReadPresetFile(Write("references.cveffect", text), loaded.record)) << text;
+            EXPECT_EQ(std::string(loaded.record.name), "caf\xC3\xA9 \xE2\x82\xAC") << text;
+            EXPECT_EQ(std::string(loaded.record.effectName), effect);
+        }
     }
 }
