@@ -34,13 +34,20 @@ template <typename CharT> struct Sink {
     size_t limit;
     size_t n = 0;
     bool truncated = false;
+    // The first units past the limit: whether the cut split a character
+    // depends on them.
+    CharT dropped[3] = {};
+    size_t droppedCount = 0;
 
     void Put(CharT unit) noexcept
     {
-        if (n < limit)
+        if (n < limit) {
             out[n++] = unit;
-        else
-            truncated = true;
+            return;
+        }
+        truncated = true;
+        if (droppedCount < 3)
+            dropped[droppedCount++] = unit;
     }
 
     void PutAscii(const char* text, size_t count) noexcept
@@ -312,14 +319,34 @@ template <typename CharT> int ReadNumber(const CharT*& p) noexcept
 
 int ClampField(int64_t value) noexcept { return value > kMaxField ? kMaxField : static_cast<int>(value); }
 
-size_t CharacterBoundary(const char* text, size_t length) noexcept
+// Where a cut text ends. A cut through a character of a text that is
+// otherwise well-formed moves back to that character's start, so the text
+// stays well-formed; any other text (narrow text in some other code page,
+// a stray lead byte or lone surrogate the caller wrote) keeps every unit up
+// to the cut.
+size_t CutLength(const char* text, size_t length, const char* dropped, size_t droppedCount) noexcept
 {
-    return Common::Utf8CharacterBoundary(text, length);
+    const size_t boundary = Common::Utf8CharacterBoundary(text, length);
+    if (boundary == length)
+        return length;
+    // The character the cut went through, whole.
+    char character[4];
+    size_t units = 0;
+    for (size_t i = boundary; i < length; ++i)
+        character[units++] = text[i];
+    for (size_t i = 0; i < droppedCount && units < sizeof character; ++i)
+        character[units++] = dropped[i];
+    size_t consumed = 0;
+    Common::DecodeUtf8(character, units, &consumed);
+    const bool split = consumed > length - boundary && Common::IsWellFormedUtf8(character, consumed);
+    return split && Common::IsWellFormedUtf8(text, boundary) ? boundary : length;
 }
 
-size_t CharacterBoundary(const char16_t* text, size_t length) noexcept
+size_t CutLength(const char16_t* text, size_t length, const char16_t* dropped, size_t droppedCount) noexcept
 {
-    return length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF ? length - 1 : length;
+    const bool splitPair = length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF && droppedCount > 0 &&
+                           dropped[0] >= 0xDC00 && dropped[0] <= 0xDFFF;
+    return splitPair ? length - 1 : length;
 }
 
 // The arguments in the order the format consumes them; past the last one
@@ -527,7 +554,7 @@ Result Run(CharT* out, size_t capacity, const CharT* format, const Arg* args, si
     // A cut must not leave half a character at the end: the text would no
     // longer be well-formed UTF-8 or UTF-16.
     if (sink.truncated)
-        sink.n = CharacterBoundary(out, sink.n);
+        sink.n = CutLength(out, sink.n, sink.dropped, sink.droppedCount);
     out[sink.n] = 0;
     result.length = sink.n;
     result.truncated = sink.truncated;

@@ -88,16 +88,20 @@ void ReadInstallationStatusDocument(InstallationStatus& status, const TiXmlDocum
     }
 }
 
-bool ReadInstallationStatus(InstallationStatus& status, const CVUnicodeString& path) noexcept
+bool ReadInstallationStatus(InstallationStatus& status, const CVUnicodeString& path,
+                            Common::XmlStatus* outcome) noexcept
 {
     status.Reset();
+    Common::XmlStatus read = Common::XmlStatus::kUnreadable;
     try {
         TiXmlDocument document;
-        Common::LoadXmlFile(document, path);
+        read = Common::LoadXmlFile(document, path, Common::kInstallationStatusXml);
         ReadInstallationStatusDocument(status, document);
     } catch (...) {
         status.Reset();
     }
+    if (outcome)
+        *outcome = read;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/CVString.h"
 #include "common/SkuRecord.h"
+#include "common/XmlPrescan.h"
 
 #include <cstdint>
 #include <map>
@@ -37,8 +38,11 @@ struct InstallationStatus {
 
 // Resets the status and fills it from the file at path. Always true: a
 // missing, unreadable or damaged (not parsing) file leaves the status empty,
-// one that lacks elements gives what it holds.
-bool ReadInstallationStatus(InstallationStatus& status, const CVUnicodeString& path) noexcept;
+// and so does one larger, deeper or with more entries than any real one (see
+// Common::kInstallationStatusXml); one that lacks elements gives what it
+// holds. How the file was read goes to outcome when given.
+bool ReadInstallationStatus(InstallationStatus& status, const CVUnicodeString& path,
+                            Common::XmlStatus* outcome = nullptr) noexcept;
 
 // "InstallationStatusFile.xml" in the parent folder of the common
 // installation folder (normalised); empty for an empty folder.

@@ -333,16 +333,19 @@ bool ParseFlagAttribute(const TiXmlElement& element, const char* attributeName, 
     return inherited;
 }
 
-void LoadSkuFile(SkuRecord& record, const CVUnicodeString& path) noexcept
+void LoadSkuFile(SkuRecord& record, const CVUnicodeString& path, Common::XmlStatus* outcome) noexcept
 {
     record.Reset();
+    Common::XmlStatus status = Common::XmlStatus::kUnreadable;
     try {
         TiXmlDocument document;
-        Common::LoadXmlFile(document, path);
+        status = Common::LoadXmlFile(document, path, Common::kCatalogueXml);
         ReadSkuXml(record, document);
     } catch (...) {
         record.Reset();
     }
+    if (outcome)
+        *outcome = status;
 }
 
 size_t CountAllEntries(const CVStringList& list) noexcept

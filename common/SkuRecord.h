@@ -11,6 +11,7 @@
 
 #include "common/BitMask.h"
 #include "common/CVString.h"
+#include "common/XmlPrescan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -103,8 +104,10 @@ void ReadInstallFileTree(SkuInstallNode& parent, const TiXmlElement& element,
 bool ParseFlagAttribute(const TiXmlElement& element, const char* attributeName, bool inherited) noexcept;
 
 // Reads the catalogue file at path into the record. The record is always
-// reset, so a missing or unreadable file leaves it empty.
-void LoadSkuFile(SkuRecord& record, const CVUnicodeString& path) noexcept;
+// reset, so a missing or unreadable file leaves it empty, and so does one
+// larger, deeper or with more entries than any real catalogue (see
+// Common::kCatalogueXml). How the file was read goes to outcome when given.
+void LoadSkuFile(SkuRecord& record, const CVUnicodeString& path, Common::XmlStatus* outcome = nullptr) noexcept;
 
 // Whether a product ID can stand as one file-name part: not empty, not "."
 // or "..", and without a separator of either kind or a NUL. Any other ID

@@ -2,6 +2,8 @@
 
 #include "platform/text/Utf.h"
 
+#include "common/CLocale.h"
+#include "platform/diag/Diagnostics.h"
 #include "platform/files/RegularFile.h"
 
 #include <tinyxml.h>
@@ -54,65 +56,6 @@ bool ScanOne(const char*& text, int32_t& value) noexcept
     return true;
 }
 
-// Index of the first occurrence of marker at or after from, or npos.
-size_t FindFrom(std::string_view text, size_t from, std::string_view marker) noexcept
-{
-    return from >= text.size() ? std::string_view::npos : text.find(marker, from);
-}
-
-// Whether no element of the text nests deeper than limit. Comments, CDATA,
-// processing instructions and declarations hold no elements; quoted
-// attribute values may hold "/" and ">". A text that is not well-formed may
-// count either way: the parser refuses it anyway.
-bool NestingWithin(std::string_view text, size_t limit) noexcept
-{
-    constexpr size_t npos = std::string_view::npos;
-    size_t depth = 0;
-    size_t at = 0;
-    while ((at = FindFrom(text, at, "<")) != npos) {
-        const std::string_view rest = text.substr(at);
-        size_t end;
-        if (rest.starts_with("<!--")) {
-            end = FindFrom(text, at + 4, "-->");
-            at = end == npos ? npos : end + 3;
-        } else if (rest.starts_with("<![CDATA[")) {
-            end = FindFrom(text, at + 9, "]]>");
-            at = end == npos ? npos : end + 3;
-        } else if (rest.starts_with("<?")) {
-            end = FindFrom(text, at + 2, "?>");
-            at = end == npos ? npos : end + 2;
-        } else if (rest.starts_with("<!") || rest.starts_with("</")) {
-            if (rest[1] == '/' && depth > 0)
-                --depth;
-            end = FindFrom(text, at + 2, ">");
-            at = end == npos ? npos : end + 1;
-        } else {
-            if (++depth > limit)
-                return false;
-            char quote = 0;
-            for (end = at + 1; end < text.size(); ++end) {
-                const char c = text[end];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (end >= text.size())
-                return true;
-            if (text[end - 1] == '/')
-                --depth;
-            at = end + 1;
-        }
-        if (at == npos)
-            return true;
-    }
-    return true;
-}
-
 // Reads the whole stream from its start.
 bool ReadAll(std::FILE* file, size_t size, std::string& out)
 {
@@ -124,117 +67,218 @@ bool ReadAll(std::FILE* file, size_t size, std::string& out)
     return std::ferror(file) == 0;
 }
 
-// The text up to its first NUL, CR LF and lone CR made LF (what the parser's
-// own file loader hands it), then the padding.
-std::string ParserCopy(std::string_view text)
+// Makes text the parser's copy of itself, in place: up to its first NUL,
+// CR LF and lone CR made LF (what the parser's own file loader hands it).
+void MakeParserCopy(std::string& text)
 {
     const size_t end = text.find('\0');
-    if (end != std::string_view::npos)
-        text = text.substr(0, end);
-    std::string copy;
-    copy.reserve(text.size() + kXmlParserPadding);
+    if (end != std::string::npos)
+        text.resize(end);
+    size_t out = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r') {
-            copy.push_back('\n');
+            text[out++] = '\n';
             if (i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
         } else {
-            copy.push_back(text[i]);
+            text[out++] = text[i];
         }
     }
-    copy.append(kXmlParserPadding, '\0');
-    return copy;
+    text.resize(out);
 }
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+TiXmlEncoding ToParserEncoding(ParserEncoding encoding) noexcept
+{
+    switch (encoding) {
+    case ParserEncoding::kBytes: return TIXML_ENCODING_LEGACY;
+    case ParserEncoding::kUtf8: return TIXML_ENCODING_UTF8;
+    case ParserEncoding::kDetect: break;
+    }
+    return TIXML_ENCODING_UNKNOWN;
+}
+
+// Parses the parser's copy of a text (see MakeParserCopy), which it may
+// change.
+XmlStatus ParseCopy(TiXmlDocument& document, std::string& copy, const XmlKind& kind, const char* source)
+{
+    document.Clear();
+    if (copy.empty())
+        return XmlStatus::kUnreadable;
+    std::string_view text = copy;
+    ParserEncoding encoding = ParserEncoding::kDetect;
+    if (kind.encoding == XmlEncoding::Utf8) {
+        encoding = ParserEncoding::kUtf8;
+    } else if (kind.encoding == XmlEncoding::Utf8OrBytes && !IsWellFormedUtf8(text.data(), text.size())) {
+        // Byte for byte the parser knows no byte-order mark.
+        if (text.starts_with(kUtf8ByteOrderMark))
+            text.remove_prefix(kUtf8ByteOrderMark.size());
+        encoding = ParserEncoding::kBytes;
+    }
+    XmlPrescan prescan = PrescanXml(text, encoding, kind.limits);
+    if (prescan.status != XmlStatus::kParsed) {
+        ReportXmlRefusal(kind, source, prescan.status);
+        return prescan.status;
+    }
+    std::string& parsed = prescan.isRewritten ? prescan.rewritten : copy;
+    const size_t offset = prescan.isRewritten ? 0 : static_cast<size_t>(text.data() - copy.data());
+    parsed.append(kXmlParserPadding, '\0');
+    {
+        // The parser's character classes follow the thread's locale, which a
+        // host may have set: the prescan reads them as "C" has them.
+        const ScopedCLocale cLocale;
+        document.Parse(parsed.c_str() + offset, nullptr, ToParserEncoding(encoding));
+    }
+    // A document that does not parse counts as no document: a catalogue or
+    // status file cut short must not pass for a smaller product.
+    if (document.Error()) {
+        document.Clear();
+        return XmlStatus::kNotXml;
+    }
+    return XmlStatus::kParsed;
+}
+
+// ParseCopy for a text read from a file: it is made the parser's copy in
+// place, so the file's bytes are held once.
+XmlStatus ParseReadText(TiXmlDocument& document, std::string& text, const XmlKind& kind, const char* source)
+{
+    MakeParserCopy(text);
+    return ParseCopy(document, text, kind, source);
+}
+
+XmlStatus LoadPath(TiXmlDocument& document, const char* path, const XmlKind& kind)
+{
+    std::string text;
+    switch (corvane::files::ReadRegularFile(path, kind.limits.maxBytes, text)) {
+    case corvane::files::ReadStatus::kRead: break;
+    case corvane::files::ReadStatus::kTooLarge:
+        ReportXmlRefusal(kind, path, XmlStatus::kTooLarge);
+        return XmlStatus::kTooLarge;
+    default: return XmlStatus::kUnreadable;
+    }
+    return ParseReadText(document, text, kind, path);
+}
+
 } // namespace
 
-bool ParseXmlText(TiXmlDocument& document, std::string_view text, XmlEncoding encoding) noexcept
+XmlStatus ParseXmlText(TiXmlDocument& document, std::string_view text, const XmlKind& kind) noexcept
 {
     try {
         document.Clear();
-        if (text.empty() || text.size() > kMaxXmlFileBytes || !NestingWithin(text, kMaxXmlDepth))
-            return false;
-        TiXmlEncoding parserEncoding = TIXML_DEFAULT_ENCODING;
-        if (encoding == XmlEncoding::Utf8) {
-            parserEncoding = TIXML_ENCODING_UTF8;
-        } else if (encoding == XmlEncoding::Utf8OrBytes && !IsWellFormedUtf8(text.data(), text.size())) {
-            // Byte for byte the parser knows no byte-order mark.
-            if (text.starts_with(kUtf8ByteOrderMark))
-                text.remove_prefix(kUtf8ByteOrderMark.size());
-            parserEncoding = TIXML_ENCODING_LEGACY;
+        if (text.size() > kind.limits.maxBytes) {
+            ReportXmlRefusal(kind, nullptr, XmlStatus::kTooLarge);
+            return XmlStatus::kTooLarge;
         }
-        const std::string copy = ParserCopy(text);
-        document.Parse(copy.c_str(), nullptr, parserEncoding);
-        // A document that does not parse counts as no document: a catalogue
-        // or status file cut short must not pass for a smaller product.
-        if (document.Error()) {
-            document.Clear();
-            return false;
-        }
-        return true;
+        text = text.substr(0, text.find('\0'));
+        // Room for the padding from the start: the text is held once.
+        std::string copy;
+        copy.reserve(text.size() + kXmlParserPadding);
+        copy.assign(text);
+        MakeParserCopy(copy);
+        return ParseCopy(document, copy, kind, nullptr);
     } catch (...) {
         document.Clear();
-        return false;
+        return XmlStatus::kUnreadable;
     }
 }
 
-bool XmlNestsWithin(std::string_view text, size_t limit) noexcept { return NestingWithin(text, limit); }
-
-bool ParseXmlFile(TiXmlDocument& document, std::FILE* file, XmlEncoding encoding) noexcept
+XmlStatus ParseXmlFile(TiXmlDocument& document, std::FILE* file, const XmlKind& kind) noexcept
 {
     try {
         document.Clear();
         if (!file)
-            return false;
+            return XmlStatus::kUnreadable;
         const int descriptor = fileno(file);
         size_t size = 0;
         if (descriptor >= 0) {
             struct stat info {};
-            if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-                static_cast<uint64_t>(info.st_size) > kMaxXmlFileBytes)
-                return false;
+            if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+                return XmlStatus::kUnreadable;
             size = static_cast<size_t>(info.st_size);
         } else {
             // A stream without a descriptor (in memory): measure it.
             if (std::fseek(file, 0, SEEK_END) != 0)
-                return false;
+                return XmlStatus::kUnreadable;
             const long length = std::ftell(file);
-            if (length <= 0 || static_cast<uint64_t>(length) > kMaxXmlFileBytes || std::fseek(file, 0, SEEK_SET) != 0)
-                return false;
+            if (length <= 0 || std::fseek(file, 0, SEEK_SET) != 0)
+                return XmlStatus::kUnreadable;
             size = static_cast<size_t>(length);
         }
+        if (size > kind.limits.maxBytes) {
+            ReportXmlRefusal(kind, nullptr, XmlStatus::kTooLarge);
+            return XmlStatus::kTooLarge;
+        }
         std::string text;
-        if (!ReadAll(file, size, text))
-            return false;
-        return ParseXmlText(document, text, encoding);
+        if (!ReadAll(file, size, text) || text.empty())
+            return XmlStatus::kUnreadable;
+        return ParseReadText(document, text, kind, nullptr);
     } catch (...) {
         document.Clear();
-        return false;
+        return XmlStatus::kUnreadable;
     }
 }
 
-bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path, XmlEncoding encoding) noexcept
+XmlStatus LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path, const XmlKind& kind) noexcept
 {
     document.Clear();
     if (path.IsEmpty())
-        return false;
+        return XmlStatus::kUnreadable;
     const CVString utf8 = path.ToUtf8();
-    return !utf8.IsEmpty() && LoadXmlFile(document, utf8.CStr(), encoding);
+    return utf8.IsEmpty() ? XmlStatus::kUnreadable : LoadXmlFile(document, utf8.CStr(), kind);
 }
 
-bool LoadXmlFile(TiXmlDocument& document, const char* path, XmlEncoding encoding) noexcept
+XmlStatus LoadXmlFile(TiXmlDocument& document, const char* path, const XmlKind& kind) noexcept
 {
-    document.Clear();
-    if (!path || !*path)
-        return false;
-    // Opened without blocking so a FIFO in its place cannot hang the reader,
-    // and read only when it is a regular file of a sane size.
-    std::string text;
-    if (corvane::files::ReadRegularFile(path, kMaxXmlFileBytes, text) != corvane::files::ReadStatus::kRead)
-        return false;
-    return ParseXmlText(document, text, encoding);
+    try {
+        document.Clear();
+        if (!path || !*path)
+            return XmlStatus::kUnreadable;
+        return LoadPath(document, path, kind);
+    } catch (...) {
+        document.Clear();
+        return XmlStatus::kUnreadable;
+    }
+}
+
+const char* XmlRefusalReason(XmlStatus status) noexcept
+{
+    switch (status) {
+    case XmlStatus::kTooLarge: return "too large";
+    case XmlStatus::kTooDeep: return "nested too deeply";
+    case XmlStatus::kTooManyNodes: return "too many elements";
+    case XmlStatus::kTooManyAttributes: return "too many attributes";
+    case XmlStatus::kTooManyAttributesOnOneElement: return "too many attributes on one element";
+    default: return "";
+    }
+}
+
+std::string DescribeXmlRefusal(XmlStatus status, const XmlLimits& limits)
+{
+    const auto more = [](const char* what, size_t limit) { return std::string(what) + std::to_string(limit); };
+    switch (status) {
+    case XmlStatus::kTooLarge: return more("larger than ", limits.maxBytes) + " bytes";
+    case XmlStatus::kTooDeep: return more("nested deeper than ", limits.maxDepth) + " levels";
+    case XmlStatus::kTooManyNodes: return more("more than ", limits.maxNodes) + " elements, texts and comments";
+    case XmlStatus::kTooManyAttributes: return more("more than ", limits.maxAttributes) + " attributes";
+    case XmlStatus::kTooManyAttributesOnOneElement:
+        return more("more than ", limits.maxAttributesPerElement) + " attributes on one element";
+    default: return std::string();
+    }
+}
+
+void ReportXmlRefusal(const XmlKind& kind, const char* source, XmlStatus status) noexcept
+{
+    if (!IsOverLimit(status) || !corvane::diag::Enabled())
+        return;
+    try {
+        std::string line = kind.name ? kind.name : "XML text";
+        if (source && *source)
+            line += std::string(" ") + source;
+        line += " refused: " + DescribeXmlRefusal(status, kind.limits);
+        corvane::diag::Report("xml", line);
+    } catch (...) {
+    }
 }
 
 int32_t ScanInt32(const char* text) noexcept

@@ -1,69 +1,111 @@
-// Loading the installer's XML files (catalogues, installation status) as
-// TinyXML documents, and reading numbers from their attribute texts.
+// The one way into an XML text: catalogues and installation-status files,
+// language files, preset files, account-server replies and the update feed
+// are all parsed here, with TinyXML, inside limits of their kind. Also the
+// number reading their attribute texts share.
 #pragma once
 
 #include "common/CVString.h"
+#include "common/XmlPrescan.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 class TiXmlDocument;
 
 namespace Common {
 
-// Files larger than this are not read: no catalogue or status file comes
-// near it, and reading one costs its size in memory several times (the
-// nesting check, the parser's copy and the document).
-inline constexpr size_t kMaxXmlFileBytes = 64u * 1024 * 1024;
-
-// Documents whose elements nest deeper than this are not parsed: the parser
-// and the tree readers recurse once per level on the caller's thread, and a
-// host's thread stack is small. Real catalogue and status files nest a dozen
-// levels.
-inline constexpr size_t kMaxXmlDepth = 128;
-
-// Whether no element of an XML text nests deeper than limit, for texts that
-// do not come from a file (ParseXmlFile checks its own).
-bool XmlNestsWithin(std::string_view text, size_t limit = kMaxXmlDepth) noexcept;
-
 // How the parser takes the text's bytes: as its declaration or byte-order
 // mark says (the installer's files and server replies), always as UTF-8
 // (language files), or as UTF-8 when the text is well-formed UTF-8 and
 // byte for byte otherwise (preset files, whose names are whatever bytes the
 // host gave: read as UTF-8, a stray lead byte would swallow the characters
-// after it, and a saved name would not load back as it was).
+// after it, and a saved name would not load back as it was). A numeric
+// character reference to a character beyond ASCII reads as that
+// character's UTF-8 bytes in every case.
 enum class XmlEncoding { Detect, Utf8, Utf8OrBytes };
 
-// Parses an XML text held in memory into the document. Every XML text the
-// system reads goes through here (files through ParseXmlFile): the parser
-// steps over a multi-byte character by its lead byte alone, so a text
-// ending in a lead byte would send it past the terminating NUL into
-// whatever memory follows. The text is parsed from a copy that ends in
-// enough NULs to catch any such step, with line ends normalised as the
-// parser's own file loader does. The text stops at its first NUL. False
-// when the text is empty, too large, nests deeper than kMaxXmlDepth or does
-// not parse; the document then holds no elements.
-bool ParseXmlText(TiXmlDocument& document, std::string_view text, XmlEncoding encoding = XmlEncoding::Detect) noexcept;
+// One kind of XML text: its name in diagnostics, how it is read, and what it
+// may hold.
+struct XmlKind {
+    const char* name;
+    XmlEncoding encoding;
+    XmlLimits limits;
+};
+
+// Elements of the real files nest a dozen levels; the parser and the
+// readers recurse once per level on the caller's thread, and a host's
+// thread may have a small stack.
+inline constexpr size_t kMaxXmlDepth = 128;
+
+// No real element has more than eight attributes; finding each among the
+// ones before it costs the parser time quadratic in their number.
+inline constexpr size_t kMaxXmlAttributesPerElement = 64;
+
+// Every limit sits at least ten times above the largest real file of its
+// kind: a catalogue lists a product's families, hosts and installed files (a
+// few thousand elements at the most); the installation-status file lists the
+// files of every installed product; a language file a family's texts in all
+// its languages; a preset file at most the 10000 parameters a preset keeps;
+// replies and feeds some hundreds of products or releases. Parsed, a
+// document takes some 200 bytes per node and 140 per attribute besides its
+// text, so the counts also bound the memory it can take (70 MB for the
+// largest catalogue read, 140 MB for the largest status or language file).
+inline constexpr XmlKind kCatalogueXml{
+    "catalogue", XmlEncoding::Detect, {8u << 20, kMaxXmlDepth, 100000, 200000, kMaxXmlAttributesPerElement}};
+inline constexpr XmlKind kInstallationStatusXml{"installation-status file",
+                                                XmlEncoding::Detect,
+                                                {16u << 20, kMaxXmlDepth, 200000, 400000, kMaxXmlAttributesPerElement}};
+inline constexpr XmlKind kLanguageXml{
+    "language file", XmlEncoding::Utf8, {16u << 20, kMaxXmlDepth, 200000, 400000, kMaxXmlAttributesPerElement}};
+inline constexpr XmlKind kPresetXml{
+    "preset file", XmlEncoding::Utf8OrBytes, {4u << 20, kMaxXmlDepth, 50000, 100000, kMaxXmlAttributesPerElement}};
+inline constexpr XmlKind kServerReplyXml{
+    "account-server reply", XmlEncoding::Detect, {8u << 20, kMaxXmlDepth, 50000, 50000, kMaxXmlAttributesPerElement}};
+inline constexpr XmlKind kUpdateFeedXml{
+    "update feed", XmlEncoding::Detect, {4u << 20, kMaxXmlDepth, 50000, 150000, kMaxXmlAttributesPerElement}};
+
+// Parses an XML text held in memory into the document. The text stops at
+// its first NUL, and line ends become LF as the parser's own file loader
+// makes them. The parser steps over a multi-byte character by its lead byte
+// alone, so a text ending in a lead byte would send it past the terminating
+// NUL: it parses a copy that ends in kXmlParserPadding NULs. kParsed when
+// the document parsed; otherwise the document holds no elements (not even
+// those before a parse error) and the answer says why: kUnreadable for an
+// empty text, kNotXml when the parser refused it, or the limit of the kind
+// that the text passed (checked before parsing; one diagnostic line says
+// which).
+XmlStatus ParseXmlText(TiXmlDocument& document, std::string_view text, const XmlKind& kind) noexcept;
 
 // The NULs ParseXmlText puts after the text: the parser steps at most three
 // bytes past the first.
 inline constexpr size_t kXmlParserPadding = 8;
 
-// Parses the whole of an open file into the document. False when the file
-// is not a regular file, is empty or too large, nests too deep, cannot be
-// read, or does not parse; the document then holds no elements (not even those before the
-// parse error).
-bool ParseXmlFile(TiXmlDocument& document, std::FILE* file, XmlEncoding encoding = XmlEncoding::Detect) noexcept;
+// Parses the whole of an open file into the document, as ParseXmlText;
+// kUnreadable when it is not a regular file, is empty or cannot be read, and
+// kTooLarge (without reading it) when it is larger than its kind allows.
+XmlStatus ParseXmlFile(TiXmlDocument& document, std::FILE* file, const XmlKind& kind) noexcept;
 
-// Opens path (UTF-16, taken as UTF-8 on disk) for reading in binary mode and
-// parses it; false when it cannot be opened or parsed. Folders and other
-// non-regular files (a FIFO would block) are refused without reading them.
-bool LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path,
-                 XmlEncoding encoding = XmlEncoding::Detect) noexcept;
+// Opens path (UTF-16, taken as UTF-8 on disk) without blocking and parses
+// it when it is a regular file no larger than its kind allows. Folders and
+// other non-regular files (a FIFO would block) are refused without reading
+// them; a missing file is kUnreadable.
+XmlStatus LoadXmlFile(TiXmlDocument& document, const CVUnicodeString& path, const XmlKind& kind) noexcept;
 // The same for a path already in the file system's UTF-8.
-bool LoadXmlFile(TiXmlDocument& document, const char* path, XmlEncoding encoding = XmlEncoding::Detect) noexcept;
+XmlStatus LoadXmlFile(TiXmlDocument& document, const char* path, const XmlKind& kind) noexcept;
+
+// A few words for a refusal, such as "nested too deeply".
+const char* XmlRefusalReason(XmlStatus status) noexcept;
+
+// The refusal with the limit passed, such as "nested deeper than 128
+// levels"; empty for a status that is no refusal.
+std::string DescribeXmlRefusal(XmlStatus status, const XmlLimits& limits);
+
+// The diagnostic line of a text refused for a limit: "xml: <kind>
+// [<source>] refused: <description>". Nothing for other statuses.
+void ReportXmlRefusal(const XmlKind& kind, const char* source, XmlStatus status) noexcept;
 
 // Calls visit with every child element of parent named name, in document
 // order.

@@ -226,11 +226,14 @@ bool LangXMLParser::Parse(const char* xml)
 {
     if (xml == nullptr)
         return false;
-    // The parser recurses once per level on the caller's thread: a text
-    // nested too deep is refused before it touches the table.
-    if (!Common::XmlNestsWithin(xml))
+    // A text past the limits of a language file is refused before it
+    // touches the table; one that does not parse leaves none.
+    auto parsed = std::make_unique<TiXmlDocument>();
+    const Common::XmlStatus status = Common::ParseXmlText(*parsed, xml, Common::kLanguageXml);
+    if (Common::IsOverLimit(status))
         return false;
-    return Common::ParseXmlText(*document, xml, Common::XmlEncoding::Utf8);
+    document = std::move(parsed);
+    return status == Common::XmlStatus::kParsed;
 }
 
 bool LangXMLParser::Load(const char16_t* path)
@@ -243,16 +246,19 @@ bool LangXMLParser::Load(const char16_t* path)
     // confuse the host.
     std::string text;
     using corvane::files::ReadStatus;
-    const ReadStatus status = corvane::files::ReadRegularFile(narrow.CStr(), Common::kMaxXmlFileBytes, text);
+    const ReadStatus status =
+        corvane::files::ReadRegularFile(narrow.CStr(), Common::kLanguageXml.limits.maxBytes, text);
     if (status == ReadStatus::kCannotOpen || status == ReadStatus::kNotRegularFile)
         return false;
     // A file that is too large, nests too deep or does not parse leaves an
     // empty document: what a failed parse left behind is no table.
     if (status != ReadStatus::kRead) {
+        if (status == ReadStatus::kTooLarge)
+            Common::ReportXmlRefusal(Common::kLanguageXml, narrow.CStr(), Common::XmlStatus::kTooLarge);
         document->Clear();
         return false;
     }
-    return Common::ParseXmlText(*document, text, Common::XmlEncoding::Utf8);
+    return Common::ParseXmlText(*document, text, Common::kLanguageXml) == Common::XmlStatus::kParsed;
 }
 
 uint32_t LangXMLParser::GetEffectText(const char* language, int32_t kind, const char* effectName, const char* name,

@@ -13,10 +13,10 @@
 
 namespace corvane::testing::fuzzing {
 
-inline void ParseInput(TiXmlDocument& document, const uint8_t* data, size_t size)
+inline void ParseInput(TiXmlDocument& document, const uint8_t* data, size_t size, const Common::XmlKind& kind)
 {
     std::FILE* file = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
-    Common::ParseXmlFile(document, file);
+    Common::ParseXmlFile(document, file, kind);
     if (file)
         std::fclose(file);
 }

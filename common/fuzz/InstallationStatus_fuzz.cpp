@@ -22,7 +22,7 @@ void CheckTree(const InstallationNode& node)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TiXmlDocument document;
-    corvane::testing::fuzzing::ParseInput(document, data, size);
+    corvane::testing::fuzzing::ParseInput(document, data, size, Common::kInstallationStatusXml);
     InstallationStatus status;
     ReadInstallationStatusDocument(status, document);
     CheckTree(status.installRoot);

@@ -22,7 +22,7 @@ void CheckTree(const SkuInstallNode& node)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TiXmlDocument document;
-    corvane::testing::fuzzing::ParseInput(document, data, size);
+    corvane::testing::fuzzing::ParseInput(document, data, size, Common::kCatalogueXml);
     SkuRecord record;
     ReadSkuXml(record, document);
 

@@ -139,32 +139,48 @@ TEST(Format, OutputIsCutAt510Units)
     EXPECT_EQ(Narrow("%600d", 1).Length(), 510);
 }
 
-TEST(Format, CutKeepsWholeCharacters)
+// The cut at 510 units moves back only over a character it split in a text
+// that is otherwise well-formed; any other text is cut at 510 exactly.
+TEST(Format, CutKeepsWholeCharactersOfWellFormedText)
 {
-    // "é" is two bytes, "€" three, "𝄞" four (a surrogate pair in UTF-16);
-    // each is placed so that the 510-unit cut falls inside it.
+    const std::string e9(1, '\xE9');
     const struct {
-        const char* character;
-        size_t before; // units of padding before it
-    } cases[] = {{"\xC3\xA9", 509},         {"\xE2\x82\xAC", 508},     {"\xE2\x82\xAC", 509},
-                 {"\xF0\x9D\x84\x9E", 507}, {"\xF0\x9D\x84\x9E", 508}, {"\xF0\x9D\x84\x9E", 509}};
+        std::string text; // formatted whole, with " tail" after it
+        size_t kept;
+    } cases[] = {
+        // "é" is two bytes, "€" three, "𝄞" four; each placed so that the
+        // cut falls inside it.
+        {Digits(509) + "\xC3\xA9", 509},
+        {Digits(508) + "\xE2\x82\xAC", 508},
+        {Digits(509) + "\xE2\x82\xAC", 509},
+        {Digits(507) + "\xF0\x9D\x84\x9E", 507},
+        {Digits(508) + "\xF0\x9D\x84\x9E", 508},
+        {Digits(509) + "\xF0\x9D\x84\x9E", 509},
+        // A character that ends exactly at the cut stays.
+        {Digits(507) + "\xE2\x82\xAC", 510},
+        // Text that is not UTF-8 at all (one byte per character).
+        {std::string(600, '\xE9'), 510},
+        {Digits(300) + std::string(300, '\xE9'), 510},
+        // Ill-formed before the cut: a stray byte earlier on.
+        {"\xE9" + Digits(508) + "\xC3\xA9", 510},
+        // A lead byte at the cut that no continuation follows.
+        {Digits(509) + e9 + "x", 510},
+        {Digits(508) + "\xE2\x82x", 510},
+    };
     for (const auto& c : cases) {
-        const std::string padding = Digits(c.before);
-        const CVString narrow = Narrow("%s%s tail", padding.c_str(), c.character);
-        EXPECT_EQ(narrow, CVString(padding.c_str())) << c.before << " " << c.character;
-        const CVString literal = Narrow((padding + c.character + " tail").c_str());
-        EXPECT_EQ(literal, CVString(padding.c_str())) << c.before;
+        const std::string expected = c.text.substr(0, c.kept);
+        EXPECT_EQ(Narrow("%s tail", c.text.c_str()), CVString(expected.c_str())) << c.kept << " " << c.text.size();
+        EXPECT_EQ(Narrow((c.text + " tail").c_str()), CVString(expected.c_str())) << c.kept << " " << c.text.size();
     }
-    // A character that ends exactly at the cut stays.
-    const std::string fits = Digits(507) + "\xE2\x82\xAC";
-    EXPECT_EQ(Narrow("%s and more", fits.c_str()), CVString(fits.c_str()));
     // Text that does not need cutting keeps even a stray byte at its end.
     EXPECT_EQ(Narrow("%s", "ab\xC3"), CVString("ab\xC3"));
 
     const std::u16string widePadding(509, u'x');
-    const CVUnicodeString wide = Wide(u"%s\U0001D11E", widePadding.c_str());
-    EXPECT_EQ(wide, CVUnicodeString(widePadding.c_str()));
+    EXPECT_EQ(Wide(u"%s\U0001D11E", widePadding.c_str()), CVUnicodeString(widePadding.c_str()));
     EXPECT_EQ(Wide(u"%s\U0001D11E", std::u16string(508, u'x').c_str()).Length(), 510);
+    // A lone high surrogate at the cut split nothing.
+    const std::u16string loneSurrogate = widePadding + char16_t{0xD800} + u"yz";
+    EXPECT_EQ(Wide(u"%s", loneSurrogate.c_str()).Length(), 510);
 }
 
 TEST(Format, EmptyFormatGivesEmptyString)

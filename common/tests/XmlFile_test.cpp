@@ -45,11 +45,11 @@ TEST(ParseXmlFileTest, ReadsStreamsWithoutADescriptor)
     std::FILE* stream = fmemopen(text.data(), text.size(), "rb");
     ASSERT_NE(stream, nullptr);
     TiXmlDocument document;
-    EXPECT_TRUE(Common::ParseXmlFile(document, stream));
+    EXPECT_EQ(Common::ParseXmlFile(document, stream, Common::kInstallationStatusXml), Common::XmlStatus::kParsed);
     std::fclose(stream);
     ASSERT_NE(document.FirstChildElement("install"), nullptr);
 
-    EXPECT_FALSE(Common::ParseXmlFile(document, nullptr));
+    EXPECT_EQ(Common::ParseXmlFile(document, nullptr, Common::kInstallationStatusXml), Common::XmlStatus::kUnreadable);
     EXPECT_EQ(document.FirstChildElement(), nullptr);
 }
 
@@ -60,9 +60,22 @@ bool ParseText(TiXmlDocument& document, std::string text)
     std::FILE* stream = fmemopen(text.data(), text.size(), "rb");
     if (!stream)
         return false;
-    const bool parsed = Common::ParseXmlFile(document, stream);
+    const bool parsed = Common::ParseXmlFile(document, stream, Common::kCatalogueXml) == Common::XmlStatus::kParsed;
     std::fclose(stream);
     return parsed;
+}
+
+bool ParseString(TiXmlDocument& document, std::string_view text, const Common::XmlKind& kind = Common::kCatalogueXml)
+{
+    return Common::ParseXmlText(document, text, kind) == Common::XmlStatus::kParsed;
+}
+
+// A kind that reads as the given encoding, with the catalogue's limits.
+Common::XmlKind KindReading(Common::XmlEncoding encoding)
+{
+    Common::XmlKind kind = Common::kCatalogueXml;
+    kind.encoding = encoding;
+    return kind;
 }
 
 std::string Nested(size_t depth, const std::string& inner = "")
@@ -181,13 +194,13 @@ TEST(ParseXmlTextTest, TextsEndingInLeadBytesAreReadWithinTheirBytes)
         for (const auto encoding :
              {Common::XmlEncoding::Detect, Common::XmlEncoding::Utf8, Common::XmlEncoding::Utf8OrBytes}) {
             TiXmlDocument document;
-            const bool parsed = Common::ParseXmlText(document, text.View(), encoding);
+            const bool parsed = ParseString(document, text.View(), KindReading(encoding));
             EXPECT_EQ(parsed, document.FirstChildElement() != nullptr) << name;
         }
         // The file path reads the same way.
         TiXmlDocument fromText;
         TiXmlDocument fromFile;
-        EXPECT_EQ(ParseText(fromFile, input), Common::ParseXmlText(fromText, text.View())) << name;
+        EXPECT_EQ(ParseText(fromFile, input), ParseString(fromText, text.View())) << name;
     }
     // Every short tail of lead and continuation bytes, in an attribute, a
     // name and text.
@@ -196,7 +209,7 @@ TEST(ParseXmlTextTest, TextsEndingInLeadBytesAreReadWithinTheirBytes)
              {"<a b=\"", "<a", "<a>", "<a><", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a c='"}) {
             const GuardedText text(head + tail);
             TiXmlDocument document;
-            EXPECT_FALSE(Common::ParseXmlText(document, text.View()));
+            EXPECT_FALSE(ParseString(document, text.View()));
         }
     }
 }
@@ -206,15 +219,16 @@ TEST(ParseXmlTextTest, ParsesLikeTheFileLoader)
     TiXmlDocument document;
     // Line ends come out as LF whatever the file used; the text stops at a NUL.
     const char text[] = "<a v='x\r\ny\rz\n'/>\0<b/>";
-    ASSERT_TRUE(Common::ParseXmlText(document, std::string_view(text, sizeof text - 1)));
+    ASSERT_TRUE(ParseString(document, std::string_view(text, sizeof text - 1)));
     ASSERT_NE(document.FirstChildElement("a"), nullptr);
     EXPECT_STREQ(document.FirstChildElement("a")->Attribute("v"), "x\ny\nz\n");
     EXPECT_EQ(document.FirstChildElement("b"), nullptr);
 
-    EXPECT_FALSE(Common::ParseXmlText(document, ""));
-    EXPECT_FALSE(Common::ParseXmlText(document, "<a><b></a>"));
+    EXPECT_EQ(Common::ParseXmlText(document, "", Common::kCatalogueXml), Common::XmlStatus::kUnreadable);
+    EXPECT_EQ(Common::ParseXmlText(document, "<a><b></a>", Common::kCatalogueXml), Common::XmlStatus::kNotXml);
     EXPECT_EQ(document.FirstChildElement(), nullptr);
-    EXPECT_FALSE(Common::ParseXmlText(document, Nested(Common::kMaxXmlDepth + 1)));
+    EXPECT_EQ(Common::ParseXmlText(document, Nested(Common::kMaxXmlDepth + 1), Common::kCatalogueXml),
+              Common::XmlStatus::kTooDeep);
 }
 
 TEST(ParseXmlTextTest, Utf8OrBytesKeepsEveryByteOfAnIllFormedText)
@@ -234,7 +248,7 @@ TEST(ParseXmlTextTest, Utf8OrBytesKeepsEveryByteOfAnIllFormedText)
         for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
             TiXmlDocument document;
             const std::string text = bom + "<?xml version=\"1.0\" ?><preset><effect Name='" + c.value + "'/></preset>";
-            ASSERT_TRUE(Common::ParseXmlText(document, text, Common::XmlEncoding::Utf8OrBytes)) << c.value;
+            ASSERT_TRUE(ParseString(document, text, Common::kPresetXml)) << c.value;
             const TiXmlElement* effect = document.FirstChildElement("preset")->FirstChildElement("effect");
             ASSERT_NE(effect, nullptr);
             EXPECT_EQ(std::string(effect->Attribute("Name")), c.read) << c.value;

@@ -225,7 +225,7 @@ bool ReadPresetFile(const std::string& path, EffectPreset& preset)
 {
     try {
         TiXmlDocument document;
-        if (!Common::LoadXmlFile(document, path.c_str(), Common::XmlEncoding::Utf8OrBytes))
+        if (Common::LoadXmlFile(document, path.c_str(), Common::kPresetXml) != Common::XmlStatus::kParsed)
             return false;
         const TiXmlElement* root = document.FirstChildElement("preset");
         const TiXmlElement* effect = root ? root->FirstChildElement("effect") : nullptr;

@@ -1,5 +1,7 @@
 #include "modulon/LangXMLParser.h"
 
+#include "common/XmlFile.h"
+#include "tests/support/HostileXml.h"
 #include "tests/support/TempFolder.h"
 #include "common/DLLDependentObject.h"
 #include "common/tests/GermanLocale.h"
@@ -493,3 +495,66 @@ TEST(LanguageFiles, NamesCannotLeaveTheFolder)
 }
 
 } // namespace
+
+namespace {
+
+const corvane::testing::XmlFrame kLanguageFrame{"<Root><Lang name=\"en\"><Effect name=\"E\" value=\"x\">", 3,
+                                                "<Param name=\"p\" value=\"v\">", "</Param>",
+                                                "</Effect></Lang></Root>"};
+
+} // namespace
+
+// Both ways into a table, on a thread with a host's small stack: a text
+// nested past the limit, by whatever construct, is refused without a crash;
+// one nested up to it is read.
+TEST(LangXMLParser, HostileNestingIsRefusedOnASmallStack)
+{
+    corvane::testing::TempFolder folder{"modulon-test"};
+    const std::string path = folder / "hostile.xml";
+    for (const corvane::testing::HostileXmlCase& c : corvane::testing::HostileXmlCases(kLanguageFrame)) {
+        corvane::testing::WriteFile(path, c.text);
+        const bool read = c.depth <= corvane::testing::kXmlDepthLimit;
+        const bool framed = c.text.find("<Effect name=\"E\"") != std::string::npos;
+        corvane::testing::RunOnSmallStack([&] {
+            auto* parser = new LangXMLParser();
+            TableRef table(parser->AsMultiLingual());
+            EXPECT_EQ(parser->Parse(c.text.c_str()), read) << c.name;
+            EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), read && framed ? u"x" : u"<none>") << c.name;
+            EXPECT_EQ(parser->Load(CVUnicodeString(path.c_str()).CStr()), read) << c.name;
+            EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), read && framed ? u"x" : u"<none>") << c.name;
+        });
+    }
+    // Wide and long files are refused as well.
+    std::string wide = "<Root><Lang name=\"en\"><Effect name=\"E\" value=\"x\"";
+    for (int i = 0; i < 65; ++i)
+        wide += " a" + std::to_string(i) + "=\"\"";
+    wide += "/></Lang></Root>";
+    std::string longFile = "<Root><Lang name=\"en\"><Effect name=\"E\" value=\"x\"/>";
+    for (size_t i = 0; i < Common::kLanguageXml.limits.maxNodes; ++i)
+        longFile += "<i/>";
+    longFile += "</Lang></Root>";
+    for (const std::string& text : {wide, longFile}) {
+        auto* parser = new LangXMLParser();
+        TableRef table(parser->AsMultiLingual());
+        EXPECT_FALSE(parser->Parse(text.c_str()));
+        EXPECT_FALSE(parser->Load(CVUnicodeString(folder.Write("big.xml", text).c_str()).CStr()));
+        EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "E"), u"<none>");
+    }
+}
+
+// Language files are UTF-8 whatever they declare; a numeric character
+// reference reads as its character, and one that names no character as
+// U+FFFD.
+TEST(LangXMLParser, CharacterReferencesReadAsTheirCharacters)
+{
+    for (const std::string declaration :
+         {"", "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"}) {
+        auto* parser = new LangXMLParser();
+        TableRef table(parser->AsMultiLingual());
+        ASSERT_TRUE(parser->Parse((declaration + "<Root><Lang name=\"en\"><Effect name=\"Caf&#233;\" "
+                                                 "value=\"caf&#233; &#x20AC; &#xD800;\"/></Lang></Root>")
+                                      .c_str()));
+        EXPECT_EQ(EffectText(table.table, "en", kLangTextEffect, "Caf\xC3\xA9"), u"caf\u00E9 \u20AC \uFFFD")
+            << declaration;
+    }
+}

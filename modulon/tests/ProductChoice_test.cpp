@@ -1,10 +1,12 @@
 #include "modulon/ProductChoice.h"
 
 #include "tests/fixtures/installation/InstallationFixture.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -218,6 +220,31 @@ TEST(InstalledProducts, MissingOrHostileFiles)
         << R"(<install><products><sku ID="../Escape" name="x" build="1"/></products></install>)";
     std::ofstream(folder.path() / "Escape.xml") << R"(<product><sku ID="ESCAPED" name="x" build="1"/></product>)";
     EXPECT_TRUE(ReadInstalledProducts(CVUnicodeString((folder.path() / "Common").c_str())).empty());
+}
+
+// Catalogues larger, deeper or longer than any real one are skipped, each
+// with one diagnostic line naming it; the products beside them are read.
+TEST(InstalledProducts, HostileCataloguesAreSkippedWithOneLineEach)
+{
+    corvane::testing::TemporaryInstallation installation;
+    ASSERT_TRUE(installation.IsValid());
+    const std::vector<std::string> hostile = corvane::testing::AddHostileCatalogues(installation.paths(), true);
+    corvane::testing::TempFolder folder{"products"};
+    const std::string log = (folder.path() / "diagnostics.log").string();
+    const corvane::testing::ScopedEnv diagnostics("CORVANE_DIAGNOSTICS", log);
+
+    const std::vector<SkuRecord> products = ReadInstalledProducts(CVUnicodeString(installation.paths().common.c_str()));
+    EXPECT_EQ(Ids(products), (std::vector<std::string>{"CVX-SUITE-2024", "CVX-GLIMMER-2024", "CVX-LETTRIX-PRO-11",
+                                                       "CVX-PRISM-OFX-3"}));
+    const std::string lines = corvane::testing::ReadFile(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    for (const std::string& id : hostile) {
+        const std::string named =
+            "xml: catalogue " + (installation.paths().sku / (id + ".xml")).string() + " refused: ";
+        const size_t at = lines.find(named);
+        EXPECT_NE(at, std::string::npos) << id << " in\n" << lines;
+        EXPECT_EQ(lines.find(named, at + 1), std::string::npos) << id << " in\n" << lines;
+    }
 }
 
 } // namespace

@@ -54,14 +54,14 @@ public:
     {
         response.result = kResultRefused;
         response.message.Clear();
-        // The parser recurses once per level on this thread: a reply nested
-        // deeper than any real one is not parsed at all.
-        if (!Common::XmlNestsWithin(text)) {
-            Unreadable(response, "nested too deeply");
-            return;
-        }
-        if (!Common::ParseXmlText(document, text)) {
-            Unreadable(response, document.Error() && document.ErrorDesc() ? document.ErrorDesc() : "not XML");
+        // A reply larger, deeper or wider than any real one is not parsed
+        // at all.
+        const Common::XmlStatus read = Common::ParseXmlText(document, text, Common::kServerReplyXml);
+        if (read != Common::XmlStatus::kParsed) {
+            if (Common::IsOverLimit(read))
+                Unreadable(response, Common::XmlRefusalReason(read));
+            else
+                Unreadable(response, document.Error() && document.ErrorDesc() ? document.ErrorDesc() : "not XML");
             return;
         }
         const TiXmlElement* found = document.FirstChildElement(task.CStr());

@@ -4,6 +4,8 @@
 #include "common/DesktopHelpers.h"
 #include "common/HostTable.h"
 #include "common/RegistrySettings.h"
+#include "common/XmlFile.h"
+#include "stowmaster/services/Log.h"
 
 #include <QSettings>
 #include <QWidget>
@@ -23,6 +25,23 @@ QString FromCV(const CVString& text) { return QString::fromUtf8(text.CStr(), sta
 CVUnicodeString ToWide(const QString& text)
 {
     return CVUnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<uint64_t>(text.size()));
+}
+
+// A file larger, deeper or with more entries than any real one of its kind
+// is left out, with one line in the log.
+void LogSkippedFile(const char* tag, const Common::XmlKind& kind, const CVUnicodeString& path, Common::XmlStatus status)
+{
+    if (Common::IsOverLimit(status))
+        LogTagged(tag, "%s %s skipped: %s", kind.name, path, Common::DescribeXmlRefusal(status, kind.limits).c_str());
+}
+
+SkuRecord LoadCatalogue(const char* tag, const CVUnicodeString& path)
+{
+    SkuRecord record;
+    Common::XmlStatus status = Common::XmlStatus::kUnreadable;
+    LoadSkuFile(record, path, &status);
+    LogSkippedFile(tag, Common::kCatalogueXml, path, status);
+    return record;
 }
 
 } // namespace
@@ -61,8 +80,7 @@ void CStowmaster::ReadStartupOptions()
         GetArgument(QStringLiteral("skuid"), product);
     QString skuFile;
     if (product.isEmpty() && GetArgument(QStringLiteral("skufile"), skuFile) && !skuFile.isEmpty()) {
-        SkuRecord record;
-        LoadSkuFile(record, ToWide(skuFile));
+        const SkuRecord record = LoadCatalogue("ReadStartupOptions", ToWide(skuFile));
         product = QString::fromUtf16(record.id.Data(), static_cast<int>(record.id.Length()));
     }
     if (product.isEmpty())
@@ -142,7 +160,7 @@ SkuRecord CStowmaster::GetSkuRecord(const CVUnicodeString& productId)
     // server's inventory, so only an ID that is one plain file-name part
     // names a catalogue file at all.
     if (!root.IsEmpty() && IsPlainProductId(productId))
-        LoadSkuFile(record, root + CVUnicodeString(u"SKU/") + productId + CVUnicodeString(u".xml"));
+        record = LoadCatalogue("GetSkuRecord", root + CVUnicodeString(u"SKU/") + productId + CVUnicodeString(u".xml"));
     skuCache.emplace(productId, record);
     return record;
 }
@@ -151,8 +169,12 @@ InstallationStatus LoadInstallationStatusFile()
 {
     InstallationStatus installed;
     const CVUnicodeString root = GetInstallRootFolder();
-    if (!root.IsEmpty())
-        ReadInstallationStatus(installed, root + CVUnicodeString(u"InstallationStatusFile.xml"));
+    if (root.IsEmpty())
+        return installed;
+    const CVUnicodeString path = root + CVUnicodeString(u"InstallationStatusFile.xml");
+    Common::XmlStatus status = Common::XmlStatus::kUnreadable;
+    ReadInstallationStatus(installed, path, &status);
+    LogSkippedFile("LoadInstallationStatusFile", Common::kInstallationStatusXml, path, status);
     return installed;
 }
 

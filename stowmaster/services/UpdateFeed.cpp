@@ -82,7 +82,7 @@ CServerRequest::CheckUpdateRespoce CServerRequest::ReadUpdateFeed(std::string_vi
         TiXmlDocument document;
         // A feed nested deeper than any real one, or that does not parse, is
         // no feed.
-        if (!Common::ParseXmlText(document, text))
+        if (Common::ParseXmlText(document, text, Common::kUpdateFeedXml) != Common::XmlStatus::kParsed)
             return response;
         const TiXmlElement* root = document.FirstChildElement("Version");
         if (!root)

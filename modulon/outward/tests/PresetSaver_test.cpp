@@ -1,6 +1,7 @@
 #include "modulon/outward/PresetSaver.h"
 
 #include "modulon/outward/tests/OutwardTestDoubles.h"
+#include "tests/support/HostileXml.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <clocale>
+#include <fstream>
 
 using namespace corvane::modulon;
 using namespace corvane::testing::outward;
@@ -342,3 +344,50 @@ TEST_F(PresetTest, InterfaceIdentifiersAndReferences)
 }
 
 } // namespace
+
+// Preset files pass from user to user: read on a thread with a host's small
+// stack, none nested past the limit crashes or loads, by whatever construct
+// it hides the nesting; one nested up to the limit loads.
+TEST_F(PresetTest, HostileNestingIsRefusedOnASmallStack)
+{
+    const XmlFrame frame{
+        "<preset><effect Name=\"n\" LibraryName=\"L\" EffectName=\"E\"><parameter type=\"4\" value=\"1\"/>", 2,
+        "<parameter type=\"4\" value=\"1\">", "</parameter>", "</effect></preset>"};
+    const std::string path = folder / "hostile.cveffect";
+    for (const HostileXmlCase& c : HostileXmlCases(frame)) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        RunOnSmallStack([&] {
+            Preset loaded;
+            const bool read = ReadPresetFile(path, loaded.record);
+            // Ill-formed UTF-8 is read byte for byte, where no lead byte
+            // takes anything along.
+            if (!c.needsUtf8) {
+                EXPECT_EQ(read, c.depth <= kXmlDepthLimit && c.text.find("<effect") != std::string::npos) << c.name;
+            }
+        });
+    }
+    // One element with more attributes than any real one is refused too.
+    std::string wide = "<parameter type=\"4\" value=\"1\"";
+    for (int i = 0; i < 65; ++i)
+        wide += " a" + std::to_string(i) + "=\"\"";
+    Preset loaded;
+    EXPECT_FALSE(ReadPresetFile(Write("wide.cveffect", EffectElement("L", "E", wide + "/>")), loaded.record));
+}
+
+// A numeric character reference in a name reads as its character, in UTF-8,
+// whether the file is UTF-8 or not; the other bytes of a file that is not
+// keep their values.
+TEST_F(PresetTest, CharacterReferencesInNamesKeepTheirCharacter)
+{
+    for (const std::string declaration : {"", "<?xml version=\"1.0\" standalone=\"no\" ?>"}) {
+        for (const std::string effect : {"E", "\xE9t\xE9"}) {
+            const std::string text = declaration +
+                                     "<preset><effect Name=\"caf&#233; &#x20AC;\" LibraryName=\"L\" EffectName=\"" +
+                                     effect + "\"><parameter type=\"4\" value=\"1\"/></effect></preset>";
+            Preset loaded;
+            ASSERT_TRUE(ReadPresetFile(Write("references.cveffect", text), loaded.record)) << text;
+            EXPECT_EQ(std::string(loaded.record.name), "caf\xC3\xA9 \xE2\x82\xAC") << text;
+            EXPECT_EQ(std::string(loaded.record.effectName), effect);
+        }
+    }
+}

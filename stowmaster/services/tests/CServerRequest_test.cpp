@@ -5,6 +5,7 @@
 
 #include "stowmaster/services/tests/ServicesTestSupport.h"
 #include "stowmaster/services/tests/fixtures/TestServer.h"
+#include "tests/support/HostileXml.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -423,6 +424,44 @@ TEST(ElementReaders, NullAndMalformedElementsReadAsNothing)
     EXPECT_EQ(corvane::stowmaster::GetElementInt(root->FirstChildElement("n")), -42);
     EXPECT_EQ(corvane::stowmaster::GetElementInt(root->FirstChildElement("big")), 0);
     EXPECT_TRUE(corvane::stowmaster::GetElementText(root->FirstChildElement("nested")).IsEmpty());
+}
+
+// Replies come from whatever answers at the server's address. Read on a
+// thread with a small stack, none nested past the limit is an answer, by
+// whatever construct it hides the nesting, and none crashes; one nested up
+// to the limit is read.
+TEST(ServerReplies, HostileNestingIsNoAnswerOnASmallStack)
+{
+    const corvane::testing::XmlFrame frame{"<getstatus><status>SUCCESS</status><news>3</news>", 1, "<x>", "</x>",
+                                           "</getstatus>"};
+    for (const corvane::testing::HostileXmlCase& c : corvane::testing::HostileXmlCases(frame)) {
+        corvane::testing::RunOnSmallStack([&] {
+            const CServerRequest::ReadReplies replies = CServerRequest::ReadReplyBody(c.text);
+            if (c.depth > corvane::testing::kXmlDepthLimit) {
+                EXPECT_EQ(replies.status.result, corvane::stowmaster::kResultNoAnswer) << c.name;
+                EXPECT_STREQ(replies.status.message.CStr(),
+                             "The server's reply could not be read (nested too deeply)\n")
+                    << c.name;
+                EXPECT_EQ(replies.status.news, 0) << c.name;
+            } else {
+                EXPECT_EQ(replies.status.result, corvane::stowmaster::kResultSuccess) << c.name;
+                EXPECT_EQ(replies.status.news, 3) << c.name;
+            }
+        });
+    }
+}
+
+// A numeric character reference reads as its character (UTF-8) whether the
+// reply declares its encoding or not.
+TEST(ServerReplies, CharacterReferencesReadAsTheirCharacters)
+{
+    for (const std::string declaration :
+         {"", "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"}) {
+        const CServerRequest::ReadReplies replies = CServerRequest::ReadReplyBody(
+            declaration + "<getstatus><status>SUCCESS</status><message>caf&#233; &#x20AC;</message></getstatus>");
+        ASSERT_EQ(replies.status.messages.size(), 1u) << declaration;
+        EXPECT_STREQ(replies.status.messages[0].text.CStr(), "caf\xC3\xA9 \xE2\x82\xAC") << declaration;
+    }
 }
 
 } // namespace

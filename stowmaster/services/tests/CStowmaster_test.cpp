@@ -346,6 +346,42 @@ TEST_F(App, CatalogueRecordIsReadOncePerProduct)
     EXPECT_STREQ(suite.installLink.CStr(), "https://www.example.com/corvane/thanks/suite-2024");
 }
 
+// Catalogues larger, deeper or longer than any real one are skipped, each
+// with one line in the log however often it is asked for; the products
+// beside them are read. So is a status file of that kind.
+TEST_F(App, HostileCataloguesAreSkippedWithOneLogLineEach)
+{
+    Start();
+    const auto& paths = AppEnvironment::installation;
+    const std::vector<std::string> hostile = corvane::testing::AddHostileCatalogues(paths, false);
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& id : hostile)
+            EXPECT_TRUE(app->GetSkuRecord(CVUnicodeString(id.c_str())).id.IsEmpty()) << id;
+        EXPECT_FALSE(app->GetSkuRecord(CVUnicodeString(u"CVX-SUITE-2024")).id.IsEmpty());
+    }
+    std::string log =
+        corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(AppEnvironment::root));
+    for (const std::string& id : hostile) {
+        const std::string named = "GetSkuRecord: catalogue " + (paths.sku / (id + ".xml")).string() + " skipped: ";
+        const size_t at = log.find(named);
+        EXPECT_NE(at, std::string::npos) << id << " in\n" << log;
+        EXPECT_EQ(log.find(named, at + 1), std::string::npos) << id << " in\n" << log;
+        std::filesystem::remove(paths.sku / (id + ".xml"));
+    }
+
+    const std::string status = corvane::testing::services::ReadFile(paths.statusFile);
+    std::filesystem::resize_file(paths.statusFile, 200u << 20);
+    EXPECT_TRUE(corvane::stowmaster::LoadInstallationStatusFile().products.empty());
+    std::ofstream(paths.statusFile, std::ios::binary | std::ios::trunc) << status;
+    EXPECT_FALSE(corvane::stowmaster::LoadInstallationStatusFile().products.empty());
+    log = corvane::testing::services::ReadFile(corvane::testing::services::DefaultLogPath(AppEnvironment::root));
+    const std::string named =
+        "LoadInstallationStatusFile: installation-status file " + paths.statusFile.string() + " skipped: larger than";
+    const size_t at = log.find(named);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(named, at + 1), std::string::npos) << log;
+}
+
 TEST_F(App, ProductIdFromOutsideNeverLeavesTheCatalogueFolder)
 {
     // Product IDs also come from the server's inventory; one that names

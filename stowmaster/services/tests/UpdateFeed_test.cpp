@@ -2,6 +2,7 @@
 
 #include "stowmaster/services/tests/ServicesTestSupport.h"
 #include "stowmaster/services/tests/fixtures/TestServer.h"
+#include "tests/support/HostileXml.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,42 @@ TEST(ProductKey, MakerNameAndBlanksGoTheRestIsLowerCaseAndEncoded)
     };
     for (const auto& [name, key] : cases)
         EXPECT_STREQ(corvane::stowmaster::MakeProductKey(name).CStr(), key) << name;
+}
+
+// Feeds come over plain http. Read on a thread with a small stack, none
+// nested past the limit is an update, by whatever construct it hides the
+// nesting, and none crashes; one nested up to the limit is read.
+TEST(UpdateFeedText, HostileNestingIsNoUpdateOnASmallStack)
+{
+    const corvane::testing::XmlFrame frame{
+        "<Version><Download Path=\"https://example.invalid/get\"/><Build Version=\"9.0.0.0\"><Fix Date=\"1\" "
+        "String=\"s\"/></Build>",
+        1, "<x>", "</x>", "</Version>"};
+    for (const corvane::testing::HostileXmlCase& c : corvane::testing::HostileXmlCases(frame)) {
+        corvane::testing::RunOnSmallStack([&] {
+            const CServerRequest::CheckUpdateRespoce update =
+                CServerRequest::ReadUpdateFeed(c.text, CVString(), CVVersion{1, 0, 0, 0});
+            const bool read =
+                c.depth <= corvane::testing::kXmlDepthLimit && c.text.find("<Version>") != std::string::npos;
+            const CVVersion expected = read ? CVVersion{9, 0, 0, 1} : CVVersion{};
+            EXPECT_EQ(update.version, expected) << c.name;
+        });
+    }
+}
+
+// A numeric character reference reads as its character (UTF-8) whether the
+// feed declares its encoding or not.
+TEST(UpdateFeedText, CharacterReferencesReadAsTheirCharacters)
+{
+    for (const std::string declaration :
+         {"", "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"}) {
+        const CServerRequest::CheckUpdateRespoce update = CServerRequest::ReadUpdateFeed(
+            declaration + "<Version><Build Version=\"2.0.0.0\"><Fix Date=\"1\" String=\"caf&#233; &#x20AC;\"/></Build>"
+                          "</Version>",
+            CVString(), CVVersion{1, 0, 0, 0});
+        EXPECT_STREQ(update.releaseNotes.CStr(), "<b>Bug fixes:</b><ul><li>caf\xC3\xA9 \xE2\x82\xAC</li></ul>")
+            << declaration;
+    }
 }
 
 } // namespace
