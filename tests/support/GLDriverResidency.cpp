@@ -39,13 +39,6 @@ int CollectDriverModules(dl_phdr_info* info, size_t, void* data)
     return 0;
 }
 
-bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
-bool EndsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 void CheckAtTheLeakCheck()
 {
     const std::vector<std::string> unloaded = UnloadedGLDriverModules();
@@ -78,15 +71,6 @@ class Listener : public ::testing::EmptyTestEventListener {
 }
 
 } // namespace
-
-bool IsGLDriverModule(std::string_view path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const bool library = name.find(".so") != std::string_view::npos;
-    return EndsWith(name, "_dri.so") ||
-           (library && (StartsWith(name, "libgallium") || StartsWith(name, "libEGL_") || StartsWith(name, "libGLX_")));
-}
 
 std::vector<std::string> MappedGLDriverModules()
 {

@@ -6,6 +6,7 @@
 #include "stowmaster/services/tests/ServicesTestSupport.h"
 #include "stowmaster/services/tests/fixtures/TestServer.h"
 #include "stowmaster/ui/tests/VirtualDisplay.h"
+#include "tests/support/GLDriverKeeper.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -188,10 +190,9 @@ protected:
         // The web engine's sandbox cannot run in most containers.
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 1);
-        // In sanitizer builds: what the window system and the web engine
-        // keep until the end is no concern of these tests, which look at the
-        // program's exit status.
-        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+        // In sanitizer builds the program's leak check counts in its exit
+        // status, but for what the libraries below its windows keep.
+        setenv("LSAN_OPTIONS", "suppressions=" PROGRAM_LEAK_SUPPRESSIONS, 1);
 
         certificates = std::make_unique<corvane::testing::services::TestCertificates>();
         certificates->WriteCaFile((root / "ca.pem").string());
@@ -258,13 +259,23 @@ protected:
     // Starts the program (as its user) and waits for its window.
     Window Start()
     {
+        // Made before the fork: the child only calls what is safe there.
+        std::vector<std::string> environment{"LD_PRELOAD=" + corvane::testing::gl::GLDriverKeeperPreload()};
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (strncmp(*entry, "LD_PRELOAD=", 11) != 0)
+                environment.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char* const argv[] = {const_cast<char*>(STOWMASTER_PROGRAM), nullptr};
         running = fork();
         if (running == 0) {
             if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
                 _exit(126);
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
-            execl(STOWMASTER_PROGRAM, STOWMASTER_PROGRAM, static_cast<char*>(nullptr));
+            execve(STOWMASTER_PROGRAM, argv, envp.data());
             _exit(127);
         }
         const auto end = Clock::now() + std::chrono::seconds(90);
