@@ -24,8 +24,8 @@ std::string FolderOf(const std::string& path);
 // Returns 0 or an errno value.
 int CreateHiveFile(const std::string& path, HiveModes modes);
 
-// Whether this process may write the existing file at path and create the
-// write-ahead log beside it (effective ids).
+// Whether this process may write the existing file at path and create its
+// journal or write-ahead log beside it (effective ids).
 bool MayWrite(const std::string& path);
 
 } // namespace corvane::settings::detail

@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/settings/SettingsStore.h"
+#include "platform/settings/tests/OtherProcesses.h"
 #include "tests/support/Hives.h"
 
 namespace corvane::settings {
@@ -26,6 +31,7 @@ using testing::InChild;
 using testing::SetText;
 
 constexpr const char* kKey = "Software\\Corvane\\Stowmaster";
+constexpr const char* kCommon = "Software\\Corvane\\Common";
 
 std::string IntegrityOf(const std::string& path)
 {
@@ -225,6 +231,187 @@ TEST_F(SettingsProcessesTest, LockedHiveAnswersWithinTheBusyTimeout)
     }));
     EXPECT_EQ(GetText(Hive::User, kKey, "DynamicLog"), "yes");
 }
+
+// Shared with forked children: what each reader saw.
+struct ReaderTally {
+    std::atomic<uint64_t> reads{0};
+    std::atomic<uint64_t> wrong{0};    // not a value that was written, or older than one read before
+    std::atomic<uint64_t> failures{0}; // no value at all
+    std::atomic<int64_t> last{-1};     // sequence number of the final read
+    std::atomic<int> ready{0};
+    std::atomic<int> descriptorsGained{0}; // between the first reads and the end
+    char problem[240] = {};                // the first one, for the message
+};
+
+template <typename T> T* SharedWithChildren(size_t count)
+{
+    void* memory = mmap(nullptr, sizeof(T) * count, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    T* objects = static_cast<T*>(memory);
+    for (size_t i = 0; i < count; ++i)
+        new (&objects[i]) T();
+    return objects;
+}
+
+void Note(ReaderTally& tally, const std::string& text)
+{
+    if (tally.problem[0] == '\0')
+        std::snprintf(tally.problem, sizeof tally.problem, "%s", text.c_str());
+}
+
+size_t ValueSize(uint32_t sequence) { return 16384 + (sequence * 7919u) % 24577u; }
+
+// Root rewrites a large value of the machine's settings again and again
+// while standard users read it, and another SQLite client keeps switching
+// the hive's journal (to the mode of the case) and reads it too. Every read
+// answers a value that was written, never one older than the reader saw
+// before, and no read fails; once the writer is done the next read of every
+// reader sees its last value.
+class RootWritesWhileUsersRead : public SettingsProcessesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RootWritesWhileUsersRead, EveryReadIsAValueThatWasWritten)
+{
+    CORVANE_REQUIRE(testing::Root(), "needs root to read as a standard user");
+    CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
+    const std::string journal = GetParam();
+    constexpr int kReaders = 6;
+    constexpr int kThreadsPerReader = 2;
+    constexpr uint32_t kWrites = 300;
+    const auto kWriteTime = std::chrono::seconds(12); // bounds the test on a slow machine
+
+    chmod(folder_.path().c_str(), 0755);
+    std::vector<uint8_t> first = testing::SelfCheckingValue(0, ValueSize(0));
+    ASSERT_EQ(SetValue(Hive::Machine, kCommon, "Blob", kTypeBinary, first.data(), first.size()), Status::Ok);
+    CloseAll();
+    ASSERT_EQ(testing::RunSqlite(machineFile_, "PRAGMA journal_mode=" + journal + ";"), 0);
+
+    ReaderTally* tallies = SharedWithChildren<ReaderTally>(kReaders);
+    std::atomic<int>* stop = SharedWithChildren<std::atomic<int>>(1);
+    ASSERT_NE(tallies, nullptr);
+    ASSERT_NE(stop, nullptr);
+    std::vector<pid_t> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ReaderTally& tally = tallies[r];
+            if (!testing::BecomeStandardUser())
+                _exit(100);
+            auto readOnce = [&](int64_t* last) {
+                std::vector<uint8_t> value;
+                Status status = GetValue(Hive::Machine, kCommon, "Blob", View::AsStored, &value);
+                tally.reads.fetch_add(1);
+                if (status != Status::Ok) {
+                    tally.failures.fetch_add(1);
+                    Note(tally, std::string(StatusText(status)) + ": " + LastErrorText());
+                    return;
+                }
+                int64_t sequence = testing::SequenceOf(value);
+                if (sequence < 0 || sequence < *last) {
+                    tally.wrong.fetch_add(1);
+                    Note(tally, sequence < 0 ? "a value of " + std::to_string(value.size()) + " bytes never written"
+                                             : "value " + std::to_string(sequence) + " after " + std::to_string(*last));
+                    return;
+                }
+                *last = sequence;
+            };
+            int64_t first = -1;
+            readOnce(&first);
+            int descriptors = testing::OpenDescriptors();
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreadsPerReader; ++t)
+                threads.emplace_back([&] {
+                    int64_t last = -1;
+                    readOnce(&last);
+                    tally.ready.fetch_add(1);
+                    while (stop->load() == 0)
+                        readOnce(&last);
+                });
+            for (auto& thread : threads)
+                thread.join();
+            int64_t last = -1;
+            readOnce(&last);
+            tally.last.store(last);
+            tally.descriptorsGained.store(testing::OpenDescriptors() - descriptors);
+            _exit(0);
+        }
+        readers.push_back(pid);
+    }
+    auto allReady = [&] {
+        for (int r = 0; r < kReaders; ++r)
+            if (tallies[r].ready.load() < kThreadsPerReader)
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 3000 && !allReady(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(allReady());
+
+    // The other client switches the journal, rewrites a value of its own
+    // beside ours (moving the table's pages about) and reads.
+    testing::SqliteClient client(machineFile_);
+    client.Send(".timeout 2000");
+    client.Send("PRAGMA synchronous=OFF;");
+    std::atomic<bool> writing{true};
+    std::thread touching([&] {
+        for (int round = 0; writing.load(); ++round) {
+            client.Send("PRAGMA journal_mode=" + journal +
+                        "; INSERT OR REPLACE INTO vals(key, fold, name, type, form, data) "
+                        "SELECT id, 'filler', 'Filler', 3, 1, randomblob(" +
+                        std::to_string(8000 + round % 7 * 4000) +
+                        ") FROM keys WHERE fold = 'software\\corvane\\common'; SELECT length(data) FROM vals;");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    uint32_t written = 0;
+    int writeFailures = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (uint32_t sequence = 1; sequence <= kWrites && std::chrono::steady_clock::now() - start < kWriteTime;
+         ++sequence) {
+        std::vector<uint8_t> value = testing::SelfCheckingValue(sequence, ValueSize(sequence));
+        if (SetValue(Hive::Machine, kCommon, "Blob", kTypeBinary, value.data(), value.size()) == Status::Ok)
+            written = sequence;
+        else if (++writeFailures == 1)
+            ADD_FAILURE() << "write " << sequence << ": " << LastErrorText();
+        if (sequence % 2 == 0)
+            CloseAll(); // as corvane-reg does after each write
+    }
+    CloseAll();
+    writing = false;
+    touching.join();
+    client.Finish();
+    stop->store(1);
+
+    uint64_t reads = 0, wrong = 0, failures = 0;
+    for (int r = 0; r < kReaders; ++r) {
+        int status = 0;
+        ASSERT_EQ(waitpid(readers[r], &status, 0), readers[r]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader " << r << " status " << status;
+        const ReaderTally& tally = tallies[r];
+        reads += tally.reads;
+        wrong += tally.wrong;
+        failures += tally.failures;
+        EXPECT_EQ(tally.last.load(), static_cast<int64_t>(written)) << "reader " << r << " missed the last write";
+        EXPECT_EQ(tally.problem, std::string()) << "reader " << r;
+        EXPECT_LE(tally.descriptorsGained.load(), 2) << "reader " << r << " keeps what it opened";
+    }
+    std::printf("[ counts   ] journal %s: %u writes, %llu reads, %llu wrong values, %llu failed reads\n",
+                journal.c_str(), written, static_cast<unsigned long long>(reads),
+                static_cast<unsigned long long>(wrong), static_cast<unsigned long long>(failures));
+    RecordProperty("reads", std::to_string(reads));
+    RecordProperty("wrong", std::to_string(wrong));
+    RecordProperty("failures", std::to_string(failures));
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(failures, 0u);
+    EXPECT_GT(written, 20u);
+    EXPECT_EQ(IntegrityOf(machineFile_), "ok");
+    munmap(tallies, sizeof(ReaderTally) * kReaders);
+    munmap(stop, sizeof(std::atomic<int>));
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, RootWritesWhileUsersRead, ::testing::Values("delete", "wal"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
 } // namespace corvane::settings
