@@ -75,6 +75,13 @@ public:
         std::string line = statements + "\n";
         return input_ >= 0 && write(input_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     }
+    // Ends the program at once, as a crash would.
+    void Kill()
+    {
+        if (pid_ > 0)
+            kill(pid_, SIGKILL);
+        Finish();
+    }
     // Waits for the program to run what it was given and end; its exit status.
     int Finish()
     {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,6 +257,13 @@ template <typename T> T* SharedWithChildren(size_t count)
     return objects;
 }
 
+// Whether a child has ended (without reaping it).
+bool ReaderGone(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 void Note(ReaderTally& tally, const std::string& text)
 {
     if (tally.problem[0] == '\0')
@@ -412,6 +422,160 @@ TEST_P(RootWritesWhileUsersRead, EveryReadIsAValueThatWasWritten)
 
 INSTANTIATE_TEST_SUITE_P(Journals, RootWritesWhileUsersRead, ::testing::Values("delete", "wal"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Another program writes the machine's settings with a journal that it keeps
+// beside the hive between its writes. A standard user's process reads
+// thousands of times meanwhile, with few descriptors to spare: every read
+// answers a value that was written, and the process keeps what it opened.
+TEST_F(SettingsProcessesTest, AStandardUserKeepsItsDescriptorsBesideAJournal)
+{
+    CORVANE_REQUIRE(testing::Root(), "needs root to read as a standard user");
+    CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
+    constexpr int kReads = 3000;
+    chmod(folder_.path().c_str(), 0755);
+    ASSERT_EQ(SetText(Hive::Machine, kCommon, "Install Path 64", "v0"), Status::Ok);
+    CloseAll();
+    testing::SqliteClient client(machineFile_);
+    client.Send(".timeout 2000");
+    client.Send("PRAGMA journal_mode=PERSIST; UPDATE vals SET data = CAST('v1' || char(0) AS BLOB);");
+
+    std::atomic<int>* progress = SharedWithChildren<std::atomic<int>>(1);
+    ASSERT_NE(progress, nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!testing::BecomeStandardUser())
+            _exit(100);
+        struct rlimit limit = {128, 128};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            _exit(101);
+        int descriptors = -1;
+        long last = -1;
+        for (int i = 0; i < kReads; ++i) {
+            std::string text = GetText(Hive::Machine, kCommon, "Install Path 64");
+            long version = text.size() > 1 && text[0] == 'v' ? std::strtol(text.c_str() + 1, nullptr, 10) : -1;
+            if (version < last) {
+                std::fprintf(stderr, "read %d: %s after v%ld: %s\n", i, text.c_str(), last, LastErrorText().c_str());
+                _exit(1);
+            }
+            last = version;
+            if (i == 0)
+                descriptors = testing::OpenDescriptors();
+            progress->store(i);
+        }
+        int gained = testing::OpenDescriptors() - descriptors;
+        if (gained > 2) {
+            std::fprintf(stderr, "%d descriptors more after %d reads\n", gained, kReads);
+            _exit(2);
+        }
+        _exit(0);
+    }
+    // Writes while the reader reads, each leaving the journal in place.
+    for (int version = 2, seen = 0; version < 40; ++version) {
+        while (progress->load() < seen + kReads / 50 && progress->load() < kReads - 1 && !ReaderGone(pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seen = progress->load();
+        client.Send("UPDATE vals SET data = CAST('v" + std::to_string(version) + "' || char(0) AS BLOB);");
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    client.Finish();
+    EXPECT_TRUE(std::filesystem::exists(machineFile_ + "-journal")) << "the journal stayed beside the hive";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader status " << status;
+    munmap(progress, sizeof(std::atomic<int>));
+}
+
+// The administrator's writer is killed while it rewrites a large machine
+// value. No committed value is lost: the administrator's next read answers
+// the last one (rolling an interrupted write back), and a standard user's
+// read answers that value too, or until then fails saying what repairs it,
+// but never answers anything else.
+TEST_F(SettingsProcessesTest, MachineWriterKilledMidWriteLosesNothing)
+{
+    CORVANE_REQUIRE(testing::Root(), "needs root to read as a standard user");
+    chmod(folder_.path().c_str(), 0755);
+    std::atomic<int64_t>* acknowledged = SharedWithChildren<std::atomic<int64_t>>(1);
+    ASSERT_NE(acknowledged, nullptr);
+    auto readAsStandardUser = [&](bool mayFail) {
+        return InChild([&] {
+            if (!testing::BecomeStandardUser())
+                return 100;
+            std::vector<uint8_t> value;
+            Status status = GetValue(Hive::Machine, kCommon, "Blob", View::AsStored, &value);
+            if (status != Status::Ok)
+                return mayFail && LastErrorText().find("was interrupted") != std::string::npos ? 0 : 1;
+            int64_t sequence = testing::SequenceOf(value);
+            return sequence >= acknowledged->load() && sequence <= acknowledged->load() + 1 ? 0 : 2;
+        });
+    };
+    for (int round = 0; round < 4; ++round) {
+        acknowledged->store(-1);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (uint32_t sequence = 0;; ++sequence) {
+                std::vector<uint8_t> value = testing::SelfCheckingValue(sequence, ValueSize(sequence) * 4);
+                if (SetValue(Hive::Machine, kCommon, "Blob", kTypeBinary, value.data(), value.size()) != Status::Ok)
+                    _exit(1);
+                acknowledged->store(sequence);
+            }
+        }
+        while (acknowledged->load() < 2 + round && !ReaderGone(pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(1500 * round));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed: status " << status;
+
+        EXPECT_EQ(readAsStandardUser(true), 0) << "round " << round;
+        CloseAll();
+        std::vector<uint8_t> value;
+        ASSERT_EQ(GetValue(Hive::Machine, kCommon, "Blob", View::AsStored, &value), Status::Ok) << LastErrorText();
+        int64_t sequence = testing::SequenceOf(value);
+        EXPECT_GE(sequence, acknowledged->load()) << "round " << round;
+        EXPECT_LE(sequence, acknowledged->load() + 1) << "round " << round;
+        EXPECT_EQ(readAsStandardUser(false), 0) << "round " << round;
+        CloseAll();
+        EXPECT_EQ(IntegrityOf(machineFile_), "ok");
+    }
+
+    // Another client killed with its change half in the file: pages spilled
+    // from a small cache, their old contents in the journal beside it.
+    CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
+    std::string spilled = (folder_.path() / "spilled").string();
+    testing::SqliteClient client(machineFile_);
+    client.Send("PRAGMA cache_size=1; BEGIN; UPDATE vals SET data = randomblob(200000);");
+    client.Send(".system touch " + spilled);
+    for (int i = 0; i < 10000 && !std::filesystem::exists(spilled); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(std::filesystem::exists(spilled));
+    client.Kill();
+    ASSERT_TRUE(std::filesystem::exists(machineFile_ + "-journal"));
+    EXPECT_EQ(InChild([&] {
+                  if (!testing::BecomeStandardUser())
+                      return 100;
+                  std::vector<uint8_t> value;
+                  Status status = GetValue(Hive::Machine, kCommon, "Blob", View::AsStored, &value);
+                  std::string error = LastErrorText();
+                  if (status != Status::Failed || error.find("was interrupted") == std::string::npos) {
+                      std::fprintf(stderr, "%s: %s\n", StatusText(status), error.c_str());
+                      return 1;
+                  }
+                  return 0;
+              }),
+              0);
+    int64_t before = acknowledged->load();
+    std::vector<uint8_t> value;
+    ASSERT_EQ(GetValue(Hive::Machine, kCommon, "Blob", View::AsStored, &value), Status::Ok) << LastErrorText();
+    int64_t sequence = testing::SequenceOf(value);
+    EXPECT_TRUE(sequence == before || sequence == before + 1) << sequence << " after " << before;
+    acknowledged->store(sequence);
+    EXPECT_EQ(readAsStandardUser(false), 0);
+    CloseAll();
+    EXPECT_EQ(IntegrityOf(machineFile_), "ok");
+    munmap(acknowledged, sizeof(std::atomic<int64_t>));
+}
 
 } // namespace
 } // namespace corvane::settings
