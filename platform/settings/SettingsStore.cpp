@@ -96,6 +96,8 @@ constexpr std::array<const char*, kStatementCount> kSql = {
 };
 
 thread_local std::string tLastError;
+// The last failure of this thread's store calls was a full disk.
+thread_local bool tDiskFull = false;
 
 std::atomic<int> gBusyTimeoutMs{kDefaultBusyTimeoutMs};
 
@@ -104,6 +106,7 @@ using Clock = std::chrono::steady_clock;
 Status Fail(Status status, std::string text)
 {
     tLastError = std::move(text);
+    tDiskFull = false;
     return status;
 }
 
@@ -123,8 +126,12 @@ Status FailSqlite(sqlite3* db, int code, const std::string& path, const char* wh
     std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     int error = db != nullptr ? sqlite3_system_errno(db) : 0;
     bool reading = std::strcmp(what, "cannot read") == 0 || std::strcmp(what, "cannot open") == 0;
-    if (primary == SQLITE_FULL || error == ENOSPC || error == EDQUOT)
-        return Fail(Status::Failed, std::string(what) + " " + path + ": the disk is full");
+    Status status;
+    if (primary == SQLITE_FULL || error == ENOSPC || error == EDQUOT) {
+        status = Fail(Status::Failed, std::string(what) + " " + path + ": the disk is full");
+        tDiskFull = true;
+        return status;
+    }
     switch (primary) {
     case SQLITE_NOTADB:
         return Fail(Status::Failed, path + " is not a settings database; move it away to start with empty settings");
@@ -691,6 +698,11 @@ Status Acquire(Hive hive, Connection& c, Need need, Clock::time_point deadline)
         bool passing = false;
         Status status =
             OpenDatabase(hive, path, FileStamp::Of(st), mayWrite, need != Need::Read, deadline, &opened, &passing);
+        if (status == Status::Failed && need == Need::Read && mayWrite && tDiskFull) {
+            // A full disk leaves no room for the log's index: read the file as
+            // a reader without write access does.
+            status = OpenDatabase(hive, path, FileStamp::Of(st), false, false, deadline, &opened, &passing);
+        }
         if (status == Status::Ok) {
             c.open = opened.release();
             break;
@@ -1048,15 +1060,34 @@ void KeepJournal(Hive hive, OpenHive& h)
     h.closeAfterUse = h.wal && !WantsWal(hive);
 }
 
-// Runs body as one write transaction on the hive.
-template <class Body> Status WriteHive(Hive hive, Need need, Body body)
+// Runs body as one write transaction on the hive. A deletion that finds the
+// disk full gives up the hive's reserve file and tries once more, so that
+// settings can still be deleted on a full disk; any write that goes through
+// puts the reserve back when there is room for it.
+template <class Body> Status WriteHive(Hive hive, Need need, bool deletion, Body body)
 {
-    Session session(hive, need);
-    if (session.status() != Status::Ok)
-        return session.status();
-    OpenHive& h = session.hive();
-    KeepJournal(hive, h);
-    return InTransaction(h, "cannot write", body);
+    for (int attempt = 0;; ++attempt) {
+        std::string path;
+        Status status;
+        {
+            Session session(hive, need);
+            status = session.status();
+            if (status == Status::Ok) {
+                OpenHive& h = session.hive();
+                path = h.path;
+                KeepJournal(hive, h);
+                status = InTransaction(h, "cannot write", body);
+            }
+        }
+        if (path.empty())
+            path = detail::ResolveHivePath(hive);
+        if (status == Status::Ok) {
+            detail::KeepReserve(path, detail::ModesOf(hive));
+            return status;
+        }
+        if (!deletion || attempt != 0 || status != Status::Failed || !tDiskFull || !detail::ReleaseReserve(path))
+            return status;
+    }
 }
 
 // Finds a value and hands its bytes, after the view, to use(type, data, size);
@@ -1228,7 +1259,7 @@ Status SetValue(Hive hive, std::string_view keyPath, std::string_view valueName,
     std::string nameFold = Fold(valueName);
     int64_t storedForm = IsTextType(type) ? static_cast<int64_t>(form) : static_cast<int64_t>(TextForm::Narrow);
 
-    return WriteHive(hive, Need::Write, [&](OpenHive& h, Status*) {
+    return WriteHive(hive, Need::Write, false, [&](OpenHive& h, Status*) {
         int code = SQLITE_OK;
         int64_t key = EnsureKey(h, path, &code);
         if (key < 0)
@@ -1256,7 +1287,7 @@ Status CreateKey(Hive hive, std::string_view keyPath)
     KeyPath path;
     if (!ParseKeyPath(keyPath, &path))
         return InvalidPath();
-    return WriteHive(hive, Need::Write, [&](OpenHive& h, Status*) {
+    return WriteHive(hive, Need::Write, false, [&](OpenHive& h, Status*) {
         int code = SQLITE_OK;
         EnsureKey(h, path, &code);
         return code;
@@ -1272,7 +1303,7 @@ Status DeleteValue(Hive hive, std::string_view keyPath, std::string_view valueNa
         return InvalidName();
     std::string nameFold = Fold(valueName);
     // A missing hive has nothing to delete; an existing read-only one refuses.
-    return WriteHive(hive, Need::WriteExisting, [&](OpenHive& h, Status* outcome) {
+    return WriteHive(hive, Need::WriteExisting, true, [&](OpenHive& h, Status* outcome) {
         int code = SQLITE_OK;
         int64_t key = FindKey(h, path.fold, &code);
         if (key < 0) {
@@ -1305,7 +1336,7 @@ Status DeleteKey(Hive hive, std::string_view keyPath)
         return Fail(Status::InvalidArgument, "the root key cannot be deleted");
     std::string below = path.fold + "\\";
     std::string beyond = path.fold + "]";
-    return WriteHive(hive, Need::WriteExisting, [&](OpenHive& h, Status* outcome) {
+    return WriteHive(hive, Need::WriteExisting, true, [&](OpenHive& h, Status* outcome) {
         int code = SQLITE_OK;
         if (FindKey(h, path.fold, &code) < 0) {
             *outcome = Status::NotFound;

@@ -37,6 +37,10 @@
 // only values that were committed, and never fails because another process
 // writes the hive at the same time.
 //
+// Writers keep a reserve file beside each hive (its name with "-reserve"):
+// a deletion that finds the disk full gives it up and goes through, so that
+// settings can still be deleted then.
+//
 // Locations: the user hive is $CORVANE_SETTINGS_USER, else
 // ${XDG_CONFIG_HOME:-$HOME/.config}/Corvane/settings.db (file 0600, folder
 // 0700); the machine hive is $CORVANE_SETTINGS_MACHINE, else

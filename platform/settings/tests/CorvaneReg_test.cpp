@@ -3,9 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -13,12 +20,14 @@
 #include <vector>
 
 #include "platform/settings/SettingsStore.h"
+#include "platform/settings/tests/OtherProcesses.h"
 #include "tests/support/Hives.h"
 
 namespace corvane::settings {
 namespace {
 
 using testing::HiveTest;
+using testing::InChild;
 
 struct Outcome {
     int exitCode = -1;
@@ -307,6 +316,75 @@ TEST_F(CorvaneRegTest, ListShowsANewStoreAsEmptyAndEscapesLineBreaks)
                            "  list  REG_MULTI_SZ  one two\\nhalves\n"
                            "  two\\nlines  REG_SZ  a\\r\\nb\n");
     EXPECT_EQ(Run({"list", "Software"}).out, "[Software]\n  Odd\\tKey\\\n");
+}
+
+// The settings on a full disk: they are still read, a write is refused
+// saying why, and deleting values and keys still works, so that settings can
+// be removed then. The disk is a small file system of the test's own, filled
+// up by a file beside the hives.
+TEST_F(CorvaneRegTest, OnAFullDiskSettingsAreReadAndDeleted)
+{
+    CORVANE_REQUIRE(testing::Root(), "needs root to mount a file system of its own");
+    std::filesystem::path disk = folder_.path() / "disk";
+    std::filesystem::create_directory(disk);
+    std::string big = (folder_.path() / "big.bin").string();
+    std::ofstream(big, std::ios::binary) << std::string(300 * 1024, 'b');
+    std::fflush(nullptr);
+    int result = InChild([&] {
+        // A mount of this process's own, gone with it.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("corvane-test", disk.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+            std::fprintf(stderr, "cannot mount a file system: %s\n", std::strerror(errno));
+            return 90;
+        }
+        setenv("CORVANE_SETTINGS_USER", (disk / "user.db").c_str(), 1);
+        setenv("CORVANE_SETTINGS_MACHINE", (disk / "machine.db").c_str(), 1);
+        for (const char* hive : {"--user", "--machine"}) {
+            for (const std::vector<std::string>& args :
+                 {std::vector<std::string>{hive, "set", kCommon, "Keep", "string", "kept"},
+                  {hive, "set", kCommon, "Big", "binary", "@" + big},
+                  {hive, "set", "Software\\Corvane\\Common\\Sub", "x", "string", "y"}}) {
+                Outcome set = Run(args);
+                EXPECT_EQ(set.exitCode, 0) << args[1] << ": " << set.err;
+            }
+        }
+        for (const char* hive : {"--user", "--machine"}) {
+            int fill = open((disk / "fill").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            std::vector<char> block(512, 'f');
+            while (fill >= 0 && write(fill, block.data(), block.size()) > 0) {
+            }
+            EXPECT_EQ(errno, ENOSPC);
+            close(fill);
+            struct Step {
+                std::vector<std::string> args;
+                int exitCode;
+                const char* out; // null: not looked at
+                const char* err; // a part of the message; null: not looked at
+            };
+            const Step steps[] = {
+                {{hive, "get", kCommon, "Keep"}, 0, "kept\n", nullptr},
+                {{hive, "set", kCommon, "New", "string", "x"}, 3, nullptr, "the disk is full"},
+                {{hive, "delete", kCommon, "Big"}, 0, "", nullptr},
+                {{hive, "delete-key", "Software\\Corvane\\Common\\Sub"}, 0, "", nullptr},
+                {{hive, "get", kCommon, "Big"}, 1, nullptr, "not found"},
+                {{hive, "list", kCommon}, 0, "[Software\\Corvane\\Common]\n  Keep  REG_SZ  kept\n", nullptr},
+            };
+            for (const Step& step : steps) {
+                Outcome outcome = Run(step.args);
+                std::string shown = std::string(hive) + " " + step.args[1];
+                EXPECT_EQ(outcome.exitCode, step.exitCode) << shown << ": " << outcome.err;
+                if (step.out != nullptr) {
+                    EXPECT_EQ(outcome.out, step.out) << shown;
+                }
+                if (step.err != nullptr) {
+                    EXPECT_NE(outcome.err.find(step.err), std::string::npos) << shown << ": " << outcome.err;
+                }
+            }
+        }
+        std::fflush(nullptr);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0) << "the steps on the full disk failed (their messages are above)";
 }
 
 } // namespace

@@ -474,7 +474,7 @@ TEST_F(ReadOnlyTest, UserHiveInAReadOnlyHomeIsRead)
         ASSERT_EQ(SetText(Hive::User, kCommon, "Forced CPU", "yes"), Status::Ok);
         ASSERT_EQ(SetText(Hive::User, "Software\\Corvane\\Tessway", "Blacklist", "a;b"), Status::Ok);
         CloseAll();
-        const std::vector<std::string> closed = {"settings.db"};
+        const std::vector<std::string> closed = {"settings.db", "settings.db-reserve"};
         ASSERT_EQ(Listing(home), closed) << "no side files are left";
         GiveToReader(home);
         chmod(file.c_str(), c.file);
@@ -594,8 +594,8 @@ TEST_F(ReadOnlyTest, MachineHiveFoldersGetTheirModesWhateverTheUmask)
         std::string path;
         unsigned mode;
     };
-    for (const Expected& e :
-         {Expected{etc.string(), 0755}, Expected{(etc / "Corvane").string(), 0755}, Expected{file, 0644}}) {
+    for (const Expected& e : {Expected{etc.string(), 0755}, Expected{(etc / "Corvane").string(), 0755},
+                              Expected{file, 0644}, Expected{file + "-reserve", 0644}}) {
         struct stat st {};
         ASSERT_EQ(stat(e.path.c_str(), &st), 0) << e.path;
         EXPECT_EQ(st.st_mode & 0777, e.mode) << e.path;
