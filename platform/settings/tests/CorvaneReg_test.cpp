@@ -271,6 +271,15 @@ TEST_F(CorvaneRegTest, RegistryStyleKeyPathsNameTheSameKeyOrAreRefused)
         {"--machine", "get", "HKCU\\Software\\Corvane\\Common", "v"},
         {"set", "HKEY_CLASSES_ROOT\\Software\\Corvane", "v", "string", "x"},
         {"set", "HKEY_USERS\\S-1-5-18\\Software", "v", "string", "x"},
+        {"set", "HKCR\\Software\\Corvane", "v", "string", "x"},
+        {"get", "HKU\\S-1-5-18\\Software", "v"},
+        {"set", "HKCC\\Software\\Corvane", "v", "string", "x"},
+        {"set", "hkcc/Software", "v", "string", "x"},
+        {"set", "HKEY_CURRENT_CONFIG\\Software", "v", "string", "x"},
+        {"set", "HKPD\\Software", "v", "string", "x"},
+        {"list", "HKDD"},
+        {"delete-key", "HKCULS\\Software"},
+        {"set", "Computer\\HKU\\Software", "v", "string", "x"},
         {"set", "/Software/Corvane/Common", "v", "string", "x"},
         {"set", "HKEY_CURRENT_USER\\\\Software", "v", "string", "x"},
         {"delete-key", "HKLM\\"},
@@ -385,6 +394,52 @@ TEST_F(CorvaneRegTest, OnAFullDiskSettingsAreReadAndDeleted)
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
     EXPECT_EQ(result, 0) << "the steps on the full disk failed (their messages are above)";
+}
+
+// What corvane-reg says names what was asked, also for the root key and the
+// default value, which have empty names.
+TEST_F(CorvaneRegTest, MessagesNameWhatWasAsked)
+{
+    ASSERT_EQ(Run({"--machine", "set", kCommon, "Install Path 64", "string", "/opt/x"}).exitCode, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"get", "", ""}, 1, "corvane-reg: the default value of the root key: not found\n"},
+        {{"get", "HKLM\\", ""}, 1, "corvane-reg: the default value of HKLM\\: not found\n"},
+        {{"get", "", "v"}, 1, "corvane-reg: the root key \"v\": not found\n"},
+        {{"get", "HKLM/Software/Corvane/Common", "v"},
+         1,
+         "corvane-reg: HKLM/Software/Corvane/Common \"v\": not found\n"},
+        {{"delete", "HKCU\\", ""}, 1, "corvane-reg: the default value of HKCU\\: not found\n"},
+        {{"delete-key", "Software\\Nope"}, 1, "corvane-reg: Software\\Nope: not found\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(outcome.err, c.message) << c.args[0] << " " << c.args[1];
+    }
+    Outcome root = Run({"--machine", "delete-key", "HKLM\\"});
+    EXPECT_EQ(root.exitCode, 2);
+    EXPECT_EQ(root.err.rfind("corvane-reg: HKLM\\: ", 0), 0u) << root.err;
+}
+
+// Text given as a string value must be UTF-8: anything else is refused, not
+// stored with replacement characters in place of what was given.
+TEST_F(CorvaneRegTest, StringValuesMustBeUtf8)
+{
+    const char* const bad[] = {"\xC3\x28", "caf\xE9", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "ok\xF0\x9F\x98"};
+    for (const char* text : bad) {
+        Outcome outcome = Run({"set", kCommon, "v", "string", text});
+        EXPECT_EQ(outcome.exitCode, 2) << text;
+        EXPECT_NE(outcome.err.find("not UTF-8"), std::string::npos) << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(userFile_)) << "nothing was written";
+    Outcome good = Run({"set", kCommon, "v", "string", "caf\xC3\xA9 \xF0\x9F\x98\x80"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(Run({"get", kCommon, "v"}).out, "caf\xC3\xA9 \xF0\x9F\x98\x80\n");
 }
 
 } // namespace
