@@ -23,6 +23,7 @@
 #include "platform/settings/HiveFiles.h"
 #include "platform/settings/SqliteHandles.h"
 #include "platform/settings/TextCodec.h"
+#include "platform/text/ThreadText.h"
 
 namespace corvane::settings {
 namespace {
@@ -95,7 +96,8 @@ constexpr std::array<const char*, kStatementCount> kSql = {
     "ROLLBACK",
 };
 
-thread_local std::string tLastError;
+// Long enough for the longest path and what is said about it.
+thread_local Common::ThreadText<4096 + 512> tLastError;
 // The last failure of this thread's store calls was a full disk.
 thread_local bool tDiskFull = false;
 
@@ -105,7 +107,7 @@ using Clock = std::chrono::steady_clock;
 
 Status Fail(Status status, std::string text)
 {
-    tLastError = std::move(text);
+    tLastError.Set(text);
     tDiskFull = false;
     return status;
 }
@@ -1447,7 +1449,7 @@ Status ListValues(Hive hive, std::string_view keyPath, std::vector<ValueEntry>* 
 
 std::string HiveFilePath(Hive hive) { return detail::ResolveHivePath(hive); }
 
-std::string LastErrorText() { return tLastError; }
+std::string LastErrorText() { return tLastError.Get(); }
 
 void SetBusyTimeout(int milliseconds) { gBusyTimeoutMs.store(std::max(milliseconds, 0), std::memory_order_relaxed); }
 
