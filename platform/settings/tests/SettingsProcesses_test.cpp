@@ -577,5 +577,31 @@ TEST_F(SettingsProcessesTest, MachineWriterKilledMidWriteLosesNothing)
     munmap(acknowledged, sizeof(std::atomic<int64_t>));
 }
 
+// A hive restored from a backup with the sqlite3 program's own commands, as
+// the README tells, while this process has it open: the next read answers
+// the restored settings and the next write adds to them; nothing is mixed.
+TEST_F(SettingsProcessesTest, RestoredWithTheSqliteProgramWhileOpen)
+{
+    CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
+    for (Hive hive : {Hive::User, Hive::Machine}) {
+        const std::string& file = hive == Hive::User ? userFile_ : machineFile_;
+        std::string backup = file + ".backup";
+        ASSERT_EQ(SetText(hive, kCommon, "Install Path 64", "/opt/old"), Status::Ok);
+        ASSERT_EQ(testing::RunSqlite(file, ".backup '" + backup + "'"), 0);
+        ASSERT_EQ(SetText(hive, kCommon, "Install Path 64", "/opt/new"), Status::Ok);
+        ASSERT_EQ(SetText(hive, kCommon, "Later", "x"), Status::Ok);
+        EXPECT_EQ(GetText(hive, kCommon, "Install Path 64"), "/opt/new"); // remembered
+
+        ASSERT_EQ(testing::RunSqlite(file, ".restore '" + backup + "'"), 0);
+        EXPECT_EQ(GetText(hive, kCommon, "Install Path 64"), "/opt/old");
+        EXPECT_EQ(GetText(hive, kCommon, "Later"), "<not found>");
+        ASSERT_EQ(SetText(hive, kCommon, "After", "y"), Status::Ok);
+        CloseAll();
+        EXPECT_EQ(IntegrityOf(file), "ok");
+        EXPECT_EQ(GetText(hive, kCommon, "Install Path 64"), "/opt/old");
+        EXPECT_EQ(GetText(hive, kCommon, "After"), "y");
+    }
+}
+
 } // namespace
 } // namespace corvane::settings
