@@ -128,9 +128,8 @@ Status FailSqlite(sqlite3* db, int code, const std::string& path, const char* wh
     std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     int error = db != nullptr ? sqlite3_system_errno(db) : 0;
     bool reading = std::strcmp(what, "cannot read") == 0 || std::strcmp(what, "cannot open") == 0;
-    Status status;
     if (primary == SQLITE_FULL || error == ENOSPC || error == EDQUOT) {
-        status = Fail(Status::Failed, std::string(what) + " " + path + ": the disk is full");
+        Status status = Fail(Status::Failed, std::string(what) + " " + path + ": the disk is full");
         tDiskFull = true;
         return status;
     }
@@ -237,7 +236,7 @@ struct OpenHive {
     // Closed at the end of each call: a connection to a log that must not
     // keep other programs from switching the hive back to its journal mode.
     bool closeAfterUse = false;
-    bool syncFull = false; // synchronous = FULL set (rollback journal)
+    int syncFull = -1; // synchronous = FULL (1) or NORMAL (0) set; -1: neither yet
     // Immutable only: the file's last change lies far enough back that any
     // later one changes its times.
     bool stampSettled = false;
@@ -420,7 +419,7 @@ bool WantsWal(Hive hive) { return hive == Hive::User; }
 // full flushes for that.
 void SetSynchronous(OpenHive& h)
 {
-    bool full = !h.wal;
+    int full = h.wal ? 0 : 1;
     if (full != h.syncFull)
         Exec(h.db.get(), full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
     h.syncFull = full;
