@@ -1356,28 +1356,6 @@ Status DeleteKey(Hive hive, std::string_view keyPath)
     });
 }
 
-bool KeyExists(Hive hive, std::string_view keyPath)
-{
-    KeyPath path;
-    if (!ParseKeyPath(keyPath, &path))
-        return false;
-    Session session(hive, Need::Read);
-    if (session.status() != Status::Ok)
-        return false;
-    bool exists = false;
-    uint8_t tag[kTagSize];
-    bool tagged = false;
-    Status status = ReadHive(
-        session,
-        [&](OpenHive& h) {
-            int code = SQLITE_OK;
-            exists = FindKey(h, path.fold, &code) >= 0;
-            return code;
-        },
-        tag, &tagged);
-    return status == Status::Ok && exists;
-}
-
 namespace {
 
 // Runs list (given the open hive and the key's id) for an existing key.
@@ -1410,6 +1388,11 @@ template <class List> Status WithKey(Hive hive, std::string_view keyPath, List l
 }
 
 } // namespace
+
+bool KeyExists(Hive hive, std::string_view keyPath)
+{
+    return WithKey(hive, keyPath, [](const OpenHive&, int64_t) { return SQLITE_DONE; }) == Status::Ok;
+}
 
 Status ListSubkeys(Hive hive, std::string_view keyPath, std::vector<std::string>* names)
 {
