@@ -464,6 +464,9 @@ TEST_F(SettingsProcessesTest, AStandardUserKeepsItsDescriptorsBesideAJournal)
             progress->store(i);
         }
         int gained = testing::OpenDescriptors() - descriptors;
+        std::printf("[ counts   ] descriptors: %d after the first read, %d after %d reads\n", descriptors,
+                    descriptors + gained, kReads);
+        std::fflush(stdout);
         if (gained > 2) {
             std::fprintf(stderr, "%d descriptors more after %d reads\n", gained, kReads);
             _exit(2);
