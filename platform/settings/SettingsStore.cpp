@@ -340,21 +340,26 @@ constinit Connection gConnections[2];
 
 Connection& ConnectionOf(Hive hive) { return gConnections[hive == Hive::User ? 0 : 1]; }
 
-// Ends the connection the usual way: a read-write one in log mode moves the
-// log into the file when it is the last one open.
-void Close(Connection& c) { delete std::exchange(c.open, nullptr); }
-
-// Ends a connection that must leave the hive's side files alone: one opened
-// by the parent of a fork (which still uses them) or one to a file that was
-// replaced (whose side files now belong to the new one). Without the
-// checkpoint at closing SQLite neither writes nor removes anything.
-void Discard(Connection& c)
+// Ends a connection. Without the checkpoint at closing SQLite neither writes
+// nor removes anything; a read-write connection in log mode otherwise moves
+// the log into the file when it is the last one open.
+void End(Connection& c, bool checkpoint)
 {
     if (c.open == nullptr)
         return;
-    sqlite3_db_config(c.open->db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    Close(c);
+    if (!checkpoint)
+        sqlite3_db_config(c.open->db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    delete std::exchange(c.open, nullptr);
 }
+
+// Ends the connection the usual way; one that may not write leaves the side
+// files alone.
+void Close(Connection& c) { End(c, c.open != nullptr && c.open->mode == OpenMode::ReadWrite); }
+
+// Ends a connection that must leave the hive's side files alone: one opened
+// by the parent of a fork (which still uses them) or one to a file that was
+// replaced (whose side files now belong to the new one).
+void Discard(Connection& c) { End(c, false); }
 
 // Holding both locks across fork() means the child never inherits a
 // connection in the middle of a statement, nor a lock it cannot release.
