@@ -104,6 +104,14 @@ struct CVStringAccess {
         s.length = count;
     }
 
+    // Points s at text that lives as long as the program, for a string that
+    // is never destroyed.
+    template <typename S> static void Lend(S& s, const Unit<S>* text, int64_t count) noexcept
+    {
+        s.data = const_cast<Unit<S>*>(text);
+        s.length = count;
+    }
+
     template <typename S> static void Clear(S& s) noexcept
     {
         delete[] s.data;
@@ -556,11 +564,15 @@ CVString TrimString(const CVString& text) noexcept
 
 namespace {
 
-// Holds one object that is never destroyed: static destructors of other
-// objects may still use it at process exit.
+// Holds one string that is never destroyed, as static destructors of other
+// objects may still use it at process exit, and whose text is a literal, so
+// that an unloaded library leaves nothing of it on the heap.
 template <typename T> class Immortal {
 public:
-    template <typename... A> explicit Immortal(const A&... args) noexcept { new (storage) T(args...); }
+    template <typename Unit, size_t N> explicit Immortal(const Unit (&text)[N]) noexcept
+    {
+        Core::Lend(*new (storage) T(), text, static_cast<int64_t>(N - 1));
+    }
     const T& Get() const noexcept { return *std::launder(reinterpret_cast<const T*>(storage)); }
 
 private:

@@ -54,6 +54,29 @@ TEST(ManagerLifetime, OneObjectAndOneCountUntilTheLastReleaseDestroysIt)
     });
 }
 
+// A host that loads the manager library for each use: after every unload,
+// when the library's static storage is gone, nothing that it allocated is
+// left behind (its settings connections included), and nothing keeps it
+// mapped.
+TEST(ManagerLifetime, UnloadingGivesBackWhatTheLibraryAllocated)
+{
+    RunScenario([] {
+        Installation install;
+        install.SetCommonInstallPath();
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            Host host(install.ManagerLibrary());
+            IModulon3* manager = host.GetModulon();
+            ASSERT_NE(manager, nullptr);
+            // Looks for the library in the folders the settings name.
+            EXPECT_EQ(manager->CreateEffect("Corvane Nowhere", 0), nullptr);
+            EXPECT_EQ(manager->Release(), 0u);
+            ASSERT_TRUE(host.Unload());
+            EXPECT_FALSE(IsLoaded(install.ManagerLibrary()));
+            CheckLeaks();
+        }
+    });
+}
+
 TEST(ManagerLifetime, QueryInterfaceAnswersEachIdentifierOnTheOneCount)
 {
     RunScenario([] {

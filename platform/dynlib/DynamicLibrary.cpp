@@ -1,6 +1,7 @@
 #include "platform/dynlib/DynamicLibrary.h"
 
 #include "platform/diag/Diagnostics.h"
+#include "platform/text/ThreadText.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -14,12 +15,13 @@
 namespace corvane::dynlib {
 namespace {
 
-thread_local std::string tLastError;
+// Without a destructor: see ThreadText.h.
+thread_local Common::ThreadText<4096 + 512> tLastError;
 
 void NoteLoaderError(const std::string& context)
 {
     const char* text = dlerror();
-    tLastError = context + (text != nullptr ? std::string(": ") + text : std::string());
+    tLastError.Set(context + (text != nullptr ? std::string(": ") + text : std::string()));
 }
 
 std::string Resolved(const char* path)
@@ -84,12 +86,12 @@ Library Library::Open(const std::string& path, unsigned flags)
     void* handle = path.empty() ? nullptr : dlopen(path.c_str(), mode);
     if (handle == nullptr) {
         if (path.empty())
-            tLastError = "no library file given";
+            tLastError.Set("no library file given");
         else
             NoteLoaderError("cannot load " + path);
         // A probe for a library already loaded fails as its answer, not as a fault.
         if (!(flags & kLoadNoLoad))
-            diag::Report("dynlib", tLastError);
+            diag::Report("dynlib", tLastError.Get());
     }
     return Library(handle);
 }
@@ -97,7 +99,7 @@ Library Library::Open(const std::string& path, unsigned flags)
 void* Library::Find(const char* name) const
 {
     if (handle_ == nullptr || name == nullptr) {
-        tLastError = "no library or no symbol name";
+        tLastError.Set("no library or no symbol name");
         return nullptr;
     }
     dlerror();
@@ -114,7 +116,7 @@ bool Library::Close()
     dlerror();
     if (dlclose(std::exchange(handle_, nullptr)) != 0) {
         NoteLoaderError("cannot unload the library");
-        diag::Report("dynlib", tLastError);
+        diag::Report("dynlib", tLastError.Get());
         return false;
     }
     return true;
@@ -137,7 +139,7 @@ std::string Library::Path() const
 void* FindLoadedSymbol(const char* name)
 {
     if (name == nullptr) {
-        tLastError = "no symbol name";
+        tLastError.Set("no symbol name");
         return nullptr;
     }
     dlerror();
@@ -147,7 +149,7 @@ void* FindLoadedSymbol(const char* name)
     return symbol;
 }
 
-std::string LastError() { return tLastError; }
+std::string LastError() { return tLastError.Get(); }
 
 std::string ModulePath(const void* address)
 {
@@ -156,7 +158,7 @@ std::string ModulePath(const void* address)
     Dl_info info{};
     link_map* map = nullptr;
     if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr) {
-        tLastError = "the address lies in no loaded module";
+        tLastError.Set("the address lies in no loaded module");
         return {};
     }
     // The program's own entry in the loader's list has no name.
@@ -172,7 +174,7 @@ std::string ProgramPath()
     while (true) {
         ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) {
-            tLastError = "cannot read /proc/self/exe";
+            tLastError.Set("cannot read /proc/self/exe");
             return {};
         }
         if (static_cast<size_t>(length) < buffer.size()) {

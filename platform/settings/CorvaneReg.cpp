@@ -13,6 +13,7 @@
 
 #include "platform/settings/SettingsStore.h"
 #include "platform/settings/TextCodec.h"
+#include "platform/text/Utf.h"
 
 namespace {
 
@@ -29,14 +30,15 @@ Reads and writes the Corvane settings, which take the place of the registry.
 Key paths are separated by backslashes (or slashes) below the root of the
 chosen settings, for example "Software\Corvane\Common"; quote them for the
 shell. A path may also begin with the registry's root, HKEY_CURRENT_USER\
-(HKCU\) or HKEY_LOCAL_MACHINE\ (HKLM\), which then chooses the settings.
+(HKCU\) or HKEY_LOCAL_MACHINE\ (HKLM\), which then chooses the settings;
+the registry's other roots are refused.
 Names of keys and values ignore the case of ASCII letters. "" as the value
 name addresses the key's default value.
 
 Commands:
   get KEY NAME              print a value
   set KEY NAME TYPE DATA    write a value, creating the missing keys; TYPE is
-                              string  text (stored as UTF-16 with its terminator)
+                              string  UTF-8 text (stored as UTF-16 with its terminator)
                               binary  bytes in hexadecimal, e.g. 0a1bff or "0a 1b ff";
                                       @FILE takes the bytes of FILE, - those of
                                       standard input (any size up to 64 MiB)
@@ -280,13 +282,18 @@ std::string NormalizeKey(std::string* key, int* named)
         dropFirst();
     std::string_view root = first();
     *named = -1;
+    // The registry's other roots, by their short names.
+    static const char* const kOtherRoots[] = {"HKCR", "HKU", "HKCC", "HKPD", "HKDD", "HKCULS", "HKPT", "HKPN"};
+    bool otherRoot = root.size() >= 5 && SameAscii(root.substr(0, 5), "HKEY_");
+    for (const char* other : kOtherRoots)
+        otherRoot = otherRoot || SameAscii(root, other);
     if (SameAscii(root, "HKEY_CURRENT_USER") || SameAscii(root, "HKCU")) {
         *named = static_cast<int>(Hive::User);
     } else if (SameAscii(root, "HKEY_LOCAL_MACHINE") || SameAscii(root, "HKLM")) {
         *named = static_cast<int>(Hive::Machine);
-    } else if (root.size() >= 5 && SameAscii(root.substr(0, 5), "HKEY_")) {
+    } else if (otherRoot) {
         return "there is no " + std::string(root) +
-               " here: only HKEY_CURRENT_USER (--user) and HKEY_LOCAL_MACHINE (--machine)";
+               " here: only HKEY_CURRENT_USER (HKCU, --user) and HKEY_LOCAL_MACHINE (HKLM, --machine)";
     }
     if (*named >= 0)
         dropFirst();
@@ -296,21 +303,37 @@ std::string NormalizeKey(std::string* key, int* named)
     return {};
 }
 
-int Get(Hive hive, const std::string& key, const std::string& name)
+// A key and a value as the user asked for them, for messages: the key as
+// given on the command line, and words for the empty names.
+std::string KeyShown(const std::string& asked) { return asked.empty() ? std::string("the root key") : asked; }
+
+std::string ValueShown(const std::string& askedKey, const std::string& name)
+{
+    if (name.empty())
+        return "the default value of " + KeyShown(askedKey);
+    return KeyShown(askedKey) + " \"" + name + "\"";
+}
+
+int Get(Hive hive, const std::string& key, const std::string& name, const std::string& asked)
 {
     std::vector<uint8_t> data;
     uint32_t type = kTypeNone;
     Status status = GetValue(hive, key, name, View::Narrow, &data, &type);
     if (status != Status::Ok)
-        return StoreError(status, key + " \"" + name + "\"");
+        return StoreError(status, ValueShown(asked, name));
     std::printf("%s\n", Display(type, data).c_str());
     return kExitOk;
 }
 
-int Set(Hive hive, const std::string& key, const std::string& name, const std::string& type, const std::string& text)
+int Set(Hive hive, const std::string& key, const std::string& name, const std::string& type, const std::string& text,
+        const std::string& asked)
 {
     Status status;
     if (type == "string") {
+        // Text that is not UTF-8 would be stored with replacement characters
+        // in place of what was given.
+        if (!Common::IsWellFormedUtf8(text.data(), text.size()))
+            return Usage("the string value is not UTF-8 text; give bytes as a binary value");
         // Stored as UTF-16 with its terminator, as the registry holds text; both
         // narrow and wide readers get it.
         std::vector<uint8_t> utf16 = corvane::settings::detail::Utf8ToUtf16LeBytes(
@@ -336,7 +359,7 @@ int Set(Hive hive, const std::string& key, const std::string& name, const std::s
     } else {
         return Usage("unknown type '" + type + "' (string, binary or dword)");
     }
-    return status == Status::Ok ? kExitOk : StoreError(status, key + " \"" + name + "\"");
+    return status == Status::Ok ? kExitOk : StoreError(status, ValueShown(asked, name));
 }
 
 int List(Hive hive, const std::string& key, bool recursive)
@@ -437,19 +460,21 @@ int Run(int argc, char** argv)
         return true;
     };
 
+    // The key as the user gave it, for messages.
+    const std::string asked = args.empty() ? std::string() : args[0];
     if (command == "get") {
         if (!expect(2))
             return Usage("get takes KEY NAME");
         if (!mapKey(&args[0]))
             return Usage(keyError);
-        return Get(hive, args[0], args[1]);
+        return Get(hive, args[0], args[1], asked);
     }
     if (command == "set") {
         if (!expect(4))
             return Usage("set takes KEY NAME TYPE DATA");
         if (!mapKey(&args[0]))
             return Usage(keyError);
-        return Set(hive, args[0], args[1], args[2], args[3]);
+        return Set(hive, args[0], args[1], args[2], args[3], asked);
     }
     if (command == "delete") {
         if (!expect(2))
@@ -457,7 +482,7 @@ int Run(int argc, char** argv)
         if (!mapKey(&args[0]))
             return Usage(keyError);
         Status status = DeleteValue(hive, args[0], args[1]);
-        return status == Status::Ok ? kExitOk : StoreError(status, args[0] + " \"" + args[1] + "\"");
+        return status == Status::Ok ? kExitOk : StoreError(status, ValueShown(asked, args[1]));
     }
     if (command == "delete-key") {
         if (!expect(1))
@@ -465,7 +490,7 @@ int Run(int argc, char** argv)
         if (!mapKey(&args[0]))
             return Usage(keyError);
         Status status = DeleteKey(hive, args[0]);
-        return status == Status::Ok ? kExitOk : StoreError(status, args[0]);
+        return status == Status::Ok ? kExitOk : StoreError(status, KeyShown(asked));
     }
     if (command == "list") {
         bool recursive = false;

@@ -55,6 +55,8 @@ int MakeFolders(const std::string& folder, unsigned mode)
     return 0;
 }
 
+std::string ReservePath(const std::string& path) { return path + "-reserve"; }
+
 } // namespace
 
 std::string FolderOf(const std::string& path)
@@ -112,5 +114,22 @@ bool MayWrite(const std::string& path)
     return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0 &&
            faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
+
+void KeepReserve(const std::string& path, HiveModes modes)
+{
+    std::string reserve = ReservePath(path);
+    struct stat st {};
+    if (stat(reserve.c_str(), &st) == 0)
+        return;
+    int fd = open(reserve.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modes.file);
+    if (fd < 0)
+        return; // another process makes it, or there is no room for a name
+    bool made = fchmod(fd, modes.file) == 0 && posix_fallocate(fd, 0, kReserveBytes) == 0;
+    close(fd);
+    if (!made)
+        unlink(reserve.c_str());
+}
+
+bool ReleaseReserve(const std::string& path) { return unlink(ReservePath(path).c_str()) == 0; }
 
 } // namespace corvane::settings::detail

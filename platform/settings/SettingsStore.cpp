@@ -16,11 +16,14 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/settings/HiveFiles.h"
 #include "platform/settings/SqliteHandles.h"
 #include "platform/settings/TextCodec.h"
+#include "platform/text/ThreadText.h"
 
 namespace corvane::settings {
 namespace {
@@ -69,6 +72,7 @@ enum StatementId {
     kListKeys,
     kListValues,
     kBegin,
+    kBeginRead,
     kCommit,
     kRollback,
     kStatementCount
@@ -87,11 +91,15 @@ constexpr std::array<const char*, kStatementCount> kSql = {
     "SELECT name FROM keys WHERE parent = ?1 AND id <> 0 ORDER BY fold",
     "SELECT name, type, form, data FROM vals WHERE key = ?1 ORDER BY fold",
     "BEGIN IMMEDIATE",
+    "BEGIN",
     "COMMIT",
     "ROLLBACK",
 };
 
-thread_local std::string tLastError;
+// Long enough for the longest path and what is said about it.
+thread_local Common::ThreadText<4096 + 512> tLastError;
+// The last failure of this thread's store calls was a full disk.
+thread_local bool tDiskFull = false;
 
 std::atomic<int> gBusyTimeoutMs{kDefaultBusyTimeoutMs};
 
@@ -99,7 +107,8 @@ using Clock = std::chrono::steady_clock;
 
 Status Fail(Status status, std::string text)
 {
-    tLastError = std::move(text);
+    tLastError.Set(text);
+    tDiskFull = false;
     return status;
 }
 
@@ -111,11 +120,19 @@ std::string Seconds(int ms)
 }
 
 // Words for a failed SQLite call on the hive at path: what happened and, for
-// the failures a user can mend, what to do.
+// the failures a user can mend, what to do. what says what was tried
+// ("cannot read", "cannot write", ...).
 Status FailSqlite(sqlite3* db, int code, const std::string& path, const char* what)
 {
     int primary = code & 0xFF;
     std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    int error = db != nullptr ? sqlite3_system_errno(db) : 0;
+    bool reading = std::strcmp(what, "cannot read") == 0 || std::strcmp(what, "cannot open") == 0;
+    if (primary == SQLITE_FULL || error == ENOSPC || error == EDQUOT) {
+        Status status = Fail(Status::Failed, std::string(what) + " " + path + ": the disk is full");
+        tDiskFull = true;
+        return status;
+    }
     switch (primary) {
     case SQLITE_NOTADB:
         return Fail(Status::Failed, path + " is not a settings database; move it away to start with empty settings");
@@ -126,19 +143,27 @@ Status FailSqlite(sqlite3* db, int code, const std::string& path, const char* wh
         return Fail(Status::Failed, path + " is locked by another program; gave up after " +
                                         Seconds(gBusyTimeoutMs.load(std::memory_order_relaxed)));
     case SQLITE_READONLY:
+        if (code == SQLITE_READONLY_ROLLBACK)
+            return Fail(Status::Failed, std::string(what) + " " + path +
+                                            ": a write to it was interrupted; the next use by a user who may write "
+                                            "it (for the machine's settings, the administrator) repairs it");
+        // Reading never needs write access: a read that meets this failed.
+        if (reading)
+            return Fail(Status::Failed, std::string(what) + " " + path + ": " + detail);
+        return Fail(Status::AccessDenied, std::string(what) + " " + path + ": " + detail);
     case SQLITE_PERM:
     case SQLITE_AUTH: return Fail(Status::AccessDenied, std::string(what) + " " + path + ": " + detail);
-    case SQLITE_FULL: return Fail(Status::Failed, std::string(what) + " " + path + ": the disk is full");
     default: return Fail(Status::Failed, std::string(what) + " " + path + ": " + detail);
     }
 }
 
 // How a hive is open. A process that may write the file and its folder opens
-// it read-write. One that may not never needs to create anything: while the
-// write-ahead log is empty or missing the file alone holds every setting and
-// is read as an immutable file (no locks, no side files), checked against the
-// file system before each read; while the log holds data the file is opened
-// read-only the usual way, which needs its index file.
+// it read-write. One that may not never creates anything: a hive with a
+// rollback journal (the machine's) is opened read-only the usual way, whose
+// shared locks keep writers out while it reads; one in write-ahead-log mode
+// is read through its log and index when they exist, and otherwise, as the
+// file alone then holds every setting, as an immutable file that is looked at
+// before and after each read.
 enum class OpenMode { ReadWrite, ReadOnly, Immutable };
 
 struct FileStamp {
@@ -167,10 +192,29 @@ off_t SideFileSize(const std::string& path, const char* suffix)
     return stat((path + suffix).c_str(), &st) == 0 ? st.st_size : 0;
 }
 
+bool SideFileExists(const std::string& path, const char* suffix)
+{
+    struct stat st {};
+    return stat((path + suffix).c_str(), &st) == 0;
+}
+
 constexpr size_t kWalHeaderSize = 48;
+constexpr size_t kFileHeaderSize = 100;
+// What a remembered answer belongs to: the log index's header, or the part of
+// the file's header from byte 16 on (every commit with a rollback journal
+// changes its change counter and rewrites the rest), or nothing at all for an
+// immutable file that is still as it was.
+constexpr size_t kTagSize = kWalHeaderSize;
 constexpr std::chrono::milliseconds kPathCheckInterval{1};
 constexpr size_t kMaxCachedValue = 16384;
 constexpr size_t kMaxCacheBytes = 1024 * 1024;
+// File times move in clock ticks (a few milliseconds): a change made within
+// the tick of the last one may leave them as they were. Once this long has
+// passed since a file's last change, any later change shows in its times.
+constexpr int64_t kTimeSettleNs = 20 * 1000000LL;
+// How long a write waits to put the hive back in its journal mode before
+// writing in the mode the hive is in.
+constexpr std::chrono::milliseconds kJournalSwitchWait{50};
 
 struct CachedValue {
     bool found = false;
@@ -186,23 +230,26 @@ struct OpenHive {
     OpenMode mode = OpenMode::ReadWrite;
     std::string path;
     FileStamp stamp;
-    // Immutable only: the file's time stamp was old enough at opening that an
-    // equal stamp later proves that nothing wrote it in between (timestamps
-    // are coarse, so a write right after the last one may leave them equal).
+    sqlite3_file* file = nullptr; // the database file, for reading its header
+    // The file was in write-ahead-log mode when last looked at.
+    bool wal = false;
+    // Closed at the end of each call: a connection to a log that must not
+    // keep other programs from switching the hive back to its journal mode.
+    bool closeAfterUse = false;
+    int syncFull = -1; // synchronous = FULL (1) or NORMAL (0) set; -1: neither yet
+    // Immutable only: the file's last change lies far enough back that any
+    // later one changes its times.
     bool stampSettled = false;
     Clock::time_point deadline; // of the current call, for the busy handler
-    // Read-write only: when the file at the path is looked at again. Commits
-    // of other processes are seen through the log index at every read; a file
-    // replaced by hand is noticed within this interval, which spares warm
-    // reads a system call each.
+    // When the file at the path is looked at again: a file replaced by hand
+    // is noticed within this interval, which spares warm reads a system call.
     Clock::time_point nextPathCheck;
 
-    // Reads already answered, valid while the write-ahead log's index header
-    // (read-write) or the file's stamp (immutable) is unchanged: every commit
-    // of any process rewrites that header.
-    const volatile uint8_t* walIndex = nullptr;
-    uint8_t cacheHeader[kWalHeaderSize] = {};
-    bool cacheHeaderKnown = false;
+    // Reads already answered, valid while the hive's tag is the one they
+    // were read under: every commit of any process changes it.
+    const volatile uint8_t* walIndex = nullptr; // read-write, in log mode
+    uint8_t cacheTag[kTagSize] = {};
+    bool cacheTagKnown = false;
     std::unordered_map<std::string, CachedValue> cache;
     size_t cacheBytes = 0; // keys and values, roughly
 
@@ -210,10 +257,23 @@ struct OpenHive {
     {
         cache.clear();
         cacheBytes = 0;
+        cacheTagKnown = false;
     }
 
     const Statement& operator[](StatementId id) const { return statements[id]; }
 };
+
+bool IsWalHeader(const uint8_t* header) { return header[18] == 2 || header[19] == 2; }
+
+// The first bytes of the database file as they are now, read without a lock;
+// false for a file too short to hold them (not yet initialized).
+bool ReadFileHeader(const OpenHive& h, uint8_t* header)
+{
+    static const char kMagic[] = "SQLite format 3";
+    return h.file != nullptr && h.file->pMethods != nullptr &&
+           h.file->pMethods->xRead(h.file, header, kFileHeaderSize, 0) == SQLITE_OK &&
+           std::memcmp(header, kMagic, sizeof kMagic) == 0;
+}
 
 // Copies the index header when both of its copies agree (a writer updates
 // them one after the other).
@@ -234,6 +294,27 @@ bool ReadWalHeader(const OpenHive& h, uint8_t* out)
     return std::memcmp(first, second, kWalHeaderSize) == 0;
 }
 
+// Immutable only: whether the file, found with the stamp now, is still the
+// one opened, as it was then, with no log beside it that could hold newer
+// settings.
+bool ImmutableCurrent(const OpenHive& h, const FileStamp& now)
+{
+    return h.stampSettled && now == h.stamp && SideFileSize(h.path, "-wal") == 0;
+}
+
+bool ImmutableStillValid(const OpenHive& h)
+{
+    struct stat st {};
+    return stat(h.path.c_str(), &st) == 0 && ImmutableCurrent(h, FileStamp::Of(st));
+}
+
+int64_t RealTimeNs()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 int BusyWait(void* arg, int count)
 {
     auto* h = static_cast<OpenHive*>(arg);
@@ -245,36 +326,40 @@ int BusyWait(void* arg, int count)
     return 1;
 }
 
+// Static storage without a destructor: host processes may still call in
+// while static objects die, and an unloaded library leaves nothing on the
+// heap once CloseAll has run.
 struct Connection {
     std::timed_mutex mutex;
-    std::unique_ptr<OpenHive> open;
-    bool inherited = false; // the connection was opened by the parent of a fork
-    std::string key;        // scratch for cache keys, kept to spare allocations
+    OpenHive* open = nullptr; // owned
+    bool inherited = false;   // the connection was opened by the parent of a fork
 };
+static_assert(std::is_trivially_destructible_v<Connection>);
 
-Connection& ConnectionOf(Hive hive)
+constinit Connection gConnections[2];
+
+Connection& ConnectionOf(Hive hive) { return gConnections[hive == Hive::User ? 0 : 1]; }
+
+// Ends a connection. Without the checkpoint at closing SQLite neither writes
+// nor removes anything; a read-write connection in log mode otherwise moves
+// the log into the file when it is the last one open.
+void End(Connection& c, bool checkpoint)
 {
-    // Never destroyed: host processes may call in while static objects die.
-    static Connection* const connections = new Connection[2];
-    return connections[hive == Hive::User ? 0 : 1];
+    if (c.open == nullptr)
+        return;
+    if (!checkpoint)
+        sqlite3_db_config(c.open->db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    delete std::exchange(c.open, nullptr);
 }
 
-// A forked child must neither use nor close the parent's connection (closing
-// could checkpoint and remove the log the parent still uses): it keeps it here
-// unused and opens its own. Immutable connections hold no locks and no side
-// files and are simply closed.
-void Abandon(std::unique_ptr<OpenHive> hive)
-{
-    if (hive == nullptr)
-        return;
-    if (hive->mode == OpenMode::Immutable)
-        return;
-    static auto* const mutex = new std::mutex();
-    static auto* const abandoned = new std::vector<std::unique_ptr<OpenHive>>();
-    std::lock_guard lock(*mutex);
-    hive->ClearCache();
-    abandoned->push_back(std::move(hive));
-}
+// Ends the connection the usual way; one that may not write leaves the side
+// files alone.
+void Close(Connection& c) { End(c, c.open != nullptr && c.open->mode == OpenMode::ReadWrite); }
+
+// Ends a connection that must leave the hive's side files alone: one opened
+// by the parent of a fork (which still uses them) or one to a file that was
+// replaced (whose side files now belong to the new one).
+void Discard(Connection& c) { End(c, false); }
 
 // Holding both locks across fork() means the child never inherits a
 // connection in the middle of a statement, nor a lock it cannot release.
@@ -327,15 +412,44 @@ bool IsEmptyDatabase(sqlite3* db, int* code)
     return QueryInt(db, "SELECT count(*) FROM sqlite_master", code) == 0 && *code == SQLITE_OK;
 }
 
-// A new hive file gets the write-ahead log (readers never wait for writers,
-// and a commit needs no flush to disk). Switching needs a moment alone with
-// the file, so processes creating the hive at once wait for each other, never
-// beyond the call's deadline.
-Status InitializeSchema(OpenHive& h)
+// The journal each hive is kept in. The user's gets the write-ahead log: its
+// readers never wait for writers and a commit needs no flush to disk. The
+// machine's is read by standard users, who may not write its log index: with
+// a rollback journal they need nothing but read access and take shared locks
+// that keep the administrator's writes out while they read.
+bool WantsWal(Hive hive) { return hive == Hive::User; }
+
+// Durable against a crash of the process; a power cut may lose the last
+// writes of the log but never damages the file. A rollback journal needs
+// full flushes for that.
+void SetSynchronous(OpenHive& h)
+{
+    int full = h.wal ? 0 : 1;
+    if (full != h.syncFull)
+        Exec(h.db.get(), full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    h.syncFull = full;
+}
+
+// Switches the hive to its journal mode, waiting for other connections at
+// most until the deadline; false when it stays as it is.
+bool SwitchJournal(Hive hive, OpenHive& h)
+{
+    // Leaving the log unmaps its index.
+    h.walIndex = nullptr;
+    int code = Exec(h.db.get(), WantsWal(hive) ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE");
+    uint8_t header[kFileHeaderSize];
+    if (ReadFileHeader(h, header))
+        h.wal = IsWalHeader(header);
+    return code == SQLITE_OK && h.wal == WantsWal(hive);
+}
+
+// A new hive file gets its journal mode and the schema. Processes creating
+// the hive at once wait for each other, never beyond the call's deadline.
+Status InitializeSchema(Hive hive, OpenHive& h)
 {
     sqlite3* db = h.db.get();
     int code = SQLITE_OK;
-    while (true) {
+    while (WantsWal(hive)) {
         code = Exec(db, "PRAGMA journal_mode = WAL");
         int primary = code & 0xFF;
         if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
@@ -344,6 +458,9 @@ Status InitializeSchema(OpenHive& h)
             return FailSqlite(db, code, h.path, "cannot initialize");
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    uint8_t header[kFileHeaderSize];
+    h.wal = ReadFileHeader(h, header) && IsWalHeader(header);
+    SetSynchronous(h);
     code = Exec(db, "BEGIN IMMEDIATE");
     if (code != SQLITE_OK)
         return FailSqlite(db, code, h.path, "cannot lock");
@@ -389,43 +506,74 @@ std::string FileUri(const std::string& path, const char* parameters)
     return uri + "?" + parameters;
 }
 
-// Opens the hive file at path. A read that finds the file not yet initialized
-// answers NotFound (the hive has no keys); a write initializes it.
-Status OpenDatabase(Hive which, const std::string& path, const FileStamp& stamp, bool mayWrite, bool forWrite,
-                    Clock::time_point deadline, std::unique_ptr<OpenHive>* out)
+// Failures that a reader without write access meets while others change the
+// hive (its journal switched, its log recovered or restarted), which the next
+// attempt does not meet. A rollback journal left by an interrupted write is
+// not one of them: only a program that may write the file can roll it back.
+bool PassingForReader(int code)
 {
+    if (code == SQLITE_READONLY_ROLLBACK)
+        return false;
+    int primary = code & 0xFF;
+    return primary == SQLITE_READONLY || primary == SQLITE_PROTOCOL || primary == SQLITE_CANTOPEN;
+}
+
+int OpenSqlite(OpenHive& hive, const std::string& name, int flags)
+{
+    sqlite3* raw = nullptr;
+    int code = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    hive.db = Database(raw);
+    if (code != SQLITE_OK)
+        return code;
+    sqlite3* db = hive.db.get();
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_handler(db, BusyWait, &hive);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &hive.file) != SQLITE_OK)
+        hive.file = nullptr;
+    return SQLITE_OK;
+}
+
+// Opens the hive file at path. A read that finds the file not yet initialized
+// answers NotFound (the hive has no keys); a write initializes it. *passing
+// tells a failure that came from the file changing under a reader without
+// write access, which a new attempt may not meet.
+Status OpenDatabase(Hive which, const std::string& path, const FileStamp& stamp, bool mayWrite, bool forWrite,
+                    Clock::time_point deadline, std::unique_ptr<OpenHive>* out, bool* passing)
+{
+    *passing = false;
     auto hive = std::make_unique<OpenHive>();
     hive->path = path;
     hive->stamp = stamp;
     hive->deadline = deadline;
-    std::string name = path;
-    int flags = SQLITE_OPEN_NOMUTEX;
-    if (mayWrite) {
-        hive->mode = OpenMode::ReadWrite;
-        flags |= SQLITE_OPEN_READWRITE;
-    } else if (SideFileSize(path, "-wal") > 0 || SideFileSize(path, "-journal") > 0) {
-        hive->mode = OpenMode::ReadOnly;
-        flags |= SQLITE_OPEN_READONLY;
-    } else {
-        hive->mode = OpenMode::Immutable;
-        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
-        name = FileUri(path, "immutable=1");
-        // Racy-clean rule: a stamp within the last seconds may not change on the
-        // next write, so such a file is opened afresh for every read.
-        struct timespec now {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        hive->stampSettled = stamp.mtime < (now.tv_sec - 2) * 1000000000LL + now.tv_nsec;
-    }
-    sqlite3* raw = nullptr;
-    int code = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
-    hive->db = Database(raw);
-    sqlite3* db = hive->db.get();
+    hive->mode = mayWrite ? OpenMode::ReadWrite : OpenMode::ReadOnly;
+    int code = OpenSqlite(*hive, path, mayWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
     if (code != SQLITE_OK)
-        return FailSqlite(db, code, path, "cannot open");
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_handler(db, BusyWait, hive.get());
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        return FailSqlite(hive->db.get(), code, path, "cannot open");
+    uint8_t header[kFileHeaderSize];
+    hive->wal = ReadFileHeader(*hive, header) && IsWalHeader(header);
+    if (!mayWrite && hive->wal) {
+        if (SideFileSize(path, "-wal") == 0) {
+            // No log, or an empty one: the file holds everything.
+            hive->mode = OpenMode::Immutable;
+            code = OpenSqlite(*hive, FileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+            if (code != SQLITE_OK)
+                return FailSqlite(hive->db.get(), code, path, "cannot open");
+            int64_t settledAt = std::max(stamp.mtime, stamp.ctime) + kTimeSettleNs;
+            int64_t wait = settledAt - RealTimeNs();
+            if (wait > 0)
+                std::this_thread::sleep_for(
+                    std::min<Clock::duration>(std::chrono::nanoseconds(wait), std::max(deadline - Clock::now(), {})));
+            hive->stampSettled = RealTimeNs() >= settledAt;
+        } else if (!SideFileExists(path, "-shm")) {
+            return Fail(Status::Failed, "cannot read " + path +
+                                            ": its write-ahead log lacks its index; it is read again once a program "
+                                            "that may write it has opened it");
+        } else {
+            hive->closeAfterUse = true;
+        }
+    }
 
     // Version and contents in one read, as another process may be
     // initializing the file right now.
@@ -433,7 +581,8 @@ Status OpenDatabase(Hive which, const std::string& path, const FileStamp& stamp,
     {
         sqlite3_stmt* raw = nullptr;
         code = sqlite3_prepare_v2(
-            db, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)", -1, &raw,
+            hive->db.get(),
+            "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)", -1, &raw,
             nullptr);
         Statement statement(raw);
         if (code == SQLITE_OK) {
@@ -446,8 +595,14 @@ Status OpenDatabase(Hive which, const std::string& path, const FileStamp& stamp,
             }
         }
     }
-    if (code != SQLITE_OK)
-        return FailSqlite(db, code, path, "cannot read");
+    if (hive->mode == OpenMode::Immutable && !ImmutableStillValid(*hive)) {
+        *passing = true;
+        return Fail(Status::Failed, path + " changed while it was read");
+    }
+    if (code != SQLITE_OK) {
+        *passing = !mayWrite && PassingForReader(code);
+        return FailSqlite(hive->db.get(), code, path, "cannot read");
+    }
     if (version != 0 && version != kSchemaVersion)
         return Fail(Status::Failed, path + " holds settings of an unknown format version " + std::to_string(version) +
                                         "; it was written by another version of this software");
@@ -461,31 +616,27 @@ Status OpenDatabase(Hive which, const std::string& path, const FileStamp& stamp,
             return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
     }
     if (hive->mode == OpenMode::ReadWrite) {
-        // Readers that may not write the folder (standard users and the
-        // machine's settings) find the log and its index in place when a writer
-        // has them open; the machine hive keeps them when closed.
-        if (which == Hive::Machine) {
-            int persist = 1;
-            sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        }
-        // Durable against a crash of the process; a power cut may lose the last
-        // writes but never damages the file.
-        Exec(db, "PRAGMA synchronous = NORMAL");
         // Keeps a log that a burst of writes made large from staying large.
-        Exec(db, "PRAGMA journal_size_limit = 1048576");
+        Exec(hive->db.get(), "PRAGMA journal_size_limit = 1048576");
         if (version == 0) {
-            Status status = InitializeSchema(*hive);
+            Status status = InitializeSchema(which, *hive);
             if (status != Status::Ok)
                 return status;
         }
+        if (ReadFileHeader(*hive, header))
+            hive->wal = IsWalHeader(header);
+        SetSynchronous(*hive);
+        // A log the machine's hive should not have is not held open between
+        // calls, so that the next write can switch it back.
+        hive->closeAfterUse = hive->wal && !WantsWal(which);
     }
 
     for (int id = 0; id < kStatementCount; ++id) {
         sqlite3_stmt* statement = nullptr;
-        code = sqlite3_prepare_v3(db, kSql[id], -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        code = sqlite3_prepare_v3(hive->db.get(), kSql[id], -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
         hive->statements[id] = Statement(statement);
         if (code != SQLITE_OK)
-            return FailSqlite(db, code, path, "cannot read");
+            return FailSqlite(hive->db.get(), code, path, "cannot read");
     }
     *out = std::move(hive);
     return Status::Ok;
@@ -497,56 +648,43 @@ enum class Need {
     WriteExisting, // a missing hive answers NotFound; an existing one must be writable
 };
 
-// Whether the open connection still reads the file that is at its path, as
-// it is there now. Called before every use; the common case costs one stat.
-bool StillCurrent(const OpenHive& h, const struct stat& st)
-{
-    FileStamp now = FileStamp::Of(st);
-    if (!now.SameFile(h.stamp))
-        return false;
-    switch (h.mode) {
-    case OpenMode::ReadWrite: return true;
-    // Once the log is empty again the file alone is read, needing nothing.
-    case OpenMode::ReadOnly: return SideFileSize(h.path, "-wal") > 0;
-    // A writer's data sits in the log until it is copied into the file.
-    case OpenMode::Immutable: return h.stampSettled && now == h.stamp && SideFileSize(h.path, "-wal") == 0;
-    }
-    return false;
-}
-
 // Makes c.open usable. Called with c.mutex held.
 Status Acquire(Hive hive, Connection& c, Need need, Clock::time_point deadline)
 {
     if (c.inherited) {
-        Abandon(std::move(c.open));
+        Discard(c);
         c.inherited = false;
     }
     Clock::time_point now = Clock::now();
-    if (c.open != nullptr && need == Need::Read && c.open->mode == OpenMode::ReadWrite && now < c.open->nextPathCheck) {
+    if (c.open != nullptr && need == Need::Read && c.open->mode != OpenMode::Immutable && now < c.open->nextPathCheck) {
         c.open->deadline = deadline;
         return Status::Ok;
     }
     std::string path = c.open != nullptr ? c.open->path : detail::ResolveHivePath(hive);
     if (path.empty())
         return Fail(Status::Failed, "no home folder for the user settings");
-    struct stat st {};
-    bool exists = stat(path.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT)
-        return Fail(Status::Failed, "cannot reach " + path + ": " + std::strerror(errno));
-    if (c.open != nullptr) {
-        // A hive file removed or replaced behind our back (by hand, or by a tool
-        // that recreated it) is opened afresh, so the next read sees the file
-        // that is there now. The old connection is left untouched: closing it
-        // could act on log files that now belong to the new one.
-        if (!exists || !StillCurrent(*c.open, st)) {
-            Abandon(std::move(c.open));
-        } else if (need != Need::Read && c.open->mode != OpenMode::ReadWrite) {
-            if (!detail::MayWrite(path))
-                return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
-            Abandon(std::move(c.open));
+    while (true) {
+        struct stat st {};
+        bool exists = stat(path.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT)
+            return Fail(Status::Failed, "cannot reach " + path + ": " + std::strerror(errno));
+        if (c.open != nullptr) {
+            // A hive file removed or replaced behind our back (by hand, or by a
+            // tool that recreated it) is opened afresh, so the next read sees
+            // the file that is there now; so is an immutable one that changed,
+            // whose pages the connection keeps.
+            FileStamp current = FileStamp::Of(st);
+            if (!exists || !current.SameFile(c.open->stamp) ||
+                (c.open->mode == OpenMode::Immutable && !ImmutableCurrent(*c.open, current))) {
+                Discard(c);
+            } else if (need != Need::Read && c.open->mode != OpenMode::ReadWrite) {
+                if (!detail::MayWrite(path))
+                    return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
+                Discard(c);
+            }
         }
-    }
-    if (c.open == nullptr) {
+        if (c.open != nullptr)
+            break;
         if (!exists) {
             if (need != Need::Write)
                 return Status::NotFound;
@@ -562,11 +700,22 @@ Status Acquire(Hive hive, Connection& c, Need need, Clock::time_point deadline)
         bool mayWrite = detail::MayWrite(path);
         if (need != Need::Read && !mayWrite)
             return Fail(Status::AccessDenied, "cannot write " + path + ": permission denied");
-        Status status = OpenDatabase(hive, path, FileStamp::Of(st), mayWrite, need != Need::Read, deadline, &c.open);
-        if (status != Status::Ok) {
-            c.open.reset();
-            return status;
+        std::unique_ptr<OpenHive> opened;
+        bool passing = false;
+        Status status =
+            OpenDatabase(hive, path, FileStamp::Of(st), mayWrite, need != Need::Read, deadline, &opened, &passing);
+        if (status == Status::Failed && need == Need::Read && mayWrite && tDiskFull) {
+            // A full disk leaves no room for the log's index: read the file as
+            // a reader without write access does.
+            status = OpenDatabase(hive, path, FileStamp::Of(st), false, false, deadline, &opened, &passing);
         }
+        if (status == Status::Ok) {
+            c.open = opened.release();
+            break;
+        }
+        if (!passing || Clock::now() >= deadline)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     c.open->deadline = deadline;
     c.open->nextPathCheck = now + kPathCheckInterval;
@@ -577,11 +726,11 @@ Status Acquire(Hive hive, Connection& c, Need need, Clock::time_point deadline)
 // both got within the busy time-out.
 class Session {
 public:
-    Session(Hive hive, Need need) : c_(ConnectionOf(hive)), lock_(c_.mutex, std::defer_lock)
+    Session(Hive hive, Need need) : hive_(hive), need_(need), c_(ConnectionOf(hive)), lock_(c_.mutex, std::defer_lock)
     {
         RegisterForkHandlers();
         int timeout = gBusyTimeoutMs.load(std::memory_order_relaxed);
-        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
+        deadline_ = Clock::now() + std::chrono::milliseconds(timeout);
         // The wait is measured on the system clock: sanitizers and older C
         // libraries know the timed lock only in that form.
         if (!lock_.try_lock() &&
@@ -591,15 +740,34 @@ public:
                                                Seconds(timeout));
             return;
         }
-        status_ = Acquire(hive, c_, need, deadline);
+        status_ = Acquire(hive, c_, need, deadline_);
     }
+    ~Session()
+    {
+        if (lock_.owns_lock() && c_.open != nullptr && c_.open->closeAfterUse)
+            Close(c_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
     Status status() const { return status_; }
+    Hive which() const { return hive_; }
     OpenHive& hive() const { return *c_.open; }
-    std::string& key() const { return c_.key; }
+    bool Expired() const { return Clock::now() >= deadline_; }
+    // Opens the hive afresh after a read met a passing state.
+    Status Reopen()
+    {
+        Discard(c_);
+        status_ = Acquire(hive_, c_, need_, deadline_);
+        return status_;
+    }
 
 private:
+    Hive hive_;
+    Need need_;
     Connection& c_;
     std::unique_lock<std::timed_mutex> lock_;
+    Clock::time_point deadline_;
     Status status_ = Status::Failed;
 };
 
@@ -706,7 +874,6 @@ template <class Body> Status InTransaction(OpenHive& h, const char* what, Body b
     // Whatever the outcome, what this process remembers of the hive may be
     // out of date now.
     h.ClearCache();
-    h.cacheHeaderKnown = false;
     int code;
     {
         StatementUse begin(h[kBegin]);
@@ -715,7 +882,7 @@ template <class Body> Status InTransaction(OpenHive& h, const char* what, Body b
     if (code != SQLITE_DONE)
         return FailSqlite(db, code, h.path, what);
     Status outcome = Status::Ok;
-    code = body(&outcome);
+    code = body(h, &outcome);
     if (code == SQLITE_OK && outcome == Status::Ok) {
         StatementUse commit(h[kCommit]);
         code = commit.Step();
@@ -761,7 +928,7 @@ void AppendFold(std::string* out, std::string_view text)
 // write-ahead-log mode are checked against the log index's header.
 void MapWalIndex(OpenHive& h)
 {
-    if (h.walIndex != nullptr || h.mode != OpenMode::ReadWrite)
+    if (h.walIndex != nullptr || h.mode != OpenMode::ReadWrite || !h.wal || h.closeAfterUse)
         return;
     int code = SQLITE_OK;
     sqlite3_stmt* raw = nullptr;
@@ -774,27 +941,159 @@ void MapWalIndex(OpenHive& h)
         if (code != SQLITE_ROW || use.Text(0) != "wal")
             return;
     }
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(h.db.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-        file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+    if (h.file == nullptr || h.file->pMethods == nullptr || h.file->pMethods->iVersion < 2 ||
+        h.file->pMethods->xShmMap == nullptr)
         return;
     // The connection has mapped the index already; this only asks where.
     void volatile* region = nullptr;
-    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) == SQLITE_OK && region != nullptr)
+    if (h.file->pMethods->xShmMap(h.file, 0, 32768, 0, &region) == SQLITE_OK && region != nullptr)
         h.walIndex = static_cast<const volatile uint8_t*>(region);
 }
 
-// Whether answers remembered from this hive still hold now.
-bool CacheCurrent(const OpenHive& h, uint8_t* header)
+// The hive's tag now, read without a lock; false when there is none to trust:
+// a log this connection has not mapped the index of (or may not write), or an
+// immutable file that changed.
+bool CurrentTag(OpenHive& h, uint8_t* tag)
 {
-    switch (h.mode) {
-    case OpenMode::ReadWrite:
-        return h.cacheHeaderKnown && ReadWalHeader(h, header) &&
-               std::memcmp(header, h.cacheHeader, kWalHeaderSize) == 0;
-    case OpenMode::Immutable: return true; // checked against the file before this call
-    case OpenMode::ReadOnly: return false;
+    if (h.mode == OpenMode::Immutable) {
+        std::memset(tag, 0, kTagSize);
+        return ImmutableStillValid(h);
     }
-    return false;
+    if (h.walIndex != nullptr)
+        return ReadWalHeader(h, tag);
+    uint8_t header[kFileHeaderSize];
+    if (!ReadFileHeader(h, header) || IsWalHeader(header))
+        return false;
+    std::memcpy(tag, header + 16, kTagSize);
+    return true;
+}
+
+// Not an SQLite code: an immutable file changed while it was read.
+constexpr int kChangedMeanwhile = -1;
+
+// Runs read (SQLite lookups on the open hive, answering SQLITE_OK or an
+// error) as one read transaction, and tells the tag of the hive that its
+// answer belongs to when there is one: with a rollback journal the file's
+// header read inside the transaction, whose shared lock keeps writers out;
+// otherwise the tag before and after it, when both agree.
+template <class Read> int ReadOnce(OpenHive& h, Read& read, uint8_t* tag, bool* tagged)
+{
+    *tagged = false;
+    uint8_t before[kTagSize];
+    bool haveBefore = CurrentTag(h, before);
+    if (h.mode == OpenMode::Immutable && !haveBefore)
+        return kChangedMeanwhile;
+    int code;
+    {
+        StatementUse begin(h[kBeginRead]);
+        code = begin.Step();
+    }
+    if (code != SQLITE_DONE)
+        return code;
+    code = read(h);
+    bool locked = false;
+    if (code == SQLITE_OK && h.mode != OpenMode::Immutable && h.walIndex == nullptr) {
+        uint8_t header[kFileHeaderSize];
+        if (ReadFileHeader(h, header)) {
+            h.wal = IsWalHeader(header);
+            if (!h.wal) {
+                std::memcpy(tag, header + 16, kTagSize);
+                locked = true;
+            }
+        }
+    }
+    {
+        StatementUse end(h[code == SQLITE_OK ? kCommit : kRollback]);
+        int ended = end.Step();
+        if (code == SQLITE_OK && ended != SQLITE_DONE)
+            code = ended;
+    }
+    // What a torn read of an immutable file answers, error or not, is void.
+    if (h.mode == OpenMode::Immutable && !ImmutableStillValid(h))
+        return kChangedMeanwhile;
+    if (code != SQLITE_OK)
+        return code;
+    if (locked) {
+        *tagged = true;
+        return code;
+    }
+    uint8_t after[kTagSize];
+    *tagged = haveBefore && CurrentTag(h, after) && std::memcmp(before, after, kTagSize) == 0;
+    if (*tagged)
+        std::memcpy(tag, after, kTagSize);
+    return code;
+}
+
+// Runs read as ReadOnce does, within the call's deadline trying again on a
+// fresh connection when a reader without write access met a passing state.
+template <class Read> Status ReadHive(Session& session, Read read, uint8_t* tag, bool* tagged)
+{
+    while (true) {
+        OpenHive& h = session.hive();
+        int code = ReadOnce(h, read, tag, tagged);
+        if (code == SQLITE_OK)
+            return Status::Ok;
+        bool passing = code == kChangedMeanwhile || (h.mode != OpenMode::ReadWrite && PassingForReader(code));
+        if (!passing || session.Expired()) {
+            if (code == kChangedMeanwhile)
+                return Fail(Status::Failed, h.path + " kept changing while it was read; gave up after " +
+                                                Seconds(gBusyTimeoutMs.load(std::memory_order_relaxed)));
+            return FailSqlite(h.db.get(), code, h.path, "cannot read");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Status status = session.Reopen();
+        if (status != Status::Ok)
+            return status;
+    }
+}
+
+// Before a write: the hive put back in its journal mode when another program
+// switched it, unless other connections keep it from switching for now; the
+// write then goes into the mode the hive is in.
+void KeepJournal(Hive hive, OpenHive& h)
+{
+    uint8_t header[kFileHeaderSize];
+    if (!ReadFileHeader(h, header))
+        return; // a new file: InitializeSchema chose
+    h.wal = IsWalHeader(header);
+    if (h.wal != WantsWal(hive)) {
+        Clock::time_point deadline = h.deadline;
+        h.deadline = std::min(deadline, Clock::now() + kJournalSwitchWait);
+        SwitchJournal(hive, h);
+        h.deadline = deadline;
+    }
+    SetSynchronous(h);
+    h.closeAfterUse = h.wal && !WantsWal(hive);
+}
+
+// Runs body as one write transaction on the hive. A deletion that finds the
+// disk full gives up the hive's reserve file and tries once more, so that
+// settings can still be deleted on a full disk; any write that goes through
+// puts the reserve back when there is room for it.
+template <class Body> Status WriteHive(Hive hive, Need need, bool deletion, Body body)
+{
+    for (int attempt = 0;; ++attempt) {
+        std::string path;
+        Status status;
+        {
+            Session session(hive, need);
+            status = session.status();
+            if (status == Status::Ok) {
+                OpenHive& h = session.hive();
+                path = h.path;
+                KeepJournal(hive, h);
+                status = InTransaction(h, "cannot write", body);
+            }
+        }
+        if (path.empty())
+            path = detail::ResolveHivePath(hive);
+        if (status == Status::Ok) {
+            detail::KeepReserve(path, detail::ModesOf(hive));
+            return status;
+        }
+        if (!deletion || attempt != 0 || status != Status::Failed || !tDiskFull || !detail::ReleaseReserve(path))
+            return status;
+    }
 }
 
 // Finds a value and hands its bytes, after the view, to use(type, data, size);
@@ -809,43 +1108,41 @@ Status WithValue(Hive hive, std::string_view keyPath, std::string_view valueName
     if (!keyPath.empty() && keyPath.back() == '\\')
         keyPath.remove_suffix(1);
 
-    Session session(hive, Need::Read);
-    if (session.status() != Status::Ok)
-        return session.status();
-    OpenHive& h = session.hive();
-    std::string& key = session.key();
-    key.clear();
+    std::string key;
+    key.reserve(keyPath.size() + valueName.size() + 2);
     key.push_back(static_cast<char>(view));
     AppendFold(&key, keyPath);
     key.push_back('\0');
     size_t nameStart = key.size();
     AppendFold(&key, valueName);
 
-    uint8_t header[kWalHeaderSize];
-    if (CacheCurrent(h, header)) {
-        auto found = h.cache.find(key);
-        if (found != h.cache.end()) {
-            const CachedValue& value = found->second;
-            if (!value.found)
-                return Status::NotFound;
-            return use(value.type, value.bytes.data(), value.bytes.size());
+    Session session(hive, Need::Read);
+    if (session.status() != Status::Ok)
+        return session.status();
+    {
+        OpenHive& h = session.hive();
+        uint8_t now[kTagSize];
+        if (h.cacheTagKnown && CurrentTag(h, now) && std::memcmp(now, h.cacheTag, kTagSize) == 0) {
+            auto found = h.cache.find(key);
+            if (found != h.cache.end()) {
+                const CachedValue& value = found->second;
+                if (!value.found)
+                    return Status::NotFound;
+                return use(value.type, value.bytes.data(), value.bytes.size());
+            }
         }
     }
 
-    // The index header before and after the lookup: when they agree, no commit
-    // came in between and the answer belongs to that header.
-    uint8_t before[kWalHeaderSize];
-    bool haveBefore = h.mode == OpenMode::Immutable || ReadWalHeader(h, before);
     std::string_view keyFold(key.data() + 1, nameStart - 2);
     std::string_view nameFold(key.data() + nameStart, key.size() - nameStart);
     CachedValue answer;
     bool keep = false;
-    int code;
-    {
+    auto lookup = [&](OpenHive& h) {
+        answer = CachedValue();
         StatementUse get(h[kGetValue]);
         get.BindText(1, keyFold);
         get.BindText(2, nameFold);
-        code = get.Step();
+        int code = get.Step();
         if (code == SQLITE_ROW) {
             answer.found = true;
             answer.type = static_cast<uint32_t>(get.Int(0));
@@ -859,36 +1156,37 @@ Status WithValue(Hive hive, std::string_view keyPath, std::string_view valueName
                 answer.bytes.assign(data, data + size);
             }
             keep = answer.bytes.size() <= kMaxCachedValue;
-        } else {
-            keep = code == SQLITE_DONE;
+            return SQLITE_OK;
         }
-    }
-    if (code != SQLITE_ROW && code != SQLITE_DONE)
-        return FailSqlite(h.db.get(), code, h.path, "cannot read");
+        keep = code == SQLITE_DONE;
+        return code == SQLITE_DONE ? SQLITE_OK : code;
+    };
+    uint8_t tag[kTagSize];
+    bool tagged = false;
+    Status status = ReadHive(session, lookup, tag, &tagged);
+    if (status != Status::Ok)
+        return status;
 
+    OpenHive& h = session.hive();
     MapWalIndex(h);
-    if (keep && haveBefore) {
-        uint8_t after[kWalHeaderSize];
-        if (h.mode == OpenMode::ReadWrite) {
-            keep = ReadWalHeader(h, after) && std::memcmp(before, after, kWalHeaderSize) == 0;
-            if (keep && (!h.cacheHeaderKnown || std::memcmp(after, h.cacheHeader, kWalHeaderSize) != 0)) {
-                h.ClearCache();
-                std::memcpy(h.cacheHeader, after, kWalHeaderSize);
-                h.cacheHeaderKnown = true;
-            }
+    if (keep && tagged && !h.closeAfterUse) {
+        if (!h.cacheTagKnown || std::memcmp(tag, h.cacheTag, kTagSize) != 0) {
+            h.ClearCache();
+            std::memcpy(h.cacheTag, tag, kTagSize);
+            h.cacheTagKnown = true;
         }
-        if (keep && h.mode != OpenMode::ReadOnly) {
-            size_t bytes = key.size() + answer.bytes.size() + 64;
-            if (h.cacheBytes + bytes > kMaxCacheBytes)
-                h.ClearCache();
-            h.cacheBytes += bytes;
-            auto [entry, inserted] = h.cache.emplace(key, CachedValue());
-            entry->second = std::move(answer);
-            const CachedValue& value = entry->second;
-            if (!value.found)
-                return Status::NotFound;
-            return use(value.type, value.bytes.data(), value.bytes.size());
+        size_t bytes = key.size() + answer.bytes.size() + 64;
+        if (h.cacheBytes + bytes > kMaxCacheBytes) {
+            h.cache.clear();
+            h.cacheBytes = 0;
         }
+        h.cacheBytes += bytes;
+        auto [entry, inserted] = h.cache.emplace(std::move(key), CachedValue());
+        entry->second = std::move(answer);
+        const CachedValue& value = entry->second;
+        if (!value.found)
+            return Status::NotFound;
+        return use(value.type, value.bytes.data(), value.bytes.size());
     }
     if (!answer.found)
         return Status::NotFound;
@@ -967,11 +1265,7 @@ Status SetValue(Hive hive, std::string_view keyPath, std::string_view valueName,
     std::string nameFold = Fold(valueName);
     int64_t storedForm = IsTextType(type) ? static_cast<int64_t>(form) : static_cast<int64_t>(TextForm::Narrow);
 
-    Session session(hive, Need::Write);
-    if (session.status() != Status::Ok)
-        return session.status();
-    OpenHive& h = session.hive();
-    return InTransaction(h, "cannot write", [&](Status*) {
+    return WriteHive(hive, Need::Write, false, [&](OpenHive& h, Status*) {
         int code = SQLITE_OK;
         int64_t key = EnsureKey(h, path, &code);
         if (key < 0)
@@ -999,11 +1293,7 @@ Status CreateKey(Hive hive, std::string_view keyPath)
     KeyPath path;
     if (!ParseKeyPath(keyPath, &path))
         return InvalidPath();
-    Session session(hive, Need::Write);
-    if (session.status() != Status::Ok)
-        return session.status();
-    OpenHive& h = session.hive();
-    return InTransaction(h, "cannot write", [&](Status*) {
+    return WriteHive(hive, Need::Write, false, [&](OpenHive& h, Status*) {
         int code = SQLITE_OK;
         EnsureKey(h, path, &code);
         return code;
@@ -1019,11 +1309,7 @@ Status DeleteValue(Hive hive, std::string_view keyPath, std::string_view valueNa
         return InvalidName();
     std::string nameFold = Fold(valueName);
     // A missing hive has nothing to delete; an existing read-only one refuses.
-    Session session(hive, Need::WriteExisting);
-    if (session.status() != Status::Ok)
-        return session.status();
-    OpenHive& h = session.hive();
-    return InTransaction(h, "cannot write", [&](Status* outcome) {
+    return WriteHive(hive, Need::WriteExisting, true, [&](OpenHive& h, Status* outcome) {
         int code = SQLITE_OK;
         int64_t key = FindKey(h, path.fold, &code);
         if (key < 0) {
@@ -1056,11 +1342,7 @@ Status DeleteKey(Hive hive, std::string_view keyPath)
         return Fail(Status::InvalidArgument, "the root key cannot be deleted");
     std::string below = path.fold + "\\";
     std::string beyond = path.fold + "]";
-    Session session(hive, Need::WriteExisting);
-    if (session.status() != Status::Ok)
-        return session.status();
-    OpenHive& h = session.hive();
-    return InTransaction(h, "cannot write", [&](Status* outcome) {
+    return WriteHive(hive, Need::WriteExisting, true, [&](OpenHive& h, Status* outcome) {
         int code = SQLITE_OK;
         if (FindKey(h, path.fold, &code) < 0) {
             *outcome = Status::NotFound;
@@ -1079,18 +1361,6 @@ Status DeleteKey(Hive hive, std::string_view keyPath)
     });
 }
 
-bool KeyExists(Hive hive, std::string_view keyPath)
-{
-    KeyPath path;
-    if (!ParseKeyPath(keyPath, &path))
-        return false;
-    Session session(hive, Need::Read);
-    if (session.status() != Status::Ok)
-        return false;
-    int code = SQLITE_OK;
-    return FindKey(session.hive(), path.fold, &code) >= 0;
-}
-
 namespace {
 
 // Runs list (given the open hive and the key's id) for an existing key.
@@ -1102,23 +1372,38 @@ template <class List> Status WithKey(Hive hive, std::string_view keyPath, List l
     Session session(hive, Need::Read);
     if (session.status() != Status::Ok)
         return session.status();
-    const OpenHive& h = session.hive();
-    int code = SQLITE_OK;
-    int64_t key = FindKey(h, path.fold, &code);
-    if (code != SQLITE_OK)
-        return FailSqlite(h.db.get(), code, h.path, "cannot read");
-    if (key < 0)
-        return Status::NotFound;
-    code = list(h, key);
-    return code == SQLITE_DONE ? Status::Ok : FailSqlite(h.db.get(), code, h.path, "cannot read");
+    bool found = false;
+    uint8_t tag[kTagSize];
+    bool tagged = false;
+    Status status = ReadHive(
+        session,
+        [&](OpenHive& h) {
+            int code = SQLITE_OK;
+            int64_t key = FindKey(h, path.fold, &code);
+            found = key >= 0;
+            if (!found)
+                return code;
+            code = list(h, key);
+            return code == SQLITE_DONE ? SQLITE_OK : code;
+        },
+        tag, &tagged);
+    if (status != Status::Ok)
+        return status;
+    return found ? Status::Ok : Status::NotFound;
 }
 
 } // namespace
+
+bool KeyExists(Hive hive, std::string_view keyPath)
+{
+    return WithKey(hive, keyPath, [](const OpenHive&, int64_t) { return SQLITE_DONE; }) == Status::Ok;
+}
 
 Status ListSubkeys(Hive hive, std::string_view keyPath, std::vector<std::string>* names)
 {
     names->clear();
     return WithKey(hive, keyPath, [&](const OpenHive& h, int64_t key) {
+        names->clear();
         StatementUse list(h[kListKeys]);
         list.BindInt(1, key);
         int code;
@@ -1132,6 +1417,7 @@ Status ListValues(Hive hive, std::string_view keyPath, std::vector<ValueEntry>* 
 {
     values->clear();
     return WithKey(hive, keyPath, [&](const OpenHive& h, int64_t key) {
+        values->clear();
         StatementUse list(h[kListValues]);
         list.BindInt(1, key);
         int code;
@@ -1150,7 +1436,7 @@ Status ListValues(Hive hive, std::string_view keyPath, std::vector<ValueEntry>* 
 
 std::string HiveFilePath(Hive hive) { return detail::ResolveHivePath(hive); }
 
-std::string LastErrorText() { return tLastError; }
+std::string LastErrorText() { return tLastError.Get(); }
 
 void SetBusyTimeout(int milliseconds) { gBusyTimeoutMs.store(std::max(milliseconds, 0), std::memory_order_relaxed); }
 
@@ -1161,9 +1447,10 @@ void CloseAll()
         Connection& c = ConnectionOf(hive);
         std::lock_guard lock(c.mutex);
         if (c.inherited)
-            Abandon(std::move(c.open));
+            Discard(c);
+        else
+            Close(c);
         c.inherited = false;
-        c.open.reset();
     }
 }
 

@@ -19,17 +19,27 @@
 // Every function may be called from any thread; each hive has one connection
 // per process, used under a lock and opened again in a forked child. Reads
 // this process has answered are remembered until any process commits to the
-// hive, so a warm read of a hive this process may write costs no system
-// call (a read-only one costs two stat calls); a hive file replaced by hand
-// (removed and created anew) is noticed within a millisecond.
+// hive, so a warm read costs no system call in the user's hive (the index of
+// its write-ahead log is mapped) and one read of the file's first bytes in
+// the machine's; a hive file replaced by hand (removed and created anew) is
+// noticed within a millisecond.
 //
 // No call waits longer than the busy time-out, for another process's lock nor
 // for another thread's use of the same hive; a call that cannot get the file
 // in that time fails (a read answers Failed) and LastErrorText() says why.
 //
 // Reading never needs write access to the hive file, its folder or its side
-// files: a standard user reads the machine's settings, and a read-only home
-// folder still yields the user's.
+// files, and creates nothing: a standard user reads the machine's settings,
+// and a read-only home folder still yields the user's. To that end the
+// machine's hive has a rollback journal, whose readers take shared locks that
+// keep writers out while they read, and the user's a write-ahead log; a write
+// puts a hive that another program switched back in its mode. A read answers
+// only values that were committed, and never fails because another process
+// writes the hive at the same time.
+//
+// Writers keep a reserve file beside each hive (its name with "-reserve"):
+// a deletion that finds the disk full gives it up and goes through, so that
+// settings can still be deleted then.
 //
 // Locations: the user hive is $CORVANE_SETTINGS_USER, else
 // ${XDG_CONFIG_HOME:-$HOME/.config}/Corvane/settings.db (file 0600, folder

@@ -3,9 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -13,6 +20,7 @@
 #include <vector>
 
 #include "platform/settings/SettingsStore.h"
+#include "platform/settings/tests/OtherProcesses.h"
 #include "tests/support/Hives.h"
 #include "tests/support/RequiredInCI.h"
 
@@ -20,6 +28,7 @@ namespace corvane::settings {
 namespace {
 
 using testing::HiveTest;
+using testing::InChild;
 
 struct Outcome {
     int exitCode = -1;
@@ -259,6 +268,15 @@ TEST_F(CorvaneRegTest, RegistryStyleKeyPathsNameTheSameKeyOrAreRefused)
         {"--machine", "get", "HKCU\\Software\\Corvane\\Common", "v"},
         {"set", "HKEY_CLASSES_ROOT\\Software\\Corvane", "v", "string", "x"},
         {"set", "HKEY_USERS\\S-1-5-18\\Software", "v", "string", "x"},
+        {"set", "HKCR\\Software\\Corvane", "v", "string", "x"},
+        {"get", "HKU\\S-1-5-18\\Software", "v"},
+        {"set", "HKCC\\Software\\Corvane", "v", "string", "x"},
+        {"set", "hkcc/Software", "v", "string", "x"},
+        {"set", "HKEY_CURRENT_CONFIG\\Software", "v", "string", "x"},
+        {"set", "HKPD\\Software", "v", "string", "x"},
+        {"list", "HKDD"},
+        {"delete-key", "HKCULS\\Software"},
+        {"set", "Computer\\HKU\\Software", "v", "string", "x"},
         {"set", "/Software/Corvane/Common", "v", "string", "x"},
         {"set", "HKEY_CURRENT_USER\\\\Software", "v", "string", "x"},
         {"delete-key", "HKLM\\"},
@@ -304,6 +322,121 @@ TEST_F(CorvaneRegTest, ListShowsANewStoreAsEmptyAndEscapesLineBreaks)
                            "  list  REG_MULTI_SZ  one two\\nhalves\n"
                            "  two\\nlines  REG_SZ  a\\r\\nb\n");
     EXPECT_EQ(Run({"list", "Software"}).out, "[Software]\n  Odd\\tKey\\\n");
+}
+
+// The settings on a full disk: they are still read, a write is refused
+// saying why, and deleting values and keys still works, so that settings can
+// be removed then. The disk is a small file system of the test's own, filled
+// up by a file beside the hives.
+TEST_F(CorvaneRegTest, OnAFullDiskSettingsAreReadAndDeleted)
+{
+    CORVANE_REQUIRE(testing::Root(), "needs root to mount a file system of its own");
+    std::filesystem::path disk = folder_.path() / "disk";
+    std::filesystem::create_directory(disk);
+    std::string big = (folder_.path() / "big.bin").string();
+    std::ofstream(big, std::ios::binary) << std::string(300 * 1024, 'b');
+    std::fflush(nullptr);
+    int result = InChild([&] {
+        // A mount of this process's own, gone with it.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("corvane-test", disk.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+            std::fprintf(stderr, "cannot mount a file system: %s\n", std::strerror(errno));
+            return 90;
+        }
+        setenv("CORVANE_SETTINGS_USER", (disk / "user.db").c_str(), 1);
+        setenv("CORVANE_SETTINGS_MACHINE", (disk / "machine.db").c_str(), 1);
+        for (const char* hive : {"--user", "--machine"}) {
+            for (const std::vector<std::string>& args :
+                 {std::vector<std::string>{hive, "set", kCommon, "Keep", "string", "kept"},
+                  {hive, "set", kCommon, "Big", "binary", "@" + big},
+                  {hive, "set", "Software\\Corvane\\Common\\Sub", "x", "string", "y"}}) {
+                Outcome set = Run(args);
+                EXPECT_EQ(set.exitCode, 0) << args[1] << ": " << set.err;
+            }
+        }
+        for (const char* hive : {"--user", "--machine"}) {
+            int fill = open((disk / "fill").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            std::vector<char> block(512, 'f');
+            while (fill >= 0 && write(fill, block.data(), block.size()) > 0) {
+            }
+            EXPECT_EQ(errno, ENOSPC);
+            close(fill);
+            struct Step {
+                std::vector<std::string> args;
+                int exitCode;
+                const char* out; // null: not looked at
+                const char* err; // a part of the message; null: not looked at
+            };
+            const Step steps[] = {
+                {{hive, "get", kCommon, "Keep"}, 0, "kept\n", nullptr},
+                {{hive, "set", kCommon, "New", "string", "x"}, 3, nullptr, "the disk is full"},
+                {{hive, "delete", kCommon, "Big"}, 0, "", nullptr},
+                {{hive, "delete-key", "Software\\Corvane\\Common\\Sub"}, 0, "", nullptr},
+                {{hive, "get", kCommon, "Big"}, 1, nullptr, "not found"},
+                {{hive, "list", kCommon}, 0, "[Software\\Corvane\\Common]\n  Keep  REG_SZ  kept\n", nullptr},
+            };
+            for (const Step& step : steps) {
+                Outcome outcome = Run(step.args);
+                std::string shown = std::string(hive) + " " + step.args[1];
+                EXPECT_EQ(outcome.exitCode, step.exitCode) << shown << ": " << outcome.err;
+                if (step.out != nullptr) {
+                    EXPECT_EQ(outcome.out, step.out) << shown;
+                }
+                if (step.err != nullptr) {
+                    EXPECT_NE(outcome.err.find(step.err), std::string::npos) << shown << ": " << outcome.err;
+                }
+            }
+        }
+        std::fflush(nullptr);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0) << "the steps on the full disk failed (their messages are above)";
+}
+
+// What corvane-reg says names what was asked, also for the root key and the
+// default value, which have empty names.
+TEST_F(CorvaneRegTest, MessagesNameWhatWasAsked)
+{
+    ASSERT_EQ(Run({"--machine", "set", kCommon, "Install Path 64", "string", "/opt/x"}).exitCode, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"get", "", ""}, 1, "corvane-reg: the default value of the root key: not found\n"},
+        {{"get", "HKLM\\", ""}, 1, "corvane-reg: the default value of HKLM\\: not found\n"},
+        {{"get", "", "v"}, 1, "corvane-reg: the root key \"v\": not found\n"},
+        {{"get", "HKLM/Software/Corvane/Common", "v"},
+         1,
+         "corvane-reg: HKLM/Software/Corvane/Common \"v\": not found\n"},
+        {{"delete", "HKCU\\", ""}, 1, "corvane-reg: the default value of HKCU\\: not found\n"},
+        {{"delete-key", "Software\\Nope"}, 1, "corvane-reg: Software\\Nope: not found\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(outcome.err, c.message) << c.args[0] << " " << c.args[1];
+    }
+    Outcome root = Run({"--machine", "delete-key", "HKLM\\"});
+    EXPECT_EQ(root.exitCode, 2);
+    EXPECT_EQ(root.err.rfind("corvane-reg: HKLM\\: ", 0), 0u) << root.err;
+}
+
+// Text given as a string value must be UTF-8: anything else is refused, not
+// stored with replacement characters in place of what was given.
+TEST_F(CorvaneRegTest, StringValuesMustBeUtf8)
+{
+    const char* const bad[] = {"\xC3\x28", "caf\xE9", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "ok\xF0\x9F\x98"};
+    for (const char* text : bad) {
+        Outcome outcome = Run({"set", kCommon, "v", "string", text});
+        EXPECT_EQ(outcome.exitCode, 2) << text;
+        EXPECT_NE(outcome.err.find("not UTF-8"), std::string::npos) << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(userFile_)) << "nothing was written";
+    Outcome good = Run({"set", kCommon, "v", "string", "caf\xC3\xA9 \xF0\x9F\x98\x80"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(Run({"get", kCommon, "v"}).out, "caf\xC3\xA9 \xF0\x9F\x98\x80\n");
 }
 
 } // namespace

@@ -5,16 +5,24 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/settings/SettingsStore.h"
+#include "platform/settings/tests/OtherProcesses.h"
 #include "tests/support/Hives.h"
 
 namespace corvane::settings {
@@ -26,6 +34,7 @@ using testing::InChild;
 using testing::SetText;
 
 constexpr const char* kKey = "Software\\Corvane\\Stowmaster";
+constexpr const char* kCommon = "Software\\Corvane\\Common";
 
 std::string IntegrityOf(const std::string& path)
 {
@@ -224,6 +233,377 @@ TEST_F(SettingsProcessesTest, LockedHiveAnswersWithinTheBusyTimeout)
         return outcome.error.find("locked by another program") != std::string::npos;
     }));
     EXPECT_EQ(GetText(Hive::User, kKey, "DynamicLog"), "yes");
+}
+
+// Shared with forked children: what each reader saw.
+struct ReaderTally {
+    std::atomic<uint64_t> reads{0};
+    std::atomic<uint64_t> wrong{0};    // not a value that was written, or older than one read before
+    std::atomic<uint64_t> failures{0}; // no value at all
+    std::atomic<int64_t> last{-1};     // sequence number of the final read
+    std::atomic<int> ready{0};
+    std::atomic<int> descriptorsGained{0}; // between the first reads and the end
+    char problem[240] = {};                // the first one, for the message
+};
+
+template <typename T> T* SharedWithChildren(size_t count)
+{
+    void* memory = mmap(nullptr, sizeof(T) * count, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    T* objects = static_cast<T*>(memory);
+    for (size_t i = 0; i < count; ++i)
+        new (&objects[i]) T();
+    return objects;
+}
+
+// Whether a child has ended (without reaping it).
+bool ReaderGone(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+void Note(ReaderTally& tally, const std::string& text)
+{
+    if (tally.problem[0] == '\0')
+        std::snprintf(tally.problem, sizeof tally.problem, "%s", text.c_str());
+}
+
+size_t ValueSize(uint32_t sequence) { return 16384 + (sequence * 7919u) % 24577u; }
+
+// Root rewrites a large value of the machine's settings again and again
+// while standard users read it, and another SQLite client keeps switching
+// the hive's journal (to the mode of the case) and reads it too. Every read
+// answers a value that was written, never one older than the reader saw
+// before, and no read fails; once the writer is done the next read of every
+// reader sees its last value.
+class RootWritesWhileUsersRead : public SettingsProcessesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RootWritesWhileUsersRead, EveryReadIsAValueThatWasWritten)
+{
+    CORVANE_REQUIRE(testing::Root(), "needs root to read as a standard user");
+    CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
+    const std::string journal = GetParam();
+    constexpr int kReaders = 6;
+    constexpr int kThreadsPerReader = 2;
+    constexpr uint32_t kWrites = 300;
+    const auto kWriteTime = std::chrono::seconds(12); // bounds the test on a slow machine
+
+    chmod(folder_.path().c_str(), 0755);
+    std::vector<uint8_t> first = testing::SelfCheckingValue(0, ValueSize(0));
+    ASSERT_EQ(SetValue(Hive::Machine, kCommon, "Blob", kTypeBinary, first.data(), first.size()), Status::Ok);
+    CloseAll();
+    ASSERT_EQ(testing::RunSqlite(machineFile_, "PRAGMA journal_mode=" + journal + ";"), 0);
+
+    ReaderTally* tallies = SharedWithChildren<ReaderTally>(kReaders);
+    std::atomic<int>* stop = SharedWithChildren<std::atomic<int>>(1);
+    ASSERT_NE(tallies, nullptr);
+    ASSERT_NE(stop, nullptr);
+    std::vector<pid_t> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ReaderTally& tally = tallies[r];
+            if (!testing::BecomeStandardUser())
+                _exit(100);
+            auto readOnce = [&](int64_t* last) {
+                std::vector<uint8_t> value;
+                Status status = GetValue(Hive::Machine, kCommon, "Blob", View::AsStored, &value);
+                tally.reads.fetch_add(1);
+                if (status != Status::Ok) {
+                    tally.failures.fetch_add(1);
+                    Note(tally, std::string(StatusText(status)) + ": " + LastErrorText());
+                    return;
+                }
+                int64_t sequence = testing::SequenceOf(value);
+                if (sequence < 0 || sequence < *last) {
+                    tally.wrong.fetch_add(1);
+                    Note(tally, sequence < 0 ? "a value of " + std::to_string(value.size()) + " bytes never written"
+                                             : "value " + std::to_string(sequence) + " after " + std::to_string(*last));
+                    return;
+                }
+                *last = sequence;
+            };
+            int64_t first = -1;
+            readOnce(&first);
+            int descriptors = testing::OpenDescriptors();
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreadsPerReader; ++t)
+                threads.emplace_back([&] {
+                    int64_t last = -1;
+                    readOnce(&last);
+                    tally.ready.fetch_add(1);
+                    while (stop->load() == 0)
+                        readOnce(&last);
+                });
+            for (auto& thread : threads)
+                thread.join();
+            int64_t last = -1;
+            readOnce(&last);
+            tally.last.store(last);
+            tally.descriptorsGained.store(testing::OpenDescriptors() - descriptors);
+            _exit(0);
+        }
+        readers.push_back(pid);
+    }
+    auto allReady = [&] {
+        for (int r = 0; r < kReaders; ++r)
+            if (tallies[r].ready.load() < kThreadsPerReader)
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 3000 && !allReady(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(allReady());
+
+    // The other client switches the journal, rewrites a value of its own
+    // beside ours (moving the table's pages about) and reads.
+    testing::SqliteClient client(machineFile_);
+    client.Send(".timeout 2000");
+    client.Send("PRAGMA synchronous=OFF;");
+    std::atomic<bool> writing{true};
+    std::thread touching([&] {
+        for (int round = 0; writing.load(); ++round) {
+            client.Send("PRAGMA journal_mode=" + journal +
+                        "; INSERT OR REPLACE INTO vals(key, fold, name, type, form, data) "
+                        "SELECT id, 'filler', 'Filler', 3, 1, randomblob(" +
+                        std::to_string(8000 + round % 7 * 4000) +
+                        ") FROM keys WHERE fold = 'software\\corvane\\common'; SELECT length(data) FROM vals;");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    uint32_t written = 0;
+    int writeFailures = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (uint32_t sequence = 1; sequence <= kWrites && std::chrono::steady_clock::now() - start < kWriteTime;
+         ++sequence) {
+        std::vector<uint8_t> value = testing::SelfCheckingValue(sequence, ValueSize(sequence));
+        if (SetValue(Hive::Machine, kCommon, "Blob", kTypeBinary, value.data(), value.size()) == Status::Ok)
+            written = sequence;
+        else if (++writeFailures == 1)
+            ADD_FAILURE() << "write " << sequence << ": " << LastErrorText();
+        if (sequence % 2 == 0)
+            CloseAll(); // as corvane-reg does after each write
+    }
+    CloseAll();
+    writing = false;
+    touching.join();
+    client.Finish();
+    stop->store(1);
+
+    uint64_t reads = 0, wrong = 0, failures = 0;
+    for (int r = 0; r < kReaders; ++r) {
+        int status = 0;
+        ASSERT_EQ(waitpid(readers[r], &status, 0), readers[r]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader " << r << " status " << status;
+        const ReaderTally& tally = tallies[r];
+        reads += tally.reads;
+        wrong += tally.wrong;
+        failures += tally.failures;
+        EXPECT_EQ(tally.last.load(), static_cast<int64_t>(written)) << "reader " << r << " missed the last write";
+        EXPECT_EQ(tally.problem, std::string()) << "reader " << r;
+        EXPECT_LE(tally.descriptorsGained.load(), 2) << "reader " << r << " keeps what it opened";
+    }
+    std::printf("[ counts   ] journal %s: %u writes, %llu reads, %llu wrong values, %llu failed reads\n",
+                journal.c_str(), written, static_cast<unsigned long long>(reads),
+                static_cast<unsigned long long>(wrong), static_cast<unsigned long long>(failures));
+    RecordProperty("reads", std::to_string(reads));
+    RecordProperty("wrong", std::to_string(wrong));
+    RecordProperty("failures", std::to_string(failures));
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(failures, 0u);
+    EXPECT_GT(written, 20u);
+    EXPECT_EQ(IntegrityOf(machineFile_), "ok");
+    munmap(tallies, sizeof(ReaderTally) * kReaders);
+    munmap(stop, sizeof(std::atomic<int>));
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, RootWritesWhileUsersRead, ::testing::Values("delete", "wal"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Another program writes the machine's settings with a journal that it keeps
+// beside the hive between its writes. A standard user's process reads
+// thousands of times meanwhile, with few descriptors to spare: every read
+// answers a value that was written, and the process keeps what it opened.
+TEST_F(SettingsProcessesTest, AStandardUserKeepsItsDescriptorsBesideAJournal)
+{
+    CORVANE_REQUIRE(testing::Root(), "needs root to read as a standard user");
+    CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
+    constexpr int kReads = 3000;
+    chmod(folder_.path().c_str(), 0755);
+    ASSERT_EQ(SetText(Hive::Machine, kCommon, "Install Path 64", "v0"), Status::Ok);
+    CloseAll();
+    testing::SqliteClient client(machineFile_);
+    client.Send(".timeout 2000");
+    client.Send("PRAGMA journal_mode=PERSIST; UPDATE vals SET data = CAST('v1' || char(0) AS BLOB);");
+
+    std::atomic<int>* progress = SharedWithChildren<std::atomic<int>>(1);
+    ASSERT_NE(progress, nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!testing::BecomeStandardUser())
+            _exit(100);
+        struct rlimit limit = {128, 128};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            _exit(101);
+        int descriptors = -1;
+        long last = -1;
+        for (int i = 0; i < kReads; ++i) {
+            std::string text = GetText(Hive::Machine, kCommon, "Install Path 64");
+            long version = text.size() > 1 && text[0] == 'v' ? std::strtol(text.c_str() + 1, nullptr, 10) : -1;
+            if (version < last) {
+                std::fprintf(stderr, "read %d: %s after v%ld: %s\n", i, text.c_str(), last, LastErrorText().c_str());
+                _exit(1);
+            }
+            last = version;
+            if (i == 0)
+                descriptors = testing::OpenDescriptors();
+            progress->store(i);
+        }
+        int gained = testing::OpenDescriptors() - descriptors;
+        std::printf("[ counts   ] descriptors: %d after the first read, %d after %d reads\n", descriptors,
+                    descriptors + gained, kReads);
+        std::fflush(stdout);
+        if (gained > 2) {
+            std::fprintf(stderr, "%d descriptors more after %d reads\n", gained, kReads);
+            _exit(2);
+        }
+        _exit(0);
+    }
+    // Writes while the reader reads, each leaving the journal in place.
+    for (int version = 2, seen = 0; version < 40; ++version) {
+        while (progress->load() < seen + kReads / 50 && progress->load() < kReads - 1 && !ReaderGone(pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seen = progress->load();
+        client.Send("UPDATE vals SET data = CAST('v" + std::to_string(version) + "' || char(0) AS BLOB);");
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    client.Finish();
+    EXPECT_TRUE(std::filesystem::exists(machineFile_ + "-journal")) << "the journal stayed beside the hive";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader status " << status;
+    munmap(progress, sizeof(std::atomic<int>));
+}
+
+// The administrator's writer is killed while it rewrites a large machine
+// value. No committed value is lost: the administrator's next read answers
+// the last one (rolling an interrupted write back), and a standard user's
+// read answers that value too, or until then fails saying what repairs it,
+// but never answers anything else.
+TEST_F(SettingsProcessesTest, MachineWriterKilledMidWriteLosesNothing)
+{
+    CORVANE_REQUIRE(testing::Root(), "needs root to read as a standard user");
+    chmod(folder_.path().c_str(), 0755);
+    std::atomic<int64_t>* acknowledged = SharedWithChildren<std::atomic<int64_t>>(1);
+    ASSERT_NE(acknowledged, nullptr);
+    auto readAsStandardUser = [&](bool mayFail) {
+        return InChild([&] {
+            if (!testing::BecomeStandardUser())
+                return 100;
+            std::vector<uint8_t> value;
+            Status status = GetValue(Hive::Machine, kCommon, "Blob", View::AsStored, &value);
+            if (status != Status::Ok)
+                return mayFail && LastErrorText().find("was interrupted") != std::string::npos ? 0 : 1;
+            int64_t sequence = testing::SequenceOf(value);
+            return sequence >= acknowledged->load() && sequence <= acknowledged->load() + 1 ? 0 : 2;
+        });
+    };
+    for (int round = 0; round < 4; ++round) {
+        acknowledged->store(-1);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (uint32_t sequence = 0;; ++sequence) {
+                std::vector<uint8_t> value = testing::SelfCheckingValue(sequence, ValueSize(sequence) * 4);
+                if (SetValue(Hive::Machine, kCommon, "Blob", kTypeBinary, value.data(), value.size()) != Status::Ok)
+                    _exit(1);
+                acknowledged->store(sequence);
+            }
+        }
+        while (acknowledged->load() < 2 + round && !ReaderGone(pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(1500 * round));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed: status " << status;
+
+        EXPECT_EQ(readAsStandardUser(true), 0) << "round " << round;
+        CloseAll();
+        std::vector<uint8_t> value;
+        ASSERT_EQ(GetValue(Hive::Machine, kCommon, "Blob", View::AsStored, &value), Status::Ok) << LastErrorText();
+        int64_t sequence = testing::SequenceOf(value);
+        EXPECT_GE(sequence, acknowledged->load()) << "round " << round;
+        EXPECT_LE(sequence, acknowledged->load() + 1) << "round " << round;
+        EXPECT_EQ(readAsStandardUser(false), 0) << "round " << round;
+        CloseAll();
+        EXPECT_EQ(IntegrityOf(machineFile_), "ok");
+    }
+
+    // Another client killed with its change half in the file: pages spilled
+    // from a small cache, their old contents in the journal beside it.
+    CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
+    std::string spilled = (folder_.path() / "spilled").string();
+    testing::SqliteClient client(machineFile_);
+    client.Send("PRAGMA cache_size=1; BEGIN; UPDATE vals SET data = randomblob(200000);");
+    client.Send(".system touch " + spilled);
+    for (int i = 0; i < 10000 && !std::filesystem::exists(spilled); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(std::filesystem::exists(spilled));
+    client.Kill();
+    ASSERT_TRUE(std::filesystem::exists(machineFile_ + "-journal"));
+    EXPECT_EQ(InChild([&] {
+                  if (!testing::BecomeStandardUser())
+                      return 100;
+                  std::vector<uint8_t> value;
+                  Status status = GetValue(Hive::Machine, kCommon, "Blob", View::AsStored, &value);
+                  std::string error = LastErrorText();
+                  if (status != Status::Failed || error.find("was interrupted") == std::string::npos) {
+                      std::fprintf(stderr, "%s: %s\n", StatusText(status), error.c_str());
+                      return 1;
+                  }
+                  return 0;
+              }),
+              0);
+    int64_t before = acknowledged->load();
+    std::vector<uint8_t> value;
+    ASSERT_EQ(GetValue(Hive::Machine, kCommon, "Blob", View::AsStored, &value), Status::Ok) << LastErrorText();
+    int64_t sequence = testing::SequenceOf(value);
+    EXPECT_TRUE(sequence == before || sequence == before + 1) << sequence << " after " << before;
+    acknowledged->store(sequence);
+    EXPECT_EQ(readAsStandardUser(false), 0);
+    CloseAll();
+    EXPECT_EQ(IntegrityOf(machineFile_), "ok");
+    munmap(acknowledged, sizeof(std::atomic<int64_t>));
+}
+
+// A hive restored from a backup with the sqlite3 program's own commands, as
+// the README tells, while this process has it open: the next read answers
+// the restored settings and the next write adds to them; nothing is mixed.
+TEST_F(SettingsProcessesTest, RestoredWithTheSqliteProgramWhileOpen)
+{
+    CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
+    for (Hive hive : {Hive::User, Hive::Machine}) {
+        const std::string& file = hive == Hive::User ? userFile_ : machineFile_;
+        std::string backup = file + ".backup";
+        ASSERT_EQ(SetText(hive, kCommon, "Install Path 64", "/opt/old"), Status::Ok);
+        ASSERT_EQ(testing::RunSqlite(file, ".backup '" + backup + "'"), 0);
+        ASSERT_EQ(SetText(hive, kCommon, "Install Path 64", "/opt/new"), Status::Ok);
+        ASSERT_EQ(SetText(hive, kCommon, "Later", "x"), Status::Ok);
+        EXPECT_EQ(GetText(hive, kCommon, "Install Path 64"), "/opt/new"); // remembered
+
+        ASSERT_EQ(testing::RunSqlite(file, ".restore '" + backup + "'"), 0);
+        EXPECT_EQ(GetText(hive, kCommon, "Install Path 64"), "/opt/old");
+        EXPECT_EQ(GetText(hive, kCommon, "Later"), "<not found>");
+        ASSERT_EQ(SetText(hive, kCommon, "After", "y"), Status::Ok);
+        CloseAll();
+        EXPECT_EQ(IntegrityOf(file), "ok");
+        EXPECT_EQ(GetText(hive, kCommon, "Install Path 64"), "/opt/old");
+        EXPECT_EQ(GetText(hive, kCommon, "After"), "y");
+    }
 }
 
 } // namespace

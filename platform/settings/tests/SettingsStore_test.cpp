@@ -474,7 +474,8 @@ TEST_F(ReadOnlyTest, UserHiveInAReadOnlyHomeIsRead)
         ASSERT_EQ(SetText(Hive::User, kCommon, "Forced CPU", "yes"), Status::Ok);
         ASSERT_EQ(SetText(Hive::User, "Software\\Corvane\\Tessway", "Blacklist", "a;b"), Status::Ok);
         CloseAll();
-        ASSERT_EQ(Listing(home), std::vector<std::string>{"settings.db"});
+        const std::vector<std::string> closed = {"settings.db", "settings.db-reserve"};
+        ASSERT_EQ(Listing(home), closed) << "no side files are left";
         GiveToReader(home);
         chmod(file.c_str(), c.file);
         chmod(home.c_str(), c.folder);
@@ -496,7 +497,7 @@ TEST_F(ReadOnlyTest, UserHiveInAReadOnlyHomeIsRead)
         });
         chmod(home.c_str(), 0755);
         EXPECT_EQ(result, 0) << std::oct << "file " << c.file << ", folder " << c.folder;
-        EXPECT_EQ(Listing(home), std::vector<std::string>{"settings.db"}) << "reading created nothing";
+        EXPECT_EQ(Listing(home), closed) << "reading created nothing";
     }
 }
 
@@ -594,7 +595,7 @@ TEST_F(ReadOnlyTest, MachineHiveFoldersGetTheirModesWhateverTheUmask)
         unsigned mode;
     };
     for (const Expected& e : {Expected{etc.string(), 0755}, Expected{(etc / "Corvane").string(), 0755},
-                              Expected{file, 0644}, Expected{file + "-wal", 0644}, Expected{file + "-shm", 0644}}) {
+                              Expected{file, 0644}, Expected{file + "-reserve", 0644}}) {
         struct stat st {};
         ASSERT_EQ(stat(e.path.c_str(), &st), 0) << e.path;
         EXPECT_EQ(st.st_mode & 0777, e.mode) << e.path;
