@@ -12,8 +12,8 @@ extern "C" __attribute__((visibility("default"))) int dlclose(void* handle)
     using Close = int (*)(void*);
     static const Close next = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "dlclose"));
     link_map* module = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &module) == 0 && module != nullptr &&
-        module->l_name != nullptr && corvane::testing::gl::IsGLDriverModule(module->l_name))
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &module) == 0 && module != nullptr && module->l_name != nullptr &&
+        corvane::testing::gl::IsGLDriverModule(module->l_name))
         return 0;
     return next != nullptr ? next(handle) : -1;
 }
