@@ -330,6 +330,7 @@ TEST_F(CorvaneRegTest, ListShowsANewStoreAsEmptyAndEscapesLineBreaks)
 // up by a file beside the hives.
 TEST_F(CorvaneRegTest, OnAFullDiskSettingsAreReadAndDeleted)
 {
+    constexpr int kMountRefused = 91;
     CORVANE_REQUIRE(testing::Root(), "needs root to mount a file system of its own");
     std::filesystem::path disk = folder_.path() / "disk";
     std::filesystem::create_directory(disk);
@@ -340,8 +341,9 @@ TEST_F(CorvaneRegTest, OnAFullDiskSettingsAreReadAndDeleted)
         // A mount of this process's own, gone with it.
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("corvane-test", disk.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
-            std::fprintf(stderr, "cannot mount a file system: %s\n", std::strerror(errno));
-            return 90;
+            const int error = errno;
+            std::fprintf(stderr, "cannot mount a file system: %s\n", std::strerror(error));
+            return error == EPERM || error == EACCES ? kMountRefused : 90;
         }
         setenv("CORVANE_SETTINGS_USER", (disk / "user.db").c_str(), 1);
         setenv("CORVANE_SETTINGS_MACHINE", (disk / "machine.db").c_str(), 1);
@@ -390,6 +392,10 @@ TEST_F(CorvaneRegTest, OnAFullDiskSettingsAreReadAndDeleted)
         std::fflush(nullptr);
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
+    // Mounting is the test host's privilege, not a part of the settings: a
+    // container without it skips, but CI's machine has it.
+    if (result == kMountRefused)
+        SKIP_OR_FAIL_IN_CI("this machine refuses a file system of the test's own even to root");
     EXPECT_EQ(result, 0) << "the steps on the full disk failed (their messages are above)";
 }
 

@@ -3,6 +3,8 @@
 // children drop to "nobody"), the sqlite3 program as another client of a hive
 // file, and values that prove themselves whole.
 
+#include "tests/support/RequiredInCI.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,19 +26,10 @@ inline bool Root() { return geteuid() == 0; }
 
 // CI runs as root and has the sqlite3 program: there a missing part fails the
 // test instead of skipping it.
-inline bool InCi()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 #define CORVANE_REQUIRE(condition, why)                                                                                \
     do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            if (::corvane::settings::testing::InCi())                                                                  \
-                FAIL() << why;                                                                                         \
-            GTEST_SKIP() << why;                                                                                       \
-        }                                                                                                              \
+        if (!(condition))                                                                                              \
+            SKIP_OR_FAIL_IN_CI(why);                                                                                   \
     } while (0)
 
 // In a child: become the standard user; false when that failed.
