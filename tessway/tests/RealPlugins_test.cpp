@@ -345,10 +345,12 @@ TEST(RealPlugins, NormalisedDefaultsLandAtTheFramesCentre)
         EXPECT_EQ(centre.value.point.y, 0.75f);
         ofx->Release();
     });
+    // The older normalised types are scaled by the plug-in itself, so their
+    // values reach it as they are, whatever the project.
     const std::string log = world.Log();
-    EXPECT_NE(log.find("dot centre=4,3 column=2 corner=3,2\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("dot centre=10,5 column=5 corner=3,2\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("dot centre=2,4.5 column=2 corner=3,2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("dot centre=4,3 column=2 corner=3,2 legacy=0.5,0.5\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("dot centre=10,5 column=5 corner=3,2 legacy=0.5,0.5\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("dot centre=2,4.5 column=2 corner=3,2 legacy=0.5,0.5\n"), std::string::npos) << log;
 }
 
 } // namespace
