@@ -255,3 +255,26 @@ TEST(ParseXmlTextTest, Utf8OrBytesKeepsEveryByteOfAnIllFormedText)
         }
     }
 }
+
+TEST(ParseXmlTextTest, DeclaredEntitiesAreNeverExpanded)
+{
+    // Ten levels of ten references each: a parser that expanded them would
+    // build ten billion characters out of this one kilobyte.
+    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE product [\n <!ENTITY e0 \"0123456789\">\n";
+    for (int level = 1; level <= 9; ++level) {
+        text += " <!ENTITY e" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            text += "&e" + std::to_string(level - 1) + ";";
+        text += "\">\n";
+    }
+    text += "]>\n<product><sku ID=\"&e9;\" name=\"&e9;\" build=\"1.0.0.1\"/>&e9;</product>\n";
+    for (const Common::XmlKind* kind : {&Common::kCatalogueXml, &Common::kInstallationStatusXml, &Common::kLanguageXml,
+                                        &Common::kPresetXml, &Common::kServerReplyXml, &Common::kUpdateFeedXml}) {
+        TiXmlDocument document;
+        const Common::XmlStatus status = Common::ParseXmlText(document, text, *kind);
+        EXPECT_TRUE(status == Common::XmlStatus::kParsed || status == Common::XmlStatus::kNotXml) << kind->name;
+        TiXmlPrinter printer;
+        document.Accept(&printer);
+        EXPECT_LE(printer.Size(), 2 * text.size()) << kind->name;
+    }
+}
