@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -583,6 +584,46 @@ TEST_F(SettingsProcessesTest, MachineWriterKilledMidWriteLosesNothing)
 // A hive restored from a backup with the sqlite3 program's own commands, as
 // the README tells, while this process has it open: the next read answers
 // the restored settings and the next write adds to them; nothing is mixed.
+// Another SQLite client may switch a hive's journal; the next write of the
+// store puts it back, so that the machine's standard users read it under
+// shared locks again and the user's hive keeps its write-ahead log. The file
+// header's write version says which: 1 for a rollback journal, 2 for the log.
+TEST_F(SettingsProcessesTest, AWriteSwitchesAHiveBackToItsJournal)
+{
+    CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
+    // Read in a child: closing a descriptor of the file here would drop the
+    // locks SQLite holds on it in this process.
+    const auto writeVersion = [](const std::string& file) {
+        return InChild([&] {
+            std::ifstream in(file, std::ios::binary);
+            char header[20] = {};
+            in.read(header, sizeof header);
+            return in ? static_cast<int>(header[18]) : 99;
+        });
+    };
+    const struct {
+        Hive hive;
+        const char* other; // what the other client switches to
+        int own;           // the write version the store's write leaves
+    } cases[] = {{Hive::Machine, "wal", 1}, {Hive::User, "delete", 2}};
+    for (const auto& c : cases) {
+        const std::string& file = c.hive == Hive::User ? userFile_ : machineFile_;
+        SCOPED_TRACE(file);
+        ASSERT_EQ(SetText(c.hive, kCommon, "Install Path 64", "/opt/first"), Status::Ok);
+        EXPECT_EQ(writeVersion(file), c.own);
+        CloseAll(); // a connection in log mode would keep the other client from leaving it
+        ASSERT_EQ(testing::RunSqlite(file, std::string("PRAGMA journal_mode=") + c.other + ";"), 0);
+        EXPECT_EQ(writeVersion(file), 3 - c.own);
+        EXPECT_EQ(GetText(c.hive, kCommon, "Install Path 64"), "/opt/first");
+        ASSERT_EQ(SetText(c.hive, kCommon, "Install Path 64", "/opt/second"), Status::Ok);
+        EXPECT_EQ(writeVersion(file), c.own);
+        CloseAll();
+        EXPECT_EQ(writeVersion(file), c.own);
+        EXPECT_EQ(IntegrityOf(file), "ok");
+        EXPECT_EQ(GetText(c.hive, kCommon, "Install Path 64"), "/opt/second");
+    }
+}
+
 TEST_F(SettingsProcessesTest, RestoredWithTheSqliteProgramWhileOpen)
 {
     CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
