@@ -294,12 +294,12 @@ HWY_INLINE hn::Vec512<uint16_t> MiddleWords(hn::Vec512<int32_t> a, hn::Vec512<in
     const __m512i low = _mm512_shuffle_epi8(a.raw, middle);
     return hn::Vec512<uint16_t>{_mm512_mask_shuffle_epi8(low, 0xFF00FF00FF00FF00ull, b.raw, middle)};
 }
-// The words (green, c) of each pixel, c being the high word of `constant`:
-// one merge-masked shift, which keeps the high words, instead of a shift and
-// a ternary logic op.
-HWY_INLINE hn::Vec512<uint32_t> GreenWords(hn::Vec512<uint32_t> pixel, hn::Vec512<uint32_t> constant)
+// The words (green, c) of each pixel: one merge-masked shift, which keeps
+// the high words, instead of a shift and a ternary logic op.
+template <int32_t kWord> HWY_INLINE hn::Vec512<uint32_t> GreenWords(hn::Vec512<uint32_t> pixel)
 {
-    return hn::Vec512<uint32_t>{_mm512_mask_srli_epi16(constant.raw, 0x55555555u, pixel.raw, 8)};
+    const __m512i constant = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(kWord) << 16));
+    return hn::Vec512<uint32_t>{_mm512_mask_srli_epi16(constant, 0x55555555u, pixel.raw, 8)};
 }
 // x less one in the lanes where h is neither a nor b: a compare, a masked
 // compare and a masked subtract, where adding one where h is either would
@@ -329,6 +329,20 @@ HWY_INLINE hn::Vec256<uint16_t> PackBytes(hn::Vec256<int16_t> a, hn::Vec256<int1
     return hn::Vec256<uint16_t>{_mm256_packus_epi16(a.raw, b.raw)};
 }
 #endif
+#if HWY_TARGET == HWY_AVX2
+// Bytes 1 and 2 of each 32-bit lane in the order PackBlocks gives, as on
+// AVX-512 but without its merge mask: the same byte shuffle of both and a
+// 32-bit blend, which any vector pipe runs, where the two shifts and the pack
+// would all queue for the shift and shuffle pipes this loop is short of.
+HWY_INLINE hn::Vec256<uint16_t> MiddleWords(hn::Vec256<int32_t> a, hn::Vec256<int32_t> b)
+{
+    static constexpr RepeatedPattern kMiddle = Repeat({1, 2, 5, 6, 9, 10, 13, 14, 1, 2, 5, 6, 9, 10, 13, 14});
+    const __m256i middle = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMiddle.bytes));
+    constexpr int kUpperHalves = 0xCC; // the 32-bit lanes 2, 3 of each block
+    return hn::Vec256<uint16_t>{
+        _mm256_blend_epi32(_mm256_shuffle_epi8(a.raw, middle), _mm256_shuffle_epi8(b.raw, middle), kUpperHalves)};
+}
+#endif
 HWY_INLINE hn::Vec128<int32_t> MulAddPairs(hn::Vec128<int16_t> a, hn::Vec128<int16_t> b)
 {
     return hn::Vec128<int32_t>{_mm_madd_epi16(a.raw, b.raw)};
@@ -355,10 +369,18 @@ template <class V> HWY_INLINE hn::Vec<hn::Repartition<uint16_t, hn::DFromV<V>>> 
 {
     return PackBlocks(hn::ShiftRight<8>(a), hn::ShiftRight<8>(b));
 }
-template <class V> HWY_INLINE V GreenWords(V pixel, V constant)
+template <int32_t kWord, class V> HWY_INLINE V GreenWords(V pixel)
 {
     const hn::DFromV<V> d;
-    return hn::OrAnd(constant, hn::ShiftRight<8>(pixel), hn::Set(d, 0xFFu));
+    if constexpr (kWord == 255) {
+        // c = 255 takes the alpha byte's place, and one 16-bit shift brings
+        // green down and c into the high word: one operation fewer than
+        // masking green and merging c.
+        const hn::Repartition<uint16_t, decltype(d)> d16;
+        return hn::BitCast(d, hn::ShiftRight<8>(hn::BitCast(d16, hn::Or(pixel, hn::Set(d, 0xFF000000u)))));
+    } else {
+        return hn::OrAnd(hn::Set(d, static_cast<uint32_t>(kWord) << 16), hn::ShiftRight<8>(pixel), hn::Set(d, 0xFFu));
+    }
 }
 // A true mask lane is all ones, minus one.
 template <class V, class M> HWY_INLINE V IncrementWhere(V x, M m) { return hn::Sub(x, hn::VecFromMask(m)); }
@@ -497,8 +519,7 @@ private:
         const DU du;
         const D16 d16;
         const V16 blueRed = hn::BitCast(d16, hn::And(pixel, hn::Set(du, 0x00FF00FFu)));
-        const V16 greenConstant =
-            hn::BitCast(d16, GreenWords(pixel, hn::Set(du, static_cast<uint32_t>(S::kWord) << 16)));
+        const V16 greenConstant = hn::BitCast(d16, GreenWords<S::kWord>(pixel));
         return {Sum(blueRed, greenConstant, luma_), Sum(blueRed, greenConstant, cb_), Sum(blueRed, greenConstant, cr_),
                 s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel))};
     }
@@ -571,6 +592,35 @@ private:
     bool exact_ = true;
 };
 
+// The first and second pixels of a vector's worth of pairs, and a vector of
+// 32-bit results per pair back to memory.
+template <class D> HWY_INLINE void LoadPairs(D d, const uint8_t* from, hn::Vec<D>& first, hn::Vec<D>& second)
+{
+    hn::LoadInterleaved2(d, reinterpret_cast<const uint32_t*>(from), first, second);
+}
+template <class D> HWY_INLINE void StorePairs(D d, hn::Vec<D> v, uint8_t* to)
+{
+    hn::StoreU(v, d, reinterpret_cast<uint32_t*>(to));
+}
+#if HWY_TARGET == HWY_AVX2
+// The pairs stay in their blocks: block 0 holds pairs 0, 1, 4, 5 and block 1
+// pairs 2, 3, 6, 7, and one 64-bit permute at the store puts them in order,
+// where putting them in order at the load takes a cross-block permute for
+// each of the two vectors.
+HWY_INLINE void LoadPairs(hn::Full256<uint32_t>, const uint8_t* from, hn::Vec256<uint32_t>& first,
+                          hn::Vec256<uint32_t>& second)
+{
+    const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(from));
+    const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(from + 32));
+    first = hn::Vec256<uint32_t>{_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)))};
+    second = hn::Vec256<uint32_t>{_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+HWY_INLINE void StorePairs(hn::Full256<uint32_t>, hn::Vec256<uint32_t> v, uint8_t* to)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute4x64_epi64(v.raw, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+#endif
+
 template <int s> void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
 {
     const hn::ScalableTag<uint32_t> du;
@@ -602,13 +652,12 @@ template <int s> void EncodeRows(const EncodeJob& job, const YUY2EncodingTables&
                 hn::Vec<decltype(du)> first, second;
                 for (size_t line = 0; line < 8 * lanes; line += 64)
                     hwy::Prefetch(reinterpret_cast<const uint8_t*>(ahead + 8 * i + line));
-                hn::LoadInterleaved2(du, reinterpret_cast<const uint32_t*>(in + 8 * i), first, second);
-                hn::StoreU(encoder.Groups(first, second), du, reinterpret_cast<uint32_t*>(out + 4 * i));
+                LoadPairs(du, in + 8 * i, first, second);
+                StorePairs(du, encoder.Groups(first, second), out + 4 * i);
                 if constexpr (decltype(withAlpha)::value) {
                     const auto a0 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(first)));
                     const auto a1 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(second)));
-                    hn::StoreU(hn::BitCast(du, hn::Or(a0, hn::ShiftLeft<16>(a1))), du,
-                               reinterpret_cast<uint32_t*>(a + 4 * i));
+                    StorePairs(du, hn::BitCast(du, hn::Or(a0, hn::ShiftLeft<16>(a1))), a + 4 * i);
                 }
             }
             if (i < pairs)
