@@ -411,6 +411,20 @@ static_assert(DistinctNibbles(125) && DistinctNibbles(25));
 HWY_ALIGN constexpr NibbleTable kExact125 = ExactValues(125);
 HWY_ALIGN constexpr NibbleTable kExact25 = ExactValues(25);
 
+// Each chroma row of coefficients sums to zero (grey has no chroma), so a
+// chroma sum is n_blue (B - G) + n_red (R - G): one multiply-add of the
+// differences where the words (B, R) and (G, c) take two and an add. Luma
+// takes (B, R) and (G, G), and each sum adds its constant m K itself. On
+// AVX2 that is four multiply-adds a pixel instead of six and an operation
+// fewer, and no register for the words (G, c), where the loop is short of
+// both multiply pipes and registers; AVX-512 has the merge-masked shift for
+// (G, c) and keeps the scheme it is tuned for.
+#if HWY_TARGET == HWY_AVX2
+constexpr bool kChromaFromDifferences = true;
+#else
+constexpr bool kChromaFromDifferences = false;
+#endif
+
 // The constants of one standard's integer encoding.
 //
 // BT.601 scales every output by 64: its sums then stay below 2^24, and the
@@ -451,10 +465,24 @@ public:
     explicit Encoder(const YUY2EncodingTables& t)
     {
         const int16_t(&n)[3][3] = t.thousandths[s]; // [Y, Cb, Cr][red, green, blue]
-        luma_ = Make(n[0], S::kLumaScale, S::kLumaConstant);
-        cb_ = Make(n[1], S::kChromaScale, S::kChromaConstant);
-        cr_ = Make(n[2], S::kChromaScale, S::kChromaConstant);
         const D8 d8;
+        if constexpr (kChromaFromDifferences) {
+            luma_ = {Scaled(n[0][2], n[0][0], S::kLumaScale), Scaled(n[0][1], 0, S::kLumaScale)};
+            cb_.blueRed = Scaled(n[1][2], n[1][0], S::kChromaScale);
+            cr_.blueRed = Scaled(n[2][2], n[2][0], S::kChromaScale);
+            for (int c : {1, 2})
+                exact_ = exact_ && n[c][0] + n[c][1] + n[c][2] == 0;
+            lumaConstant_ = hn::Set(DI(), S::kLumaScale * S::kLumaConstant);
+            chromaConstant_ = hn::Set(DI(), S::kChromaScale * S::kChromaConstant);
+            // The green byte of each pixel into both of its words.
+            static constexpr uint8_t z = 0x80; // a zero byte
+            static constexpr RepeatedPattern kGreen = Repeat({1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13, z});
+            greenPattern_ = hn::Load(d8, kGreen.bytes);
+        } else {
+            luma_ = Make(n[0], S::kLumaScale, S::kLumaConstant);
+            cb_ = Make(n[1], S::kChromaScale, S::kChromaConstant);
+            cr_ = Make(n[2], S::kChromaScale, S::kChromaConstant);
+        }
         exactRedBlue_ = Pattern(d8, kExact125.bytes);
         exactGreen_ = Pattern(d8, s == 0 ? kExact125.bytes : kExact25.bytes);
     }
@@ -509,6 +537,14 @@ private:
         return {Words(scale * n[2], scale * n[0]), Words(scale * n[1], k)};
     }
 
+    // The words (m low, m high), with the check that both fit.
+    V16 Scaled(int32_t low, int32_t high, int32_t scale)
+    {
+        for (int32_t v : {scale * low, scale * high})
+            exact_ = exact_ && v >= INT16_MIN && v <= INT16_MAX;
+        return Words(scale * low, scale * high);
+    }
+
     static VI Sum(V16 blueRed, V16 greenConstant, const Coefficients& c)
     {
         return hn::Add(MulAddPairs(blueRed, c.blueRed), MulAddPairs(greenConstant, c.greenConstant));
@@ -519,6 +555,15 @@ private:
         const DU du;
         const D16 d16;
         const V16 blueRed = hn::BitCast(d16, hn::And(pixel, hn::Set(du, 0x00FF00FFu)));
+        if constexpr (kChromaFromDifferences) {
+            const D8 d8;
+            const V16 green = hn::BitCast(d16, hn::TableLookupBytesOr0(hn::BitCast(d8, pixel), greenPattern_));
+            const V16 differences = hn::Sub(blueRed, green); // (B - G, R - G)
+            return {hn::Add(Sum(blueRed, green, luma_), lumaConstant_),
+                    hn::Add(MulAddPairs(differences, cb_.blueRed), chromaConstant_),
+                    hn::Add(MulAddPairs(differences, cr_.blueRed), chromaConstant_),
+                    s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel))};
+        }
         const V16 greenConstant = hn::BitCast(d16, GreenWords<S::kWord>(pixel));
         return {Sum(blueRed, greenConstant, luma_), Sum(blueRed, greenConstant, cb_), Sum(blueRed, greenConstant, cr_),
                 s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel))};
@@ -588,6 +633,8 @@ private:
     }
 
     Coefficients luma_, cb_, cr_;
+    VI lumaConstant_, chromaConstant_; // m K, where the sums add it themselves
+    hn::Vec<D8> greenPattern_;
     hn::Vec<D8> exactRedBlue_, exactGreen_;
     bool exact_ = true;
 };
