@@ -467,7 +467,9 @@ public:
         const int16_t(&n)[3][3] = t.thousandths[s]; // [Y, Cb, Cr][red, green, blue]
         const D8 d8;
         if constexpr (kChromaFromDifferences) {
-            luma_ = {Scaled(n[0][2], n[0][0], S::kLumaScale), Scaled(n[0][1], 0, S::kLumaScale)};
+            // Deferred, luma is summed negated (see Groups).
+            const int32_t sign = kDeferred ? -1 : 1;
+            luma_ = {Scaled(sign * n[0][2], sign * n[0][0], S::kLumaScale), Scaled(sign * n[0][1], 0, S::kLumaScale)};
             cb_.blueRed = Scaled(n[1][2], n[1][0], S::kChromaScale);
             cr_.blueRed = Scaled(n[2][2], n[2][0], S::kChromaScale);
             for (int c : {1, 2})
@@ -499,10 +501,28 @@ public:
         const Sums o = Split(odd);
         const DU16 du16;
         const auto reciprocal = hn::Set(du16, 33554);
-        const VU16 quarters = TiesUp(Quarters<S::kLumaShift>(e.luma, o.luma), e.tie, o.tie);
+        VU16 quarters, chromaQuartersEven, chromaQuartersOdd;
+        if constexpr (kDeferred) {
+            // The sums hold m N alone (-m N for luma), and the constants are
+            // added to the 16 quarters of a vector at once, in 16-bit lanes
+            // that wrap: the middle words of any 32-bit sum are floor(sum /
+            // 256) modulo 2^16, and every quarter lies in 0..65535. Chroma's
+            // K is a multiple of four, so its quarter is floor(N / 4) + K / 4;
+            // luma's is 3 more than one, so its quarter is ceil(N / 4) +
+            // (K - 3) / 4, the ceiling being minus the quarter of -m N.
+            const VU16 lumaBase = TiesUp(hn::Set(du16, kLumaQuarterBase), e.tie, o.tie);
+            quarters = hn::Sub(lumaBase, Quarters<S::kLumaShift>(e.luma, o.luma));
+            const auto chromaBase = hn::Set(du16, kChromaQuarterBase);
+            chromaQuartersEven = hn::Add(Quarters<S::kChromaShift>(e.cb, e.cr), chromaBase);
+            chromaQuartersOdd = hn::Add(Quarters<S::kChromaShift>(o.cb, o.cr), chromaBase);
+        } else {
+            quarters = TiesUp(Quarters<S::kLumaShift>(e.luma, o.luma), e.tie, o.tie);
+            chromaQuartersEven = Quarters<S::kChromaShift>(e.cb, e.cr);
+            chromaQuartersOdd = Quarters<S::kChromaShift>(o.cb, o.cr);
+        }
         const VU16 luma = hn::ShiftRight<7>(hn::MulHigh(quarters, reciprocal));
-        const VU16 chromaEven = hn::MulHigh(Quarters<S::kChromaShift>(e.cb, e.cr), reciprocal);
-        const VU16 chromaOdd = hn::MulHigh(Quarters<S::kChromaShift>(o.cb, o.cr), reciprocal);
+        const VU16 chromaEven = hn::MulHigh(chromaQuartersEven, reciprocal);
+        const VU16 chromaOdd = hn::MulHigh(chromaQuartersOdd, reciprocal);
         const VU16 words = hn::Or(luma, ChromaHigh(chromaEven, chromaOdd));
         // Per block: words of four pairs' (Y0, Cb), then four (Y1, Cr).
         static constexpr RepeatedPattern kOrder = Repeat({0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15});
@@ -511,6 +531,13 @@ public:
     }
 
 private:
+    // BT.601 on AVX2 leaves the constants out of the sums (see Groups).
+    static constexpr bool kDeferred = kChromaFromDifferences && s == 0;
+    static_assert(!kDeferred || (S::kLumaScale == 64 && S::kChromaScale == 64 && S::kLumaConstant % 4 == 3 &&
+                                 S::kChromaConstant % 4 == 0));
+    static constexpr uint16_t kLumaQuarterBase = (S::kLumaConstant - 3) / 4;
+    static constexpr uint16_t kChromaQuarterBase = S::kChromaConstant / 4;
+
     struct Coefficients {
         V16 blueRed, greenConstant;
     };
@@ -559,10 +586,13 @@ private:
             const D8 d8;
             const V16 green = hn::BitCast(d16, hn::TableLookupBytesOr0(hn::BitCast(d8, pixel), greenPattern_));
             const V16 differences = hn::Sub(blueRed, green); // (B - G, R - G)
+            const VI tie = s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel));
+            if constexpr (kDeferred)
+                return {Sum(blueRed, green, luma_), MulAddPairs(differences, cb_.blueRed),
+                        MulAddPairs(differences, cr_.blueRed), tie};
             return {hn::Add(Sum(blueRed, green, luma_), lumaConstant_),
                     hn::Add(MulAddPairs(differences, cb_.blueRed), chromaConstant_),
-                    hn::Add(MulAddPairs(differences, cr_.blueRed), chromaConstant_),
-                    s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel))};
+                    hn::Add(MulAddPairs(differences, cr_.blueRed), chromaConstant_), tie};
         }
         const V16 greenConstant = hn::BitCast(d16, GreenWords<S::kWord>(pixel));
         return {Sum(blueRed, greenConstant, luma_), Sum(blueRed, greenConstant, cb_), Sum(blueRed, greenConstant, cr_),
