@@ -377,7 +377,8 @@ template <int32_t kWord, class V> HWY_INLINE V GreenWords(V pixel)
         // green down and c into the high word: one operation fewer than
         // masking green and merging c.
         const hn::Repartition<uint16_t, decltype(d)> d16;
-        return hn::BitCast(d, hn::ShiftRight<8>(hn::BitCast(d16, hn::Or(pixel, hn::Set(d, 0xFF000000u)))));
+        constexpr uint32_t kWordAsAlpha = 0xFF000000u; // c = 255 in the alpha byte
+        return hn::BitCast(d, hn::ShiftRight<8>(hn::BitCast(d16, hn::Or(pixel, hn::Set(d, kWordAsAlpha)))));
     } else {
         return hn::OrAnd(hn::Set(d, static_cast<uint32_t>(kWord) << 16), hn::ShiftRight<8>(pixel), hn::Set(d, 0xFFu));
     }
