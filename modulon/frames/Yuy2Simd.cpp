@@ -294,12 +294,12 @@ HWY_INLINE hn::Vec512<uint16_t> MiddleWords(hn::Vec512<int32_t> a, hn::Vec512<in
     const __m512i low = _mm512_shuffle_epi8(a.raw, middle);
     return hn::Vec512<uint16_t>{_mm512_mask_shuffle_epi8(low, 0xFF00FF00FF00FF00ull, b.raw, middle)};
 }
-// The words (green, c) of each pixel, c being the high word of `constant`:
-// one merge-masked shift, which keeps the high words, instead of a shift and
-// a ternary logic op.
-HWY_INLINE hn::Vec512<uint32_t> GreenWords(hn::Vec512<uint32_t> pixel, hn::Vec512<uint32_t> constant)
+// The words (green, c) of each pixel: one merge-masked shift, which keeps
+// the high words, instead of a shift and a ternary logic op.
+template <int32_t kWord> HWY_INLINE hn::Vec512<uint32_t> GreenWords(hn::Vec512<uint32_t> pixel)
 {
-    return hn::Vec512<uint32_t>{_mm512_mask_srli_epi16(constant.raw, 0x55555555u, pixel.raw, 8)};
+    const __m512i constant = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(kWord) << 16));
+    return hn::Vec512<uint32_t>{_mm512_mask_srli_epi16(constant, 0x55555555u, pixel.raw, 8)};
 }
 // x less one in the lanes where h is neither a nor b: a compare, a masked
 // compare and a masked subtract, where adding one where h is either would
@@ -329,6 +329,20 @@ HWY_INLINE hn::Vec256<uint16_t> PackBytes(hn::Vec256<int16_t> a, hn::Vec256<int1
     return hn::Vec256<uint16_t>{_mm256_packus_epi16(a.raw, b.raw)};
 }
 #endif
+#if HWY_TARGET == HWY_AVX2
+// Bytes 1 and 2 of each 32-bit lane in the order PackBlocks gives, as on
+// AVX-512 but without its merge mask: the same byte shuffle of both and a
+// 32-bit blend, which any vector pipe runs, where the two shifts and the pack
+// would all queue for the shift and shuffle pipes this loop is short of.
+HWY_INLINE hn::Vec256<uint16_t> MiddleWords(hn::Vec256<int32_t> a, hn::Vec256<int32_t> b)
+{
+    static constexpr RepeatedPattern kMiddle = Repeat({1, 2, 5, 6, 9, 10, 13, 14, 1, 2, 5, 6, 9, 10, 13, 14});
+    const __m256i middle = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMiddle.bytes));
+    constexpr int kUpperHalves = 0xCC; // the 32-bit lanes 2, 3 of each block
+    return hn::Vec256<uint16_t>{
+        _mm256_blend_epi32(_mm256_shuffle_epi8(a.raw, middle), _mm256_shuffle_epi8(b.raw, middle), kUpperHalves)};
+}
+#endif
 HWY_INLINE hn::Vec128<int32_t> MulAddPairs(hn::Vec128<int16_t> a, hn::Vec128<int16_t> b)
 {
     return hn::Vec128<int32_t>{_mm_madd_epi16(a.raw, b.raw)};
@@ -355,10 +369,19 @@ template <class V> HWY_INLINE hn::Vec<hn::Repartition<uint16_t, hn::DFromV<V>>> 
 {
     return PackBlocks(hn::ShiftRight<8>(a), hn::ShiftRight<8>(b));
 }
-template <class V> HWY_INLINE V GreenWords(V pixel, V constant)
+template <int32_t kWord, class V> HWY_INLINE V GreenWords(V pixel)
 {
     const hn::DFromV<V> d;
-    return hn::OrAnd(constant, hn::ShiftRight<8>(pixel), hn::Set(d, 0xFFu));
+    if constexpr (kWord == 255) {
+        // c = 255 takes the alpha byte's place, and one 16-bit shift brings
+        // green down and c into the high word: one operation fewer than
+        // masking green and merging c.
+        const hn::Repartition<uint16_t, decltype(d)> d16;
+        constexpr uint32_t kWordAsAlpha = 0xFF000000u; // c = 255 in the alpha byte
+        return hn::BitCast(d, hn::ShiftRight<8>(hn::BitCast(d16, hn::Or(pixel, hn::Set(d, kWordAsAlpha)))));
+    } else {
+        return hn::OrAnd(hn::Set(d, static_cast<uint32_t>(kWord) << 16), hn::ShiftRight<8>(pixel), hn::Set(d, 0xFFu));
+    }
 }
 // A true mask lane is all ones, minus one.
 template <class V, class M> HWY_INLINE V IncrementWhere(V x, M m) { return hn::Sub(x, hn::VecFromMask(m)); }
@@ -388,6 +411,20 @@ constexpr bool DistinctNibbles(int step)
 static_assert(DistinctNibbles(125) && DistinctNibbles(25));
 HWY_ALIGN constexpr NibbleTable kExact125 = ExactValues(125);
 HWY_ALIGN constexpr NibbleTable kExact25 = ExactValues(25);
+
+// Each chroma row of coefficients sums to zero (grey has no chroma), so a
+// chroma sum is n_blue (B - G) + n_red (R - G): one multiply-add of the
+// differences where the words (B, R) and (G, c) take two and an add. Luma
+// takes (B, R) and (G, G), and each sum adds its constant m K itself. On
+// AVX2 that is four multiply-adds a pixel instead of six and an operation
+// fewer, and no register for the words (G, c), where the loop is short of
+// both multiply pipes and registers; AVX-512 has the merge-masked shift for
+// (G, c) and keeps the scheme it is tuned for.
+#if HWY_TARGET == HWY_AVX2
+constexpr bool kChromaFromDifferences = true;
+#else
+constexpr bool kChromaFromDifferences = false;
+#endif
 
 // The constants of one standard's integer encoding.
 //
@@ -429,10 +466,26 @@ public:
     explicit Encoder(const YUY2EncodingTables& t)
     {
         const int16_t(&n)[3][3] = t.thousandths[s]; // [Y, Cb, Cr][red, green, blue]
-        luma_ = Make(n[0], S::kLumaScale, S::kLumaConstant);
-        cb_ = Make(n[1], S::kChromaScale, S::kChromaConstant);
-        cr_ = Make(n[2], S::kChromaScale, S::kChromaConstant);
         const D8 d8;
+        if constexpr (kChromaFromDifferences) {
+            // Deferred, luma is summed negated (see Groups).
+            const int32_t sign = kDeferred ? -1 : 1;
+            luma_ = {Scaled(sign * n[0][2], sign * n[0][0], S::kLumaScale), Scaled(sign * n[0][1], 0, S::kLumaScale)};
+            cb_.blueRed = Scaled(n[1][2], n[1][0], S::kChromaScale);
+            cr_.blueRed = Scaled(n[2][2], n[2][0], S::kChromaScale);
+            for (int c : {1, 2})
+                exact_ = exact_ && n[c][0] + n[c][1] + n[c][2] == 0;
+            lumaConstant_ = hn::Set(DI(), S::kLumaScale * S::kLumaConstant);
+            chromaConstant_ = hn::Set(DI(), S::kChromaScale * S::kChromaConstant);
+            // The green byte of each pixel into both of its words.
+            static constexpr uint8_t z = 0x80; // a zero byte
+            static constexpr RepeatedPattern kGreen = Repeat({1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13, z});
+            greenPattern_ = hn::Load(d8, kGreen.bytes);
+        } else {
+            luma_ = Make(n[0], S::kLumaScale, S::kLumaConstant);
+            cb_ = Make(n[1], S::kChromaScale, S::kChromaConstant);
+            cr_ = Make(n[2], S::kChromaScale, S::kChromaConstant);
+        }
         exactRedBlue_ = Pattern(d8, kExact125.bytes);
         exactGreen_ = Pattern(d8, s == 0 ? kExact125.bytes : kExact25.bytes);
     }
@@ -449,10 +502,28 @@ public:
         const Sums o = Split(odd);
         const DU16 du16;
         const auto reciprocal = hn::Set(du16, 33554);
-        const VU16 quarters = TiesUp(Quarters<S::kLumaShift>(e.luma, o.luma), e.tie, o.tie);
+        VU16 quarters, chromaQuartersEven, chromaQuartersOdd;
+        if constexpr (kDeferred) {
+            // The sums hold m N alone (-m N for luma), and the constants are
+            // added to the 16 quarters of a vector at once, in 16-bit lanes
+            // that wrap: the middle words of any 32-bit sum are floor(sum /
+            // 256) modulo 2^16, and every quarter lies in 0..65535. Chroma's
+            // K is a multiple of four, so its quarter is floor(N / 4) + K / 4;
+            // luma's is 3 more than one, so its quarter is ceil(N / 4) +
+            // (K - 3) / 4, the ceiling being minus the quarter of -m N.
+            const VU16 lumaBase = TiesUp(hn::Set(du16, kLumaQuarterBase), e.tie, o.tie);
+            quarters = hn::Sub(lumaBase, Quarters<S::kLumaShift>(e.luma, o.luma));
+            const auto chromaBase = hn::Set(du16, kChromaQuarterBase);
+            chromaQuartersEven = hn::Add(Quarters<S::kChromaShift>(e.cb, e.cr), chromaBase);
+            chromaQuartersOdd = hn::Add(Quarters<S::kChromaShift>(o.cb, o.cr), chromaBase);
+        } else {
+            quarters = TiesUp(Quarters<S::kLumaShift>(e.luma, o.luma), e.tie, o.tie);
+            chromaQuartersEven = Quarters<S::kChromaShift>(e.cb, e.cr);
+            chromaQuartersOdd = Quarters<S::kChromaShift>(o.cb, o.cr);
+        }
         const VU16 luma = hn::ShiftRight<7>(hn::MulHigh(quarters, reciprocal));
-        const VU16 chromaEven = hn::MulHigh(Quarters<S::kChromaShift>(e.cb, e.cr), reciprocal);
-        const VU16 chromaOdd = hn::MulHigh(Quarters<S::kChromaShift>(o.cb, o.cr), reciprocal);
+        const VU16 chromaEven = hn::MulHigh(chromaQuartersEven, reciprocal);
+        const VU16 chromaOdd = hn::MulHigh(chromaQuartersOdd, reciprocal);
         const VU16 words = hn::Or(luma, ChromaHigh(chromaEven, chromaOdd));
         // Per block: words of four pairs' (Y0, Cb), then four (Y1, Cr).
         static constexpr RepeatedPattern kOrder = Repeat({0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15});
@@ -461,6 +532,13 @@ public:
     }
 
 private:
+    // BT.601 on AVX2 leaves the constants out of the sums (see Groups).
+    static constexpr bool kDeferred = kChromaFromDifferences && s == 0;
+    static_assert(!kDeferred || (S::kLumaScale == 64 && S::kChromaScale == 64 && S::kLumaConstant % 4 == 3 &&
+                                 S::kChromaConstant % 4 == 0));
+    static constexpr uint16_t kLumaQuarterBase = (S::kLumaConstant - 3) / 4;
+    static constexpr uint16_t kChromaQuarterBase = S::kChromaConstant / 4;
+
     struct Coefficients {
         V16 blueRed, greenConstant;
     };
@@ -487,6 +565,14 @@ private:
         return {Words(scale * n[2], scale * n[0]), Words(scale * n[1], k)};
     }
 
+    // The words (m low, m high), with the check that both fit.
+    V16 Scaled(int32_t low, int32_t high, int32_t scale)
+    {
+        for (int32_t v : {scale * low, scale * high})
+            exact_ = exact_ && v >= INT16_MIN && v <= INT16_MAX;
+        return Words(scale * low, scale * high);
+    }
+
     static VI Sum(V16 blueRed, V16 greenConstant, const Coefficients& c)
     {
         return hn::Add(MulAddPairs(blueRed, c.blueRed), MulAddPairs(greenConstant, c.greenConstant));
@@ -497,8 +583,19 @@ private:
         const DU du;
         const D16 d16;
         const V16 blueRed = hn::BitCast(d16, hn::And(pixel, hn::Set(du, 0x00FF00FFu)));
-        const V16 greenConstant =
-            hn::BitCast(d16, GreenWords(pixel, hn::Set(du, static_cast<uint32_t>(S::kWord) << 16)));
+        if constexpr (kChromaFromDifferences) {
+            const D8 d8;
+            const V16 green = hn::BitCast(d16, hn::TableLookupBytesOr0(hn::BitCast(d8, pixel), greenPattern_));
+            const V16 differences = hn::Sub(blueRed, green); // (B - G, R - G)
+            const VI tie = s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel));
+            if constexpr (kDeferred)
+                return {Sum(blueRed, green, luma_), MulAddPairs(differences, cb_.blueRed),
+                        MulAddPairs(differences, cr_.blueRed), tie};
+            return {hn::Add(Sum(blueRed, green, luma_), lumaConstant_),
+                    hn::Add(MulAddPairs(differences, cb_.blueRed), chromaConstant_),
+                    hn::Add(MulAddPairs(differences, cr_.blueRed), chromaConstant_), tie};
+        }
+        const V16 greenConstant = hn::BitCast(d16, GreenWords<S::kWord>(pixel));
         return {Sum(blueRed, greenConstant, luma_), Sum(blueRed, greenConstant, cb_), Sum(blueRed, greenConstant, cr_),
                 s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel))};
     }
@@ -567,9 +664,40 @@ private:
     }
 
     Coefficients luma_, cb_, cr_;
+    VI lumaConstant_, chromaConstant_; // m K, where the sums add it themselves
+    hn::Vec<D8> greenPattern_;
     hn::Vec<D8> exactRedBlue_, exactGreen_;
     bool exact_ = true;
 };
+
+// The first and second pixels of a vector's worth of pairs, and a vector of
+// 32-bit results per pair back to memory.
+template <class D> HWY_INLINE void LoadPairs(D d, const uint8_t* from, hn::Vec<D>& first, hn::Vec<D>& second)
+{
+    hn::LoadInterleaved2(d, reinterpret_cast<const uint32_t*>(from), first, second);
+}
+template <class D> HWY_INLINE void StorePairs(D d, hn::Vec<D> v, uint8_t* to)
+{
+    hn::StoreU(v, d, reinterpret_cast<uint32_t*>(to));
+}
+#if HWY_TARGET == HWY_AVX2
+// The pairs stay in their blocks: block 0 holds pairs 0, 1, 4, 5 and block 1
+// pairs 2, 3, 6, 7, and one 64-bit permute at the store puts them in order,
+// where putting them in order at the load takes a cross-block permute for
+// each of the two vectors.
+HWY_INLINE void LoadPairs(hn::Full256<uint32_t>, const uint8_t* from, hn::Vec256<uint32_t>& first,
+                          hn::Vec256<uint32_t>& second)
+{
+    const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(from));
+    const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(from + 32));
+    first = hn::Vec256<uint32_t>{_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)))};
+    second = hn::Vec256<uint32_t>{_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+HWY_INLINE void StorePairs(hn::Full256<uint32_t>, hn::Vec256<uint32_t> v, uint8_t* to)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute4x64_epi64(v.raw, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+#endif
 
 template <int s> void EncodeRows(const EncodeJob& job, const YUY2EncodingTables& t)
 {
@@ -602,13 +730,12 @@ template <int s> void EncodeRows(const EncodeJob& job, const YUY2EncodingTables&
                 hn::Vec<decltype(du)> first, second;
                 for (size_t line = 0; line < 8 * lanes; line += 64)
                     hwy::Prefetch(reinterpret_cast<const uint8_t*>(ahead + 8 * i + line));
-                hn::LoadInterleaved2(du, reinterpret_cast<const uint32_t*>(in + 8 * i), first, second);
-                hn::StoreU(encoder.Groups(first, second), du, reinterpret_cast<uint32_t*>(out + 4 * i));
+                LoadPairs(du, in + 8 * i, first, second);
+                StorePairs(du, encoder.Groups(first, second), out + 4 * i);
                 if constexpr (decltype(withAlpha)::value) {
                     const auto a0 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(first)));
                     const auto a1 = alphaOf(hn::BitCast(di, hn::ShiftRight<24>(second)));
-                    hn::StoreU(hn::BitCast(du, hn::Or(a0, hn::ShiftLeft<16>(a1))), du,
-                               reinterpret_cast<uint32_t*>(a + 4 * i));
+                    StorePairs(du, hn::BitCast(du, hn::Or(a0, hn::ShiftLeft<16>(a1))), a + 4 * i);
                 }
             }
             if (i < pairs)
