@@ -294,15 +294,56 @@ Pattern AxisPattern(const AxisMapping& mapping, int32_t firstPosition, int32_t c
     return half ? Pattern::Half : (twice ? Pattern::Double : Pattern::None);
 }
 
+// Sums of neighbouring byte pairs (bytes 2i and 2i + 1) in 16-bit lanes.
+// x86 multiplies each pair by one and adds the products in one instruction.
+template <class D16> HWY_INLINE hn::Vec<D16> SumBytePairs(D16 d16, hn::Vec<hn::Repartition<uint8_t, D16>> v)
+{
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
+    if constexpr (hn::MaxLanes(D16()) * 2 == 64)
+        return hn::Vec<D16>{_mm512_maddubs_epi16(v.raw, _mm512_set1_epi8(1))};
+#endif
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2)
+    if constexpr (hn::MaxLanes(D16()) * 2 == 32)
+        return hn::Vec<D16>{_mm256_maddubs_epi16(v.raw, _mm256_set1_epi8(1))};
+#endif
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2 ||                  \
+                     HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3)
+    if constexpr (hn::MaxLanes(D16()) * 2 == 16)
+        return hn::Vec<D16>{_mm_maddubs_epi16(v.raw, _mm_set1_epi8(1))};
+#endif
+    const auto w = hn::BitCast(d16, v);
+    return hn::Add(hn::And(w, hn::Set(d16, 0xFF)), hn::ShiftRight<8>(w));
+}
+
+// The bytes of 16-bit lanes holding 0..255, lo's then hi's, in order.
+template <class D16>
+HWY_INLINE hn::Vec<hn::Repartition<uint8_t, D16>> PackBytes(D16 d16, hn::Vec<D16> hi, hn::Vec<D16> lo)
+{
+    const hn::Repartition<uint8_t, D16> d8;
+#if HWY_ARCH_X86 && HWY_TARGET == HWY_AVX2
+    // The values need no masking, and the pack works per 128-bit block:
+    // one lane permutation puts the blocks in order.
+    (void)d16;
+    return hn::Vec<decltype(d8)>{_mm256_permute4x64_epi64(_mm256_packus_epi16(lo.raw, hi.raw), 0xD8)};
+#else
+    return hn::ConcatEven(d8, hn::BitCast(d8, hi), hn::BitCast(d8, lo));
+#endif
+}
+
+// How far ahead of its loads the halving asks for source bytes.
+constexpr ptrdiff_t kHalvePrefetchBytes = 2048;
+
 void HalveBytes(const Job& job)
 {
     const hn::ScalableTag<uint8_t> d8;
-    const hn::Repartition<uint16_t, decltype(d8)> d16;
+    const hn::Repartition<int16_t, decltype(d8)> d16;
     const hn::Rebind<uint8_t, decltype(d16)> dout;
     const size_t sourcePixels = hn::Lanes(d8) / 4; // per vector; gives half as many
     const Rect& roi = job.srcRoi;
-    const auto two = hn::Set(d16, 2);
-    const auto lowByte = hn::Set(d16, 0xFF);
+    // (s * 2^13 + 2^14) >> 15 is (s + 2) >> 2: the rounded quarter of a
+    // sum of four bytes in one rounding multiplication.
+    constexpr int16_t kQuarter = 1 << 13;
+    const auto quarter = hn::Set(d16, kQuarter);
     HWY_ALIGN static constexpr uint8_t kPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
     const auto pairPattern = hn::LoadDup128(d8, kPairs);
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
@@ -314,24 +355,30 @@ void HalveBytes(const Job& job)
         // Vector body while both columns of every pair lie inside the ROI.
         const int32_t inside = std::min(job.dstSize.width, roi.width / 2);
         int32_t x = 0;
+        // Neighbouring pixels' samples of one channel side by side, then
+        // both bytes of each 16-bit lane added: horizontal pair sums.
         auto pairSums = [&](const uint8_t* row) {
-            const auto v = hn::BitCast(d16, hn::TableLookupBytes(hn::LoadU(d8, row), pairPattern));
-            return hn::Add(hn::And(v, lowByte), hn::ShiftRight<8>(v));
+            return SumBytePairs(d16, hn::TableLookupBytes(hn::LoadU(d8, row), pairPattern));
+        };
+        auto quarterSums = [&](const uint8_t* a, const uint8_t* b) {
+            return hn::MulFixedPoint15(hn::Add(pairSums(a), pairSums(b)), quarter);
         };
         const int32_t step = static_cast<int32_t>(sourcePixels / 2); // destination pixels per vector
+        const ptrdiff_t lastByte = 4 * static_cast<ptrdiff_t>(roi.width) - 1;
         // Two vectors at a time: their 16-bit results pack into one byte vector.
         for (; x + 2 * step <= inside; x += 2 * step) {
-            const auto lo = hn::ShiftRight<2>(hn::Add(hn::Add(pairSums(r0 + 8 * x), pairSums(r1 + 8 * x)), two));
-            const auto hi = hn::ShiftRight<2>(hn::Add(
-                hn::Add(pairSums(r0 + 8 * x + 4 * sourcePixels), pairSums(r1 + 8 * x + 4 * sourcePixels)), two));
-            hn::StoreU(hn::ConcatEven(d8, hn::BitCast(d8, hi), hn::BitCast(d8, lo)), d8, out + 4 * x);
+            // Two source rows are read at once, which the processor's own
+            // prefetching does not follow far enough ahead of the loads.
+            const ptrdiff_t ahead = std::min<ptrdiff_t>(8 * static_cast<ptrdiff_t>(x) + kHalvePrefetchBytes, lastByte);
+            hwy::Prefetch(r0 + ahead);
+            hwy::Prefetch(r1 + ahead);
+            const auto lo = quarterSums(r0 + 8 * x, r1 + 8 * x);
+            const auto hi = quarterSums(r0 + 8 * x + 4 * sourcePixels, r1 + 8 * x + 4 * sourcePixels);
+            hn::StoreU(PackBytes(d16, hi, lo), d8, out + 4 * x);
         }
         for (; x + step <= inside; x += step) {
-            // Neighbouring pixels' samples of one channel side by side, then
-            // both bytes of each 16-bit lane added: horizontal pair sums.
-            const auto sum = hn::ShiftRight<2>(hn::Add(hn::Add(pairSums(r0 + 8 * x), pairSums(r1 + 8 * x)), two));
             // 16-bit lanes hold 8-bit results: keep every low byte.
-            hn::StoreU(hn::DemoteTo(dout, hn::BitCast(hn::RebindToSigned<decltype(d16)>(), sum)), dout, out + 4 * x);
+            hn::StoreU(hn::DemoteTo(dout, quarterSums(r0 + 8 * x, r1 + 8 * x)), dout, out + 4 * x);
         }
         for (; x < job.dstSize.width; ++x) {
             const int32_t c0 = ClampTap(static_cast<int64_t>(2) * x, 0, roi.width);

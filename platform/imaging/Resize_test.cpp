@@ -273,7 +273,10 @@ TEST(Resize, HalvingAndDoublingShortcutsMatchTheReference)
         double factor;
     };
     for (const Case c : {Case{{33, 9}, {17, 5}, 0.5}, Case{{7, 5}, {13, 9}, 2.0}, Case{{40, 6}, {80, 12}, 2.0},
-                         Case{{129, 3}, {65, 2}, 0.5}}) {
+                         Case{{129, 3}, {65, 2}, 0.5},
+                         // 14 columns with both taps inside: one vector after
+                         // the pairs of vectors on every target; one column.
+                         Case{{29, 7}, {15, 4}, 0.5}, Case{{1, 4}, {1, 2}, 0.5}}) {
         auto produce = [&]() {
             GuardedPlane src(static_cast<size_t>(c.src.width) * 4, c.src.height, -(c.src.width * 4 + 3));
             GuardedPlane dst(static_cast<size_t>(c.dst.width) * 4, c.dst.height, c.dst.width * 4 + 1,
