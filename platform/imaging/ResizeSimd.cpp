@@ -294,25 +294,44 @@ Pattern AxisPattern(const AxisMapping& mapping, int32_t firstPosition, int32_t c
     return half ? Pattern::Half : (twice ? Pattern::Double : Pattern::None);
 }
 
-// Sums of neighbouring byte pairs (bytes 2i and 2i + 1) in 16-bit lanes.
-// x86 multiplies each pair by one and adds the products in one instruction.
-template <class D16> HWY_INLINE hn::Vec<D16> SumBytePairs(D16 d16, hn::Vec<hn::Repartition<uint8_t, D16>> v)
+// w0 * byte 2i + w1 * byte 2i + 1 of v in 16-bit lane i, for small signed
+// weights whose sums stay within 16 bits. x86 multiplies and adds the pairs
+// in one instruction.
+template <int kW0, int kW1, class D16>
+HWY_INLINE hn::Vec<D16> WeighBytePairs(D16 d16, hn::Vec<hn::Repartition<uint8_t, D16>> v)
 {
+    static_assert(kW0 >= -128 && kW0 <= 127 && kW1 >= -128 && kW1 <= 127, "byte weights");
+    // Weight w1 in the high byte of each 16-bit lane, w0 in the low one.
+    constexpr short kPair =
+        static_cast<short>(static_cast<uint16_t>((static_cast<uint8_t>(kW1) << 8) | static_cast<uint8_t>(kW0)));
 #if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
     if constexpr (hn::MaxLanes(D16()) * 2 == 64)
-        return hn::Vec<D16>{_mm512_maddubs_epi16(v.raw, _mm512_set1_epi8(1))};
+        return hn::Vec<D16>{_mm512_maddubs_epi16(v.raw, _mm512_set1_epi16(kPair))};
 #endif
 #if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2)
     if constexpr (hn::MaxLanes(D16()) * 2 == 32)
-        return hn::Vec<D16>{_mm256_maddubs_epi16(v.raw, _mm256_set1_epi8(1))};
+        return hn::Vec<D16>{_mm256_maddubs_epi16(v.raw, _mm256_set1_epi16(kPair))};
 #endif
 #if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2 ||                  \
                      HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3)
     if constexpr (hn::MaxLanes(D16()) * 2 == 16)
-        return hn::Vec<D16>{_mm_maddubs_epi16(v.raw, _mm_set1_epi8(1))};
+        return hn::Vec<D16>{_mm_maddubs_epi16(v.raw, _mm_set1_epi16(kPair))};
 #endif
-    const auto w = hn::BitCast(d16, v);
-    return hn::Add(hn::And(w, hn::Set(d16, 0xFF)), hn::ShiftRight<8>(w));
+    (void)kPair;
+    const hn::RebindToUnsigned<D16> du16;
+    const auto w = hn::BitCast(du16, v);
+    const auto lo = hn::BitCast(d16, hn::And(w, hn::Set(du16, 0xFF)));
+    const auto hi = hn::BitCast(d16, hn::ShiftRight<8>(w));
+    if constexpr (kW0 == 1 && kW1 == 1)
+        return hn::Add(lo, hi);
+    return hn::Add(hn::Mul(lo, hn::Set(d16, static_cast<int16_t>(kW0))),
+                   hn::Mul(hi, hn::Set(d16, static_cast<int16_t>(kW1))));
+}
+
+// Sums of neighbouring byte pairs (bytes 2i and 2i + 1) in 16-bit lanes.
+template <class D16> HWY_INLINE hn::Vec<D16> SumBytePairs(D16 d16, hn::Vec<hn::Repartition<uint8_t, D16>> v)
+{
+    return WeighBytePairs<1, 1>(d16, v);
 }
 
 // The bytes of 16-bit lanes holding 0..255, lo's then hi's, in order.
@@ -330,6 +349,11 @@ HWY_INLINE hn::Vec<hn::Repartition<uint8_t, D16>> PackBytes(D16 d16, hn::Vec<D16
 #endif
 }
 
+// Within each 16 bytes, the same channel of pixels 0 and 1 side by side,
+// then of pixels 2 and 3: four-channel pixel pairs as 16-bit lanes of byte
+// pairs.
+HWY_ALIGN constexpr uint8_t kChannelPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
+
 // How far ahead of its loads the halving asks for source bytes.
 constexpr ptrdiff_t kHalvePrefetchBytes = 2048;
 
@@ -344,8 +368,7 @@ void HalveBytes(const Job& job)
     // sum of four bytes in one rounding multiplication.
     constexpr int16_t kQuarter = 1 << 13;
     const auto quarter = hn::Set(d16, kQuarter);
-    HWY_ALIGN static constexpr uint8_t kPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
-    const auto pairPattern = hn::LoadDup128(d8, kPairs);
+    const auto pairPattern = hn::LoadDup128(d8, kChannelPairs);
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
         const ptrdiff_t left = 4 * static_cast<ptrdiff_t>(roi.x);
         const int64_t top = static_cast<int64_t>(roi.y) + 2 * y;
@@ -463,6 +486,11 @@ struct FixedWork {
     int16_t* ring[2];
     int32_t ringRow[2];
     int32_t inside0, inside1; // columns whose two taps lie inside the source ROI
+    // Four-channel horizontal pass first: per column its two taps as pixel
+    // indices into a window of source pixels starting at the first tap of
+    // its vector's first column (vectors of columns counted from inside0);
+    // -1 as a vector's first index: its taps do not fit one window.
+    int32_t* pairs;
 };
 
 // (a << 7) + MulFixedPoint15((b - a) << 7, g) is FixedFirstPass lane by lane.
@@ -538,6 +566,20 @@ void PrepareFixedColumns(const Job& job, FixedWork& work)
     }
     if (work.inside1 <= work.inside0)
         work.inside0 = work.inside1 = 0;
+    if (work.pairs == nullptr)
+        return;
+    const int32_t perVector = static_cast<int32_t>(hn::Lanes(hn::ScalableTag<int16_t>()) / 4);
+    const int32_t window = 2 * perVector; // pixels of one vector of bytes
+    for (int32_t x = work.inside0; x + perVector <= work.inside1; x += perVector) {
+        const int32_t base = work.firsts[x] / channels;
+        for (int32_t j = 0; j < perVector; ++j) {
+            const int32_t rel = work.firsts[x + j] / channels - base;
+            work.pairs[2 * (x + j)] = rel;
+            work.pairs[2 * (x + j) + 1] = rel + 1;
+        }
+        if (base + window > srcW || work.pairs[2 * (x + perVector) - 1] >= window)
+            work.pairs[2 * x] = -1;
+    }
 }
 
 // First pass down two byte rows: out[i] = FixedFirstPass(r0[i], r1[i], g).
@@ -584,9 +626,12 @@ void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t wid
 // The first pass of four-channel columns x.. a vector's worth at a time,
 // as long as both taps lie inside the ROI; returns the next column. When a
 // vector's columns take their taps from a window of one vector of source
-// pixels (enlarging, mostly), the taps are picked out of that window by
-// lane permutation; otherwise each column's two pixels are loaded alone.
-int32_t QuadHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t srcW, int32_t x, int16_t* out)
+// pixels (enlarging, mostly), both taps of each column are picked out of
+// that window by one lane permutation, and the channels of the two taps
+// paired bytewise, so that byte pair multiply-adds give the first tap
+// times 128 and the difference of the taps straight from the bytes;
+// otherwise each column's two pixels are loaded alone.
+int32_t QuadHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t x, int16_t* out)
 {
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
@@ -595,39 +640,33 @@ int32_t QuadHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t s
     const hn::ScalableTag<int32_t> di32;
     const hn::Repartition<uint8_t, decltype(d32)> dw8;
     const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
-    const int32_t window = static_cast<int32_t>(hn::Lanes(d32));
-    const auto lastTap0 = hn::Set(di32, window - 2);
+    const auto pairPattern = hn::LoadDup128(dw8, kChannelPairs);
+    constexpr int kFirstTapWeight = -(1 << kRowFractionBits); // -128: the negated first term
     for (; x + perVector <= work.inside1; x += perVector) {
         const int32_t* firsts = work.firsts + x;
-        hn::Vec<decltype(d)> t0, t1;
-        const bool windowed = x + window <= work.inside1 && firsts[0] / 4 + window <= srcW &&
-                              (firsts[perVector - 1] - firsts[0]) / 4 <= window - 2;
-        if (windowed) {
-            // Lanes past perVector pick from later columns, clamped into
-            // the window; their results are not used.
+        const auto weights = hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x));
+        hn::Vec<decltype(d)> result;
+        if (work.pairs[2 * x] == 0) {
             const auto pixels = hn::BitCast(d32, hn::LoadU(dw8, row + firsts[0]));
-            const auto rel =
-                hn::Min(hn::ShiftRight<2>(hn::Sub(hn::LoadU(di32, firsts), hn::Set(di32, firsts[0]))), lastTap0);
-            const auto p0 = hn::TableLookupLanes(pixels, hn::IndicesFromVec(d32, hn::BitCast(d32, rel)));
-            const auto p1 =
-                hn::TableLookupLanes(pixels, hn::IndicesFromVec(d32, hn::BitCast(d32, hn::Add(rel, hn::Set(di32, 1)))));
-            const hn::Half<decltype(d32)> dh32;
-            const hn::Repartition<uint8_t, decltype(dh32)> dh8;
-            t0 = hn::BitCast(d, hn::PromoteTo(du, hn::BitCast(dh8, hn::LowerHalf(dh32, p0))));
-            t1 = hn::BitCast(d, hn::PromoteTo(du, hn::BitCast(dh8, hn::LowerHalf(dh32, p1))));
+            const auto indices = hn::BitCast(d32, hn::LoadU(di32, work.pairs + 2 * static_cast<size_t>(x)));
+            const auto taps = hn::TableLookupLanes(pixels, hn::IndicesFromVec(d32, indices));
+            const auto pairs = hn::TableLookupBytes(hn::BitCast(dw8, taps), pairPattern);
+            const auto difference = WeighBytePairs<-1, 1>(d, pairs);
+            const auto negatedFirst = WeighBytePairs<kFirstTapWeight, 0>(d, pairs);
+            result = hn::Sub(hn::MulFixedPoint15(hn::ShiftLeft<kRowFractionBits>(difference), weights), negatedFirst);
         } else {
+            hn::Vec<decltype(d)> t0, t1;
             SplitTaps(d, hn::BitCast(d, hn::PromoteTo(du, GatherPieces<8>(d8, row, firsts))),
                       hn::BitCast(d, hn::PromoteTo(du, GatherPieces<8>(d8, row, firsts + 1))), t0, t1);
+            result = FirstPassLanes(d, t0, t1, weights);
         }
-        hn::StoreU(FirstPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x))), d,
-                   out + 4 * static_cast<size_t>(x));
+        hn::StoreU(result, d, out + 4 * static_cast<size_t>(x));
     }
     return x;
 }
 
 // First pass along one source row (ROI-relative bytes) into 16-bit values.
-void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t channels, int32_t srcW, int32_t width,
-                          int16_t* out)
+void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t channels, int32_t width, int16_t* out)
 {
     // Outside inside0..inside1 both taps clamp to the same edge pixel, so
     // the first pass gives that pixel exactly.
@@ -639,7 +678,7 @@ void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t cha
         edgeColumn(x);
     int32_t x = work.inside0;
     if (channels == 4)
-        x = QuadHorizontalToRow(work, row, srcW, x, out);
+        x = QuadHorizontalToRow(work, row, x, out);
     for (; x < work.inside1; ++x)
         for (int32_t c = 0; c < channels; ++c) {
             const uint8_t* t = row + work.firsts[x] + c;
@@ -697,7 +736,7 @@ const int16_t* ConvertedRow(const Job& job, FixedWork& work, int32_t row, int32_
     const int32_t slot = work.ringRow[0] == otherRow ? 1 : 0;
     const int32_t channels = ChannelCount(job.kind);
     const uint8_t* source = ref::RowPtr(job.src, job.srcStep, row) + static_cast<ptrdiff_t>(job.srcRoi.x) * channels;
-    FixedHorizontalToRow(work, source, channels, job.srcRoi.width, job.dstSize.width, work.ring[slot]);
+    FixedHorizontalToRow(work, source, channels, job.dstSize.width, work.ring[slot]);
     work.ringRow[slot] = row;
     return work.ring[slot];
 }
@@ -715,23 +754,26 @@ void FixedLinearHorizontalFirst(const Job& job, FixedWork& work)
     }
 }
 
-// A ring row placed 1 KiB below `weights` modulo 4 KiB. The horizontal pass
-// stores ring rows at the pace it loads weights; were a row a little above
-// the weights modulo 4 KiB, every weight load would wait on the store just
-// before it (the processor matches loads to pending stores by the low 12
-// address bits first).
-int16_t* RingRowAwayFrom(uint8_t*& cursor, const int16_t* weights, size_t count)
+// A piece placed `offset` bytes from `weights` modulo 4 KiB. The horizontal
+// pass stores ring rows at the pace it loads weights and pair indices; were
+// a row a little above either modulo 4 KiB, every such load would wait on
+// the store just before it (the processor matches loads to pending stores
+// by the low 12 address bits first). Ring rows go 1 KiB below the weights,
+// the pair indices level with them.
+template <class T> T* PlaceFrom(uint8_t*& cursor, const int16_t* weights, ptrdiff_t offset, size_t count)
 {
     auto address = reinterpret_cast<uintptr_t>(AlignUp<uint8_t>(cursor, 0));
-    const auto target = reinterpret_cast<uintptr_t>(weights) - 1024;
+    const auto target = reinterpret_cast<uintptr_t>(weights) + offset;
     address += (target - address) & 4095;
     cursor = reinterpret_cast<uint8_t*>(address);
-    return AlignUp<int16_t>(cursor, count);
+    return AlignUp<T>(cursor, count);
 }
+constexpr ptrdiff_t kRingOffset = -1024;
 
 // Fits in WorkBytes' layout for two taps: every piece is at most half the
-// float piece it replaces, and rows of 4 KiB or more leave room for placing
-// the ring rows.
+// float piece it replaces (weights and pair indices together that of the
+// float weights), and rows of 4 KiB or more leave room for placing the pair
+// indices and the ring rows.
 void RunFixedLinear(const Job& job)
 {
     const int32_t channels = ChannelCount(job.kind);
@@ -742,9 +784,13 @@ void RunFixedLinear(const Job& job)
     work.weights = AlignUp<int16_t>(cursor, dstSamples);
     work.padded = AlignUp<int16_t>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2) * channels);
     const bool placeRing = dstSamples * sizeof(int16_t) >= 4096;
+    if (channels == 4 && !VerticalFirst(job)) {
+        const size_t pairs = 2 * static_cast<size_t>(job.dstSize.width);
+        work.pairs = placeRing ? PlaceFrom<int32_t>(cursor, work.weights, 0, pairs) : AlignUp<int32_t>(cursor, pairs);
+    }
     for (int32_t s = 0; s < 2; ++s) {
-        work.ring[s] =
-            placeRing ? RingRowAwayFrom(cursor, work.weights, dstSamples) : AlignUp<int16_t>(cursor, dstSamples);
+        work.ring[s] = placeRing ? PlaceFrom<int16_t>(cursor, work.weights, kRingOffset, dstSamples)
+                                 : AlignUp<int16_t>(cursor, dstSamples);
         work.ringRow[s] = -1;
     }
     PrepareFixedColumns(job, work);

@@ -185,8 +185,11 @@ TEST(Resize, VectorPathsMatchTheReference)
         {{64, 36}, {32, 18}, 0, 0, false, false}, // exactly half
         {{33, 17}, {66, 34}, 3, 5, true, false},  // exactly double
         {{41, 23}, {17, 59}, 1, 0, false, true},  // shrink one way, enlarge the other
-        {{7, 5}, {29, 3}, 9, 2, true, true},      {{3, 2}, {1, 1}, 0, 0, false, false},
+        {{7, 5}, {29, 3}, 9, 2, true, true},
+        {{3, 2}, {1, 1}, 0, 0, false, false},
         {{50, 1}, {13, 4}, 0, 7, false, false},
+        {{27, 9}, {40, 13}, 2, 1, false, false}, // enlarge both ways by about 3/2, odd sizes
+        {{1, 3}, {5, 7}, 0, 0, false, false},    // one column enlarged
     };
     uint32_t seed = 7;
     for (PixelKind kind : {PixelKind::U8C1, PixelKind::U8C4, PixelKind::F32C1, PixelKind::F32C4})
