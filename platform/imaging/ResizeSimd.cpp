@@ -689,18 +689,37 @@ void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t cha
         edgeColumn(x);
 }
 
-// Second pass down two converted rows into destination bytes.
-void FixedVerticalToBytes(const int16_t* r0, const int16_t* r1, int32_t g, size_t n, uint8_t* out)
+// Second pass down two converted rows into destination bytes. Meanwhile
+// the `aheadBytes` bytes at `ahead` (the source row converted next) are
+// asked for a cache line at a time, so that its conversion does not wait
+// on memory.
+void FixedVerticalToBytes(const int16_t* r0, const int16_t* r1, int32_t g, size_t n, uint8_t* out, const uint8_t* ahead,
+                          size_t aheadBytes)
 {
+    constexpr size_t kLineBytes = 64;
+    const size_t aheadLines = (aheadBytes + kLineBytes - 1) / kLineBytes;
+    size_t line = 0;
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
+    const hn::Repartition<uint8_t, decltype(d)> dfull8;
     const auto weight = hn::Set(d, static_cast<int16_t>(g));
+    // (v * 2^8 + 2^14) >> 15 is (v + 64) >> 7: the rounding to bytes in one
+    // rounding multiplication.
+    constexpr int16_t kToByte = 1 << (15 - kRowFractionBits);
+    const auto toByte = hn::Set(d, kToByte);
     const size_t lanes = hn::Lanes(d);
+    auto bytes = [&](size_t i) {
+        return hn::MulFixedPoint15(SecondPassLanes(d, hn::LoadU(d, r0 + i), hn::LoadU(d, r1 + i), weight), toByte);
+    };
     size_t i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        const auto v = SecondPassLanes(d, hn::LoadU(d, r0 + i), hn::LoadU(d, r1 + i), weight);
-        hn::StoreU(hn::DemoteTo(d8, RoundLanes(d, v)), d8, out + i);
+    // Two vectors at a time: their 16-bit results pack into one byte vector.
+    for (; i + 2 * lanes <= n; i += 2 * lanes) {
+        if (line < aheadLines)
+            hwy::Prefetch(ahead + kLineBytes * line++);
+        hn::StoreU(PackBytes(d, bytes(i + lanes), bytes(i)), dfull8, out + i);
     }
+    for (; i + lanes <= n; i += lanes)
+        hn::StoreU(hn::DemoteTo(d8, bytes(i)), d8, out + i);
     for (; i < n; ++i)
         out[i] = FixedToByte(FixedSecondPass(r0[i], r1[i], g));
 }
@@ -743,14 +762,21 @@ const int16_t* ConvertedRow(const Job& job, FixedWork& work, int32_t row, int32_
 
 void FixedLinearHorizontalFirst(const Job& job, FixedWork& work)
 {
-    const size_t samples = static_cast<size_t>(job.dstSize.width) * ChannelCount(job.kind);
+    const int32_t channels = ChannelCount(job.kind);
+    const size_t samples = static_cast<size_t>(job.dstSize.width) * channels;
+    const ptrdiff_t left = static_cast<ptrdiff_t>(job.srcRoi.x) * channels;
+    const size_t rowBytes = static_cast<size_t>(job.srcRoi.width) * channels;
+    const int32_t end = job.srcRoi.y + job.srcRoi.height;
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
         const Taps ty = TapsAt(job.mapY, job.dstY0 + y, Interpolation::Linear);
         const int32_t r0 = ClampTap(ty.first, job.srcRoi.y, job.srcRoi.height);
         const int32_t r1 = ClampTap(static_cast<int64_t>(ty.first) + 1, job.srcRoi.y, job.srcRoi.height);
         const int16_t* a = ConvertedRow(job, work, r0, r1);
         const int16_t* b = ConvertedRow(job, work, r1, r0);
-        FixedVerticalToBytes(a, b, ty.fixed, samples, ref::RowPtr(job.dst, job.dstStep, y));
+        // Enlarging, the next row to convert follows r1.
+        const bool next = r1 + 1 < end;
+        FixedVerticalToBytes(a, b, ty.fixed, samples, ref::RowPtr(job.dst, job.dstStep, y),
+                             next ? ref::RowPtr(job.src, job.srcStep, r1 + 1) + left : nullptr, next ? rowBytes : 0);
     }
 }
 
