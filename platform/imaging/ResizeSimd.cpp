@@ -642,13 +642,19 @@ int32_t QuadHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t x
     const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
     const auto pairPattern = hn::LoadDup128(dw8, kChannelPairs);
     constexpr int kFirstTapWeight = -(1 << kRowFractionBits); // -128: the negated first term
-    for (; x + perVector <= work.inside1; x += perVector) {
-        const int32_t* firsts = work.firsts + x;
-        const auto weights = hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x));
+    // Kept in locals: the stores to `out` would otherwise make the compiler
+    // load them from `work` again in every step.
+    const int32_t* const allFirsts = work.firsts;
+    const int16_t* const allWeights = work.weights;
+    const int32_t* const allPairs = work.pairs;
+    const int32_t inside1 = work.inside1;
+    for (; x + perVector <= inside1; x += perVector) {
+        const int32_t* firsts = allFirsts + x;
+        const auto weights = hn::LoadU(d, allWeights + 4 * static_cast<size_t>(x));
         hn::Vec<decltype(d)> result;
-        if (work.pairs[2 * x] == 0) {
+        if (allPairs[2 * x] == 0) {
             const auto pixels = hn::BitCast(d32, hn::LoadU(dw8, row + firsts[0]));
-            const auto indices = hn::BitCast(d32, hn::LoadU(di32, work.pairs + 2 * static_cast<size_t>(x)));
+            const auto indices = hn::BitCast(d32, hn::LoadU(di32, allPairs + 2 * static_cast<size_t>(x)));
             const auto taps = hn::TableLookupLanes(pixels, hn::IndicesFromVec(d32, indices));
             const auto pairs = hn::TableLookupBytes(hn::BitCast(dw8, taps), pairPattern);
             const auto difference = WeighBytePairs<-1, 1>(d, pairs);
