@@ -354,8 +354,10 @@ HWY_INLINE hn::Vec<hn::Repartition<uint8_t, D16>> PackBytes(D16 d16, hn::Vec<D16
 // pairs.
 HWY_ALIGN constexpr uint8_t kChannelPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
 
-// How far ahead of its loads the halving asks for source bytes.
+// How far ahead of its loads a pass over two source rows at once asks for
+// source bytes.
 constexpr ptrdiff_t kHalvePrefetchBytes = 2048;
+constexpr size_t kPairPrefetchBytes = 2048;
 
 void HalveBytes(const Job& job)
 {
@@ -591,6 +593,11 @@ void FixedVertical(const uint8_t* r0, const uint8_t* r1, int32_t g, size_t n, in
     const size_t lanes = hn::Lanes(d);
     size_t i = 0;
     for (; i + lanes <= n; i += lanes) {
+        // Two source rows are read at once, which the processor's own
+        // prefetching does not follow far enough ahead of the loads.
+        const size_t ahead = std::min(i + kPairPrefetchBytes, n - 1);
+        hwy::Prefetch(r0 + ahead);
+        hwy::Prefetch(r1 + ahead);
         const auto a = hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<decltype(d)>(), hn::LoadU(d8, r0 + i)));
         const auto b = hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<decltype(d)>(), hn::LoadU(d8, r1 + i)));
         hn::StoreU(FirstPassLanes(d, a, b, weight), d, out + i);
