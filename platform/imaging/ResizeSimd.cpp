@@ -607,8 +607,15 @@ void FixedVertical(const uint8_t* r0, const uint8_t* r1, int32_t g, size_t n, in
 }
 
 // Second pass across the padded row into destination bytes.
-void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t width, uint8_t* out)
+// Meanwhile the first `aheadBytes` bytes of the two source rows at ahead0
+// and ahead1 (those of the next destination row) are asked for a cache line
+// at a time: the first pass's own prefetching starts only some way into them.
+void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t width, uint8_t* out, const uint8_t* ahead0,
+                            const uint8_t* ahead1, size_t aheadBytes)
 {
+    constexpr size_t kLineBytes = 64;
+    const size_t aheadLines = (aheadBytes + kLineBytes - 1) / kLineBytes;
+    size_t line = 0;
     const int16_t* p = work.padded;
     int32_t x = 0;
     if (channels == 4) {
@@ -616,6 +623,10 @@ void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t wid
         const hn::Rebind<uint8_t, decltype(d)> d8;
         const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
         for (; x + perVector <= width; x += perVector) {
+            if (line < aheadLines) {
+                hwy::Prefetch(ahead0 + kLineBytes * line);
+                hwy::Prefetch(ahead1 + kLineBytes * line++);
+            }
             hn::Vec<decltype(d)> t0, t1;
             SplitTaps(d, GatherPieces<8>(d, p, work.firsts + x), GatherPieces<8>(d, p, work.firsts + x + 1), t0, t1);
             const auto v = SecondPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x)));
@@ -744,8 +755,9 @@ void FixedLinearVerticalFirst(const Job& job, FixedWork& work)
     const size_t samples = static_cast<size_t>(srcW) * channels;
     const ptrdiff_t left = static_cast<ptrdiff_t>(job.srcRoi.x) * channels;
     int16_t* centre = work.padded + channels;
+    const size_t aheadBytes = std::min(samples, kPairPrefetchBytes);
+    Taps ty = TapsAt(job.mapY, job.dstY0, Interpolation::Linear);
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
-        const Taps ty = TapsAt(job.mapY, job.dstY0 + y, Interpolation::Linear);
         const int32_t r0 = ClampTap(ty.first, job.srcRoi.y, job.srcRoi.height);
         const int32_t r1 = ClampTap(static_cast<int64_t>(ty.first) + 1, job.srcRoi.y, job.srcRoi.height);
         FixedVertical(ref::RowPtr(job.src, job.srcStep, r0) + left, ref::RowPtr(job.src, job.srcStep, r1) + left,
@@ -754,7 +766,14 @@ void FixedLinearVerticalFirst(const Job& job, FixedWork& work)
             work.padded[c] = centre[c];
             centre[samples + c] = centre[samples - channels + c];
         }
-        FixedHorizontalToBytes(work, channels, job.dstSize.width, ref::RowPtr(job.dst, job.dstStep, y));
+        const bool last = y + 1 == job.dstSize.height;
+        if (!last)
+            ty = TapsAt(job.mapY, job.dstY0 + y + 1, Interpolation::Linear);
+        const int32_t next0 = ClampTap(ty.first, job.srcRoi.y, job.srcRoi.height);
+        const int32_t next1 = ClampTap(static_cast<int64_t>(ty.first) + 1, job.srcRoi.y, job.srcRoi.height);
+        FixedHorizontalToBytes(work, channels, job.dstSize.width, ref::RowPtr(job.dst, job.dstStep, y),
+                               ref::RowPtr(job.src, job.srcStep, next0) + left,
+                               ref::RowPtr(job.src, job.srcStep, next1) + left, last ? 0 : aheadBytes);
     }
 }
 
