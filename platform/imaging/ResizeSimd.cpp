@@ -294,17 +294,83 @@ Pattern AxisPattern(const AxisMapping& mapping, int32_t firstPosition, int32_t c
     return half ? Pattern::Half : (twice ? Pattern::Double : Pattern::None);
 }
 
+// w0 * byte 2i + w1 * byte 2i + 1 of v in 16-bit lane i, for small signed
+// weights whose sums stay within 16 bits. x86 multiplies and adds the pairs
+// in one instruction.
+template <int kW0, int kW1, class D16>
+HWY_INLINE hn::Vec<D16> WeighBytePairs(D16 d16, hn::Vec<hn::Repartition<uint8_t, D16>> v)
+{
+    static_assert(kW0 >= -128 && kW0 <= 127 && kW1 >= -128 && kW1 <= 127, "byte weights");
+    // Weight w1 in the high byte of each 16-bit lane, w0 in the low one.
+    constexpr short kPair =
+        static_cast<short>(static_cast<uint16_t>((static_cast<uint8_t>(kW1) << 8) | static_cast<uint8_t>(kW0)));
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
+    if constexpr (hn::MaxLanes(D16()) * 2 == 64)
+        return hn::Vec<D16>{_mm512_maddubs_epi16(v.raw, _mm512_set1_epi16(kPair))};
+#endif
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2)
+    if constexpr (hn::MaxLanes(D16()) * 2 == 32)
+        return hn::Vec<D16>{_mm256_maddubs_epi16(v.raw, _mm256_set1_epi16(kPair))};
+#endif
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2 ||                  \
+                     HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3)
+    if constexpr (hn::MaxLanes(D16()) * 2 == 16)
+        return hn::Vec<D16>{_mm_maddubs_epi16(v.raw, _mm_set1_epi16(kPair))};
+#endif
+    (void)kPair;
+    const hn::RebindToUnsigned<D16> du16;
+    const auto w = hn::BitCast(du16, v);
+    const auto lo = hn::BitCast(d16, hn::And(w, hn::Set(du16, 0xFF)));
+    const auto hi = hn::BitCast(d16, hn::ShiftRight<8>(w));
+    if constexpr (kW0 == 1 && kW1 == 1)
+        return hn::Add(lo, hi);
+    return hn::Add(hn::Mul(lo, hn::Set(d16, static_cast<int16_t>(kW0))),
+                   hn::Mul(hi, hn::Set(d16, static_cast<int16_t>(kW1))));
+}
+
+// Sums of neighbouring byte pairs (bytes 2i and 2i + 1) in 16-bit lanes.
+template <class D16> HWY_INLINE hn::Vec<D16> SumBytePairs(D16 d16, hn::Vec<hn::Repartition<uint8_t, D16>> v)
+{
+    return WeighBytePairs<1, 1>(d16, v);
+}
+
+// The bytes of 16-bit lanes holding 0..255, lo's then hi's, in order.
+template <class D16>
+HWY_INLINE hn::Vec<hn::Repartition<uint8_t, D16>> PackBytes(D16 d16, hn::Vec<D16> hi, hn::Vec<D16> lo)
+{
+    const hn::Repartition<uint8_t, D16> d8;
+#if HWY_ARCH_X86 && HWY_TARGET == HWY_AVX2
+    // The values need no masking, and the pack works per 128-bit block:
+    // one lane permutation puts the blocks in order.
+    (void)d16;
+    return hn::Vec<decltype(d8)>{_mm256_permute4x64_epi64(_mm256_packus_epi16(lo.raw, hi.raw), 0xD8)};
+#else
+    return hn::ConcatEven(d8, hn::BitCast(d8, hi), hn::BitCast(d8, lo));
+#endif
+}
+
+// Within each 16 bytes, the same channel of pixels 0 and 1 side by side,
+// then of pixels 2 and 3: four-channel pixel pairs as 16-bit lanes of byte
+// pairs.
+HWY_ALIGN constexpr uint8_t kChannelPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
+
+// How far ahead of its loads a pass over two source rows at once asks for
+// source bytes.
+constexpr ptrdiff_t kHalvePrefetchBytes = 2048;
+constexpr size_t kPairPrefetchBytes = 2048;
+
 void HalveBytes(const Job& job)
 {
     const hn::ScalableTag<uint8_t> d8;
-    const hn::Repartition<uint16_t, decltype(d8)> d16;
+    const hn::Repartition<int16_t, decltype(d8)> d16;
     const hn::Rebind<uint8_t, decltype(d16)> dout;
     const size_t sourcePixels = hn::Lanes(d8) / 4; // per vector; gives half as many
     const Rect& roi = job.srcRoi;
-    const auto two = hn::Set(d16, 2);
-    const auto lowByte = hn::Set(d16, 0xFF);
-    HWY_ALIGN static constexpr uint8_t kPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
-    const auto pairPattern = hn::LoadDup128(d8, kPairs);
+    // (s * 2^13 + 2^14) >> 15 is (s + 2) >> 2: the rounded quarter of a
+    // sum of four bytes in one rounding multiplication.
+    constexpr int16_t kQuarter = 1 << 13;
+    const auto quarter = hn::Set(d16, kQuarter);
+    const auto pairPattern = hn::LoadDup128(d8, kChannelPairs);
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
         const ptrdiff_t left = 4 * static_cast<ptrdiff_t>(roi.x);
         const int64_t top = static_cast<int64_t>(roi.y) + 2 * y;
@@ -314,24 +380,30 @@ void HalveBytes(const Job& job)
         // Vector body while both columns of every pair lie inside the ROI.
         const int32_t inside = std::min(job.dstSize.width, roi.width / 2);
         int32_t x = 0;
+        // Neighbouring pixels' samples of one channel side by side, then
+        // both bytes of each 16-bit lane added: horizontal pair sums.
         auto pairSums = [&](const uint8_t* row) {
-            const auto v = hn::BitCast(d16, hn::TableLookupBytes(hn::LoadU(d8, row), pairPattern));
-            return hn::Add(hn::And(v, lowByte), hn::ShiftRight<8>(v));
+            return SumBytePairs(d16, hn::TableLookupBytes(hn::LoadU(d8, row), pairPattern));
+        };
+        auto quarterSums = [&](const uint8_t* a, const uint8_t* b) {
+            return hn::MulFixedPoint15(hn::Add(pairSums(a), pairSums(b)), quarter);
         };
         const int32_t step = static_cast<int32_t>(sourcePixels / 2); // destination pixels per vector
+        const ptrdiff_t lastByte = 4 * static_cast<ptrdiff_t>(roi.width) - 1;
         // Two vectors at a time: their 16-bit results pack into one byte vector.
         for (; x + 2 * step <= inside; x += 2 * step) {
-            const auto lo = hn::ShiftRight<2>(hn::Add(hn::Add(pairSums(r0 + 8 * x), pairSums(r1 + 8 * x)), two));
-            const auto hi = hn::ShiftRight<2>(hn::Add(
-                hn::Add(pairSums(r0 + 8 * x + 4 * sourcePixels), pairSums(r1 + 8 * x + 4 * sourcePixels)), two));
-            hn::StoreU(hn::ConcatEven(d8, hn::BitCast(d8, hi), hn::BitCast(d8, lo)), d8, out + 4 * x);
+            // Two source rows are read at once, which the processor's own
+            // prefetching does not follow far enough ahead of the loads.
+            const ptrdiff_t ahead = std::min<ptrdiff_t>(8 * static_cast<ptrdiff_t>(x) + kHalvePrefetchBytes, lastByte);
+            hwy::Prefetch(r0 + ahead);
+            hwy::Prefetch(r1 + ahead);
+            const auto lo = quarterSums(r0 + 8 * x, r1 + 8 * x);
+            const auto hi = quarterSums(r0 + 8 * x + 4 * sourcePixels, r1 + 8 * x + 4 * sourcePixels);
+            hn::StoreU(PackBytes(d16, hi, lo), d8, out + 4 * x);
         }
         for (; x + step <= inside; x += step) {
-            // Neighbouring pixels' samples of one channel side by side, then
-            // both bytes of each 16-bit lane added: horizontal pair sums.
-            const auto sum = hn::ShiftRight<2>(hn::Add(hn::Add(pairSums(r0 + 8 * x), pairSums(r1 + 8 * x)), two));
             // 16-bit lanes hold 8-bit results: keep every low byte.
-            hn::StoreU(hn::DemoteTo(dout, hn::BitCast(hn::RebindToSigned<decltype(d16)>(), sum)), dout, out + 4 * x);
+            hn::StoreU(hn::DemoteTo(dout, quarterSums(r0 + 8 * x, r1 + 8 * x)), dout, out + 4 * x);
         }
         for (; x < job.dstSize.width; ++x) {
             const int32_t c0 = ClampTap(static_cast<int64_t>(2) * x, 0, roi.width);
@@ -416,6 +488,11 @@ struct FixedWork {
     int16_t* ring[2];
     int32_t ringRow[2];
     int32_t inside0, inside1; // columns whose two taps lie inside the source ROI
+    // Four-channel horizontal pass first: per column its two taps as pixel
+    // indices into a window of source pixels starting at the first tap of
+    // its vector's first column (vectors of columns counted from inside0);
+    // -1 as a vector's first index: its taps do not fit one window.
+    int32_t* pairs;
 };
 
 // (a << 7) + MulFixedPoint15((b - a) << 7, g) is FixedFirstPass lane by lane.
@@ -491,6 +568,20 @@ void PrepareFixedColumns(const Job& job, FixedWork& work)
     }
     if (work.inside1 <= work.inside0)
         work.inside0 = work.inside1 = 0;
+    if (work.pairs == nullptr)
+        return;
+    const int32_t perVector = static_cast<int32_t>(hn::Lanes(hn::ScalableTag<int16_t>()) / 4);
+    const int32_t window = 2 * perVector; // pixels of one vector of bytes
+    for (int32_t x = work.inside0; x + perVector <= work.inside1; x += perVector) {
+        const int32_t base = work.firsts[x] / channels;
+        for (int32_t j = 0; j < perVector; ++j) {
+            const int32_t rel = work.firsts[x + j] / channels - base;
+            work.pairs[2 * (x + j)] = rel;
+            work.pairs[2 * (x + j) + 1] = rel + 1;
+        }
+        if (base + window > srcW || work.pairs[2 * (x + perVector) - 1] >= window)
+            work.pairs[2 * x] = -1;
+    }
 }
 
 // First pass down two byte rows: out[i] = FixedFirstPass(r0[i], r1[i], g).
@@ -502,6 +593,11 @@ void FixedVertical(const uint8_t* r0, const uint8_t* r1, int32_t g, size_t n, in
     const size_t lanes = hn::Lanes(d);
     size_t i = 0;
     for (; i + lanes <= n; i += lanes) {
+        // Two source rows are read at once, which the processor's own
+        // prefetching does not follow far enough ahead of the loads.
+        const size_t ahead = std::min(i + kPairPrefetchBytes, n - 1);
+        hwy::Prefetch(r0 + ahead);
+        hwy::Prefetch(r1 + ahead);
         const auto a = hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<decltype(d)>(), hn::LoadU(d8, r0 + i)));
         const auto b = hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<decltype(d)>(), hn::LoadU(d8, r1 + i)));
         hn::StoreU(FirstPassLanes(d, a, b, weight), d, out + i);
@@ -511,8 +607,15 @@ void FixedVertical(const uint8_t* r0, const uint8_t* r1, int32_t g, size_t n, in
 }
 
 // Second pass across the padded row into destination bytes.
-void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t width, uint8_t* out)
+// Meanwhile the first `aheadBytes` bytes of the two source rows at ahead0
+// and ahead1 (those of the next destination row) are asked for a cache line
+// at a time: the first pass's own prefetching starts only some way into them.
+void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t width, uint8_t* out, const uint8_t* ahead0,
+                            const uint8_t* ahead1, size_t aheadBytes)
 {
+    constexpr size_t kLineBytes = 64;
+    const size_t aheadLines = (aheadBytes + kLineBytes - 1) / kLineBytes;
+    size_t line = 0;
     const int16_t* p = work.padded;
     int32_t x = 0;
     if (channels == 4) {
@@ -520,6 +623,10 @@ void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t wid
         const hn::Rebind<uint8_t, decltype(d)> d8;
         const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
         for (; x + perVector <= width; x += perVector) {
+            if (line < aheadLines) {
+                hwy::Prefetch(ahead0 + kLineBytes * line);
+                hwy::Prefetch(ahead1 + kLineBytes * line++);
+            }
             hn::Vec<decltype(d)> t0, t1;
             SplitTaps(d, GatherPieces<8>(d, p, work.firsts + x), GatherPieces<8>(d, p, work.firsts + x + 1), t0, t1);
             const auto v = SecondPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x)));
@@ -537,9 +644,12 @@ void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t wid
 // The first pass of four-channel columns x.. a vector's worth at a time,
 // as long as both taps lie inside the ROI; returns the next column. When a
 // vector's columns take their taps from a window of one vector of source
-// pixels (enlarging, mostly), the taps are picked out of that window by
-// lane permutation; otherwise each column's two pixels are loaded alone.
-int32_t QuadHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t srcW, int32_t x, int16_t* out)
+// pixels (enlarging, mostly), both taps of each column are picked out of
+// that window by one lane permutation, and the channels of the two taps
+// paired bytewise, so that byte pair multiply-adds give the first tap
+// times 128 and the difference of the taps straight from the bytes;
+// otherwise each column's two pixels are loaded alone.
+int32_t QuadHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t x, int16_t* out)
 {
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
@@ -548,39 +658,39 @@ int32_t QuadHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t s
     const hn::ScalableTag<int32_t> di32;
     const hn::Repartition<uint8_t, decltype(d32)> dw8;
     const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
-    const int32_t window = static_cast<int32_t>(hn::Lanes(d32));
-    const auto lastTap0 = hn::Set(di32, window - 2);
-    for (; x + perVector <= work.inside1; x += perVector) {
-        const int32_t* firsts = work.firsts + x;
-        hn::Vec<decltype(d)> t0, t1;
-        const bool windowed = x + window <= work.inside1 && firsts[0] / 4 + window <= srcW &&
-                              (firsts[perVector - 1] - firsts[0]) / 4 <= window - 2;
-        if (windowed) {
-            // Lanes past perVector pick from later columns, clamped into
-            // the window; their results are not used.
+    const auto pairPattern = hn::LoadDup128(dw8, kChannelPairs);
+    constexpr int kFirstTapWeight = -(1 << kRowFractionBits); // -128: the negated first term
+    // Kept in locals: the stores to `out` would otherwise make the compiler
+    // load them from `work` again in every step.
+    const int32_t* const allFirsts = work.firsts;
+    const int16_t* const allWeights = work.weights;
+    const int32_t* const allPairs = work.pairs;
+    const int32_t inside1 = work.inside1;
+    for (; x + perVector <= inside1; x += perVector) {
+        const int32_t* firsts = allFirsts + x;
+        const auto weights = hn::LoadU(d, allWeights + 4 * static_cast<size_t>(x));
+        hn::Vec<decltype(d)> result;
+        if (allPairs[2 * x] == 0) {
             const auto pixels = hn::BitCast(d32, hn::LoadU(dw8, row + firsts[0]));
-            const auto rel =
-                hn::Min(hn::ShiftRight<2>(hn::Sub(hn::LoadU(di32, firsts), hn::Set(di32, firsts[0]))), lastTap0);
-            const auto p0 = hn::TableLookupLanes(pixels, hn::IndicesFromVec(d32, hn::BitCast(d32, rel)));
-            const auto p1 =
-                hn::TableLookupLanes(pixels, hn::IndicesFromVec(d32, hn::BitCast(d32, hn::Add(rel, hn::Set(di32, 1)))));
-            const hn::Half<decltype(d32)> dh32;
-            const hn::Repartition<uint8_t, decltype(dh32)> dh8;
-            t0 = hn::BitCast(d, hn::PromoteTo(du, hn::BitCast(dh8, hn::LowerHalf(dh32, p0))));
-            t1 = hn::BitCast(d, hn::PromoteTo(du, hn::BitCast(dh8, hn::LowerHalf(dh32, p1))));
+            const auto indices = hn::BitCast(d32, hn::LoadU(di32, allPairs + 2 * static_cast<size_t>(x)));
+            const auto taps = hn::TableLookupLanes(pixels, hn::IndicesFromVec(d32, indices));
+            const auto pairs = hn::TableLookupBytes(hn::BitCast(dw8, taps), pairPattern);
+            const auto difference = WeighBytePairs<-1, 1>(d, pairs);
+            const auto negatedFirst = WeighBytePairs<kFirstTapWeight, 0>(d, pairs);
+            result = hn::Sub(hn::MulFixedPoint15(hn::ShiftLeft<kRowFractionBits>(difference), weights), negatedFirst);
         } else {
+            hn::Vec<decltype(d)> t0, t1;
             SplitTaps(d, hn::BitCast(d, hn::PromoteTo(du, GatherPieces<8>(d8, row, firsts))),
                       hn::BitCast(d, hn::PromoteTo(du, GatherPieces<8>(d8, row, firsts + 1))), t0, t1);
+            result = FirstPassLanes(d, t0, t1, weights);
         }
-        hn::StoreU(FirstPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x))), d,
-                   out + 4 * static_cast<size_t>(x));
+        hn::StoreU(result, d, out + 4 * static_cast<size_t>(x));
     }
     return x;
 }
 
 // First pass along one source row (ROI-relative bytes) into 16-bit values.
-void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t channels, int32_t srcW, int32_t width,
-                          int16_t* out)
+void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t channels, int32_t width, int16_t* out)
 {
     // Outside inside0..inside1 both taps clamp to the same edge pixel, so
     // the first pass gives that pixel exactly.
@@ -592,7 +702,7 @@ void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t cha
         edgeColumn(x);
     int32_t x = work.inside0;
     if (channels == 4)
-        x = QuadHorizontalToRow(work, row, srcW, x, out);
+        x = QuadHorizontalToRow(work, row, x, out);
     for (; x < work.inside1; ++x)
         for (int32_t c = 0; c < channels; ++c) {
             const uint8_t* t = row + work.firsts[x] + c;
@@ -603,18 +713,37 @@ void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t cha
         edgeColumn(x);
 }
 
-// Second pass down two converted rows into destination bytes.
-void FixedVerticalToBytes(const int16_t* r0, const int16_t* r1, int32_t g, size_t n, uint8_t* out)
+// Second pass down two converted rows into destination bytes. Meanwhile
+// the `aheadBytes` bytes at `ahead` (the source row converted next) are
+// asked for a cache line at a time, so that its conversion does not wait
+// on memory.
+void FixedVerticalToBytes(const int16_t* r0, const int16_t* r1, int32_t g, size_t n, uint8_t* out, const uint8_t* ahead,
+                          size_t aheadBytes)
 {
+    constexpr size_t kLineBytes = 64;
+    const size_t aheadLines = (aheadBytes + kLineBytes - 1) / kLineBytes;
+    size_t line = 0;
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
+    const hn::Repartition<uint8_t, decltype(d)> dfull8;
     const auto weight = hn::Set(d, static_cast<int16_t>(g));
+    // (v * 2^8 + 2^14) >> 15 is (v + 64) >> 7: the rounding to bytes in one
+    // rounding multiplication.
+    constexpr int16_t kToByte = 1 << (15 - kRowFractionBits);
+    const auto toByte = hn::Set(d, kToByte);
     const size_t lanes = hn::Lanes(d);
+    auto bytes = [&](size_t i) {
+        return hn::MulFixedPoint15(SecondPassLanes(d, hn::LoadU(d, r0 + i), hn::LoadU(d, r1 + i), weight), toByte);
+    };
     size_t i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        const auto v = SecondPassLanes(d, hn::LoadU(d, r0 + i), hn::LoadU(d, r1 + i), weight);
-        hn::StoreU(hn::DemoteTo(d8, RoundLanes(d, v)), d8, out + i);
+    // Two vectors at a time: their 16-bit results pack into one byte vector.
+    for (; i + 2 * lanes <= n; i += 2 * lanes) {
+        if (line < aheadLines)
+            hwy::Prefetch(ahead + kLineBytes * line++);
+        hn::StoreU(PackBytes(d, bytes(i + lanes), bytes(i)), dfull8, out + i);
     }
+    for (; i + lanes <= n; i += lanes)
+        hn::StoreU(hn::DemoteTo(d8, bytes(i)), d8, out + i);
     for (; i < n; ++i)
         out[i] = FixedToByte(FixedSecondPass(r0[i], r1[i], g));
 }
@@ -626,8 +755,9 @@ void FixedLinearVerticalFirst(const Job& job, FixedWork& work)
     const size_t samples = static_cast<size_t>(srcW) * channels;
     const ptrdiff_t left = static_cast<ptrdiff_t>(job.srcRoi.x) * channels;
     int16_t* centre = work.padded + channels;
+    const size_t aheadBytes = std::min(samples, kPairPrefetchBytes);
+    Taps ty = TapsAt(job.mapY, job.dstY0, Interpolation::Linear);
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
-        const Taps ty = TapsAt(job.mapY, job.dstY0 + y, Interpolation::Linear);
         const int32_t r0 = ClampTap(ty.first, job.srcRoi.y, job.srcRoi.height);
         const int32_t r1 = ClampTap(static_cast<int64_t>(ty.first) + 1, job.srcRoi.y, job.srcRoi.height);
         FixedVertical(ref::RowPtr(job.src, job.srcStep, r0) + left, ref::RowPtr(job.src, job.srcStep, r1) + left,
@@ -636,7 +766,14 @@ void FixedLinearVerticalFirst(const Job& job, FixedWork& work)
             work.padded[c] = centre[c];
             centre[samples + c] = centre[samples - channels + c];
         }
-        FixedHorizontalToBytes(work, channels, job.dstSize.width, ref::RowPtr(job.dst, job.dstStep, y));
+        const bool last = y + 1 == job.dstSize.height;
+        if (!last)
+            ty = TapsAt(job.mapY, job.dstY0 + y + 1, Interpolation::Linear);
+        const int32_t next0 = ClampTap(ty.first, job.srcRoi.y, job.srcRoi.height);
+        const int32_t next1 = ClampTap(static_cast<int64_t>(ty.first) + 1, job.srcRoi.y, job.srcRoi.height);
+        FixedHorizontalToBytes(work, channels, job.dstSize.width, ref::RowPtr(job.dst, job.dstStep, y),
+                               ref::RowPtr(job.src, job.srcStep, next0) + left,
+                               ref::RowPtr(job.src, job.srcStep, next1) + left, last ? 0 : aheadBytes);
     }
 }
 
@@ -650,41 +787,51 @@ const int16_t* ConvertedRow(const Job& job, FixedWork& work, int32_t row, int32_
     const int32_t slot = work.ringRow[0] == otherRow ? 1 : 0;
     const int32_t channels = ChannelCount(job.kind);
     const uint8_t* source = ref::RowPtr(job.src, job.srcStep, row) + static_cast<ptrdiff_t>(job.srcRoi.x) * channels;
-    FixedHorizontalToRow(work, source, channels, job.srcRoi.width, job.dstSize.width, work.ring[slot]);
+    FixedHorizontalToRow(work, source, channels, job.dstSize.width, work.ring[slot]);
     work.ringRow[slot] = row;
     return work.ring[slot];
 }
 
 void FixedLinearHorizontalFirst(const Job& job, FixedWork& work)
 {
-    const size_t samples = static_cast<size_t>(job.dstSize.width) * ChannelCount(job.kind);
+    const int32_t channels = ChannelCount(job.kind);
+    const size_t samples = static_cast<size_t>(job.dstSize.width) * channels;
+    const ptrdiff_t left = static_cast<ptrdiff_t>(job.srcRoi.x) * channels;
+    const size_t rowBytes = static_cast<size_t>(job.srcRoi.width) * channels;
+    const int32_t end = job.srcRoi.y + job.srcRoi.height;
     for (int32_t y = 0; y < job.dstSize.height; ++y) {
         const Taps ty = TapsAt(job.mapY, job.dstY0 + y, Interpolation::Linear);
         const int32_t r0 = ClampTap(ty.first, job.srcRoi.y, job.srcRoi.height);
         const int32_t r1 = ClampTap(static_cast<int64_t>(ty.first) + 1, job.srcRoi.y, job.srcRoi.height);
         const int16_t* a = ConvertedRow(job, work, r0, r1);
         const int16_t* b = ConvertedRow(job, work, r1, r0);
-        FixedVerticalToBytes(a, b, ty.fixed, samples, ref::RowPtr(job.dst, job.dstStep, y));
+        // Enlarging, the next row to convert follows r1.
+        const bool next = r1 + 1 < end;
+        FixedVerticalToBytes(a, b, ty.fixed, samples, ref::RowPtr(job.dst, job.dstStep, y),
+                             next ? ref::RowPtr(job.src, job.srcStep, r1 + 1) + left : nullptr, next ? rowBytes : 0);
     }
 }
 
-// A ring row placed 1 KiB below `weights` modulo 4 KiB. The horizontal pass
-// stores ring rows at the pace it loads weights; were a row a little above
-// the weights modulo 4 KiB, every weight load would wait on the store just
-// before it (the processor matches loads to pending stores by the low 12
-// address bits first).
-int16_t* RingRowAwayFrom(uint8_t*& cursor, const int16_t* weights, size_t count)
+// A piece placed `offset` bytes from `weights` modulo 4 KiB. The horizontal
+// pass stores ring rows at the pace it loads weights and pair indices; were
+// a row a little above either modulo 4 KiB, every such load would wait on
+// the store just before it (the processor matches loads to pending stores
+// by the low 12 address bits first). Ring rows go 1 KiB below the weights,
+// the pair indices level with them.
+template <class T> T* PlaceFrom(uint8_t*& cursor, const int16_t* weights, ptrdiff_t offset, size_t count)
 {
     auto address = reinterpret_cast<uintptr_t>(AlignUp<uint8_t>(cursor, 0));
-    const auto target = reinterpret_cast<uintptr_t>(weights) - 1024;
+    const auto target = reinterpret_cast<uintptr_t>(weights) + offset;
     address += (target - address) & 4095;
     cursor = reinterpret_cast<uint8_t*>(address);
-    return AlignUp<int16_t>(cursor, count);
+    return AlignUp<T>(cursor, count);
 }
+constexpr ptrdiff_t kRingOffset = -1024;
 
 // Fits in WorkBytes' layout for two taps: every piece is at most half the
-// float piece it replaces, and rows of 4 KiB or more leave room for placing
-// the ring rows.
+// float piece it replaces (weights and pair indices together that of the
+// float weights), and rows of 4 KiB or more leave room for placing the pair
+// indices and the ring rows.
 void RunFixedLinear(const Job& job)
 {
     const int32_t channels = ChannelCount(job.kind);
@@ -695,9 +842,13 @@ void RunFixedLinear(const Job& job)
     work.weights = AlignUp<int16_t>(cursor, dstSamples);
     work.padded = AlignUp<int16_t>(cursor, (static_cast<size_t>(job.srcRoi.width) + 2) * channels);
     const bool placeRing = dstSamples * sizeof(int16_t) >= 4096;
+    if (channels == 4 && !VerticalFirst(job)) {
+        const size_t pairs = 2 * static_cast<size_t>(job.dstSize.width);
+        work.pairs = placeRing ? PlaceFrom<int32_t>(cursor, work.weights, 0, pairs) : AlignUp<int32_t>(cursor, pairs);
+    }
     for (int32_t s = 0; s < 2; ++s) {
-        work.ring[s] =
-            placeRing ? RingRowAwayFrom(cursor, work.weights, dstSamples) : AlignUp<int16_t>(cursor, dstSamples);
+        work.ring[s] = placeRing ? PlaceFrom<int16_t>(cursor, work.weights, kRingOffset, dstSamples)
+                                 : AlignUp<int16_t>(cursor, dstSamples);
         work.ringRow[s] = -1;
     }
     PrepareFixedColumns(job, work);

@@ -185,8 +185,11 @@ TEST(Resize, VectorPathsMatchTheReference)
         {{64, 36}, {32, 18}, 0, 0, false, false}, // exactly half
         {{33, 17}, {66, 34}, 3, 5, true, false},  // exactly double
         {{41, 23}, {17, 59}, 1, 0, false, true},  // shrink one way, enlarge the other
-        {{7, 5}, {29, 3}, 9, 2, true, true},      {{3, 2}, {1, 1}, 0, 0, false, false},
+        {{7, 5}, {29, 3}, 9, 2, true, true},
+        {{3, 2}, {1, 1}, 0, 0, false, false},
         {{50, 1}, {13, 4}, 0, 7, false, false},
+        {{27, 9}, {40, 13}, 2, 1, false, false}, // enlarge both ways by about 3/2, odd sizes
+        {{1, 3}, {5, 7}, 0, 0, false, false},    // one column enlarged
     };
     uint32_t seed = 7;
     for (PixelKind kind : {PixelKind::U8C1, PixelKind::U8C4, PixelKind::F32C1, PixelKind::F32C4})
@@ -273,7 +276,10 @@ TEST(Resize, HalvingAndDoublingShortcutsMatchTheReference)
         double factor;
     };
     for (const Case c : {Case{{33, 9}, {17, 5}, 0.5}, Case{{7, 5}, {13, 9}, 2.0}, Case{{40, 6}, {80, 12}, 2.0},
-                         Case{{129, 3}, {65, 2}, 0.5}}) {
+                         Case{{129, 3}, {65, 2}, 0.5},
+                         // 14 columns with both taps inside: one vector after
+                         // the pairs of vectors on every target; one column.
+                         Case{{29, 7}, {15, 4}, 0.5}, Case{{1, 4}, {1, 2}, 0.5}}) {
         auto produce = [&]() {
             GuardedPlane src(static_cast<size_t>(c.src.width) * 4, c.src.height, -(c.src.width * 4 + 3));
             GuardedPlane dst(static_cast<size_t>(c.dst.width) * 4, c.dst.height, c.dst.width * 4 + 1,
