@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -185,6 +186,11 @@ CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(ProbeThreadsFirs
     QCoreApplication::setApplicationName(QStringLiteral("Stowmaster"));
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
 
+    // Taken before the marker starts: an ending signal that comes while the
+    // program starts must not end it with its marker left behind.
+    endSignals = std::make_unique<EndSignalWatch>();
+    connect(endSignals.get(), &EndSignalWatch::EndRequested, this, &CStowmaster::OnEndSignal);
+
     InitResources();
 
     if (Hooks().createStyle) {
@@ -235,15 +241,23 @@ CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(ProbeThreadsFirs
     QtConcurrent::run(QThreadPool::globalInstance(), [this] { RunConnectionTest(); });
 
     // Only a running event loop can take a signal as a request to end; in
-    // the other modes the signals keep ending the program at once.
-    if (runLoop) {
-        endSignals = std::make_unique<EndSignalWatch>();
-        connect(endSignals.get(), &EndSignalWatch::EndRequested, this, &CStowmaster::OnEndSignal);
+    // the other modes the signals keep ending the program at once, and one
+    // that came while it started ends it now, its marker gone first.
+    if (!runLoop) {
+        const int caught = endSignals->TakeCaught();
+        endSignals.reset();
+        if (caught != 0) {
+            StopMarker();
+            ::raise(caught);
+        }
     }
 }
 
 CStowmaster::~CStowmaster()
 {
+    // A program that is ending is no longer one to find; a signal while it
+    // waits for its tasks below ends it at once.
+    StopMarker();
     endSignals.reset();
     DrainThreadPoolOrEnd(exitStatus);
     // A later application object of this process starts its requests anew.
@@ -252,9 +266,6 @@ CStowmaster::~CStowmaster()
     // with it.
     if (QWidget* window = mainWindow.exchange(nullptr))
         delete window;
-    delete markerNotifier;
-    markerNotifier = nullptr;
-    marker.reset();
     g_instance.store(nullptr);
 }
 
@@ -313,6 +324,13 @@ void CStowmaster::StartMarker()
     marker = std::move(server);
     markerNotifier = new QSocketNotifier(marker->Descriptor(), QSocketNotifier::Read);
     connect(markerNotifier, &QSocketNotifier::activated, this, [this] { ServeMarker(); });
+}
+
+void CStowmaster::StopMarker()
+{
+    delete markerNotifier;
+    markerNotifier = nullptr;
+    marker.reset();
 }
 
 void CStowmaster::ServeMarker()

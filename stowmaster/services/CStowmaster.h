@@ -246,6 +246,7 @@ public slots:
 private:
     void InitResources();
     void StartMarker();
+    void StopMarker();
     void ServeMarker();
     void ShowAndRaise(QWidget* window);
     void ShowIntroUrl(QWidget* window, const QUrl& url);

@@ -27,6 +27,10 @@ public:
 
     bool Active() const noexcept { return notifier != nullptr; }
 
+    // The first signal that came and was not yet delivered, or 0; it is
+    // delivered no more.
+    int TakeCaught() const { return notifier != nullptr ? Drain() : 0; }
+
     // "SIGTERM", "SIGINT", "SIGHUP", else "signal <n>".
     static QByteArray SignalName(int signal);
 

@@ -259,6 +259,35 @@ TEST_F(Program, EveryInstanceKeepsItsOwnMarkerUntilItEnds)
     holdConnectionTest.store(false);
 }
 
+// The desktop may end the program the moment it started: a signal that
+// comes right after the marker appeared ends it without leaving the marker
+// behind, in a mode with the event loop and in one without.
+TEST_F(Program, AnEndingSignalAsTheMarkerAppearsLeavesNoMarker)
+{
+    holdConnectionTest.store(true);
+    for (const char* mode : {"/postinstall", "/registerinstall"}) {
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE(std::string(mode) + " round " + std::to_string(round));
+            const auto started = corvane::process::StartDetached(STOWMASTER_PROGRAM, {mode});
+            ASSERT_TRUE(started.started);
+            // The marker's folder may not be there before the first start.
+            const auto marker = [&] {
+                return corvane::process::MarkerSocketPath(corvane::stowmaster::kMarkerTitle, started.pid, false);
+            };
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while ((marker().empty() || !std::filesystem::exists(marker())) &&
+                   corvane::process::ProcessAlive(started.pid) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::string path = marker();
+            ASSERT_FALSE(path.empty());
+            kill(started.pid, SIGTERM);
+            EXPECT_TRUE(WaitUntilGone(started.pid));
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+    }
+    holdConnectionTest.store(false);
+}
+
 TEST_F(Program, ACopyWithAnotherEffectiveUserOrGroupRefusesToRun)
 {
     if (geteuid() != 0)
