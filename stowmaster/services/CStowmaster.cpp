@@ -244,7 +244,7 @@ CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(ProbeThreadsFirs
     // the other modes the signals keep ending the program at once, and one
     // that came while it started ends it now, its marker gone first.
     if (!runLoop) {
-        const int caught = endSignals->TakeCaught();
+        const int caught = endSignals->Release();
         endSignals.reset();
         if (caught != 0) {
             StopMarker();

@@ -79,10 +79,12 @@ EndSignalWatch::EndSignalWatch(QObject* parent) : QObject(parent)
     }
 }
 
-EndSignalWatch::~EndSignalWatch()
+EndSignalWatch::~EndSignalWatch() { Release(); }
+
+int EndSignalWatch::Release()
 {
     if (!notifier)
-        return;
+        return 0;
     for (int i = 0; i < kSignalCount; ++i) {
         if (g_taken[i])
             ::sigaction(kEndSignals[i], &g_previous[i], nullptr);
@@ -90,8 +92,9 @@ EndSignalWatch::~EndSignalWatch()
     }
     delete notifier;
     notifier = nullptr;
-    Drain();
+    const int caught = Drain();
     g_watching.store(false);
+    return caught;
 }
 
 QByteArray EndSignalWatch::SignalName(int signal)

@@ -19,17 +19,18 @@ public:
     // ignored (as nohup leaves SIGHUP). One watch per process: a second one
     // takes nothing.
     explicit EndSignalWatch(QObject* parent = nullptr);
-    // Gives the signals back to the dispositions found; a signal that came
-    // and was not yet delivered is dropped.
+    // Gives the signals back to the dispositions found (Release); a signal
+    // that came and was not yet delivered is dropped.
     ~EndSignalWatch() override;
     EndSignalWatch(const EndSignalWatch&) = delete;
     EndSignalWatch& operator=(const EndSignalWatch&) = delete;
 
     bool Active() const noexcept { return notifier != nullptr; }
 
-    // The first signal that came and was not yet delivered, or 0; it is
-    // delivered no more.
-    int TakeCaught() const { return notifier != nullptr ? Drain() : 0; }
+    // Gives the signals back to the dispositions found and ends the watch;
+    // the first signal that came before and was not yet delivered, or 0.
+    // Anything after goes to those dispositions.
+    int Release();
 
     // "SIGTERM", "SIGINT", "SIGHUP", else "signal <n>".
     static QByteArray SignalName(int signal);
