@@ -240,16 +240,17 @@ CStowmaster::CStowmaster(int& argc, char** argv) : QApplication(ProbeThreadsFirs
 
     QtConcurrent::run(QThreadPool::globalInstance(), [this] { RunConnectionTest(); });
 
-    // Only a running event loop can take a signal as a request to end; in
-    // the other modes the signals keep ending the program at once, and one
-    // that came while it started ends it now, its marker gone first.
+    // Only a running event loop can take a signal as a request to end, and
+    // only a running loop answers the marker. In the other modes the marker
+    // goes while the signals are still watched, then the signals end the
+    // program at once again, and one that came while it started ends it
+    // now.
     if (!runLoop) {
+        StopMarker();
         const int caught = endSignals->Release();
         endSignals.reset();
-        if (caught != 0) {
-            StopMarker();
+        if (caught != 0)
             ::raise(caught);
-        }
     }
 }
 

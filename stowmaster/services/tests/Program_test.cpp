@@ -260,29 +260,29 @@ TEST_F(Program, EveryInstanceKeepsItsOwnMarkerUntilItEnds)
 }
 
 // The desktop may end the program the moment it started: a signal that
-// comes right after the marker appeared ends it without leaving the marker
-// behind, in a mode with the event loop and in one without.
+// comes before, as or after the marker appears ends it without leaving the
+// marker behind, in a mode with the event loop and in one without (whose
+// marker is gone once it has started).
 TEST_F(Program, AnEndingSignalAsTheMarkerAppearsLeavesNoMarker)
 {
     holdConnectionTest.store(true);
     for (const char* mode : {"/postinstall", "/registerinstall"}) {
-        for (int round = 0; round < 8; ++round) {
-            SCOPED_TRACE(std::string(mode) + " round " + std::to_string(round));
+        for (const int delayMs : {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000}) {
+            SCOPED_TRACE(std::string(mode) + " signal after " + std::to_string(delayMs) + " ms or the marker");
             const auto started = corvane::process::StartDetached(STOWMASTER_PROGRAM, {mode});
             ASSERT_TRUE(started.started);
             // The marker's folder may not be there before the first start.
             const auto marker = [&] {
                 return corvane::process::MarkerSocketPath(corvane::stowmaster::kMarkerTitle, started.pid, false);
             };
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
             while ((marker().empty() || !std::filesystem::exists(marker())) &&
                    corvane::process::ProcessAlive(started.pid) && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-            const std::string path = marker();
-            ASSERT_FALSE(path.empty());
             kill(started.pid, SIGTERM);
             EXPECT_TRUE(WaitUntilGone(started.pid));
-            EXPECT_FALSE(std::filesystem::exists(path));
+            const std::string path = marker();
+            EXPECT_TRUE(path.empty() || !std::filesystem::exists(path)) << path;
         }
     }
     holdConnectionTest.store(false);
