@@ -148,7 +148,7 @@ void PremultiplyBytes(Plane src, MutablePlane dst, int32_t width, int32_t height
     const hn::ScalableTag<uint32_t> du;
     const size_t lanes = hn::Lanes(du);
     // Truncated: (c * a) / 255.
-    const corvane::imaging::helpers::HWY_NAMESPACE::AlphaScale<decltype(du)> scale(alphaIndex, 1);
+    const corvane::imaging::helpers::HWY_NAMESPACE::AlphaScale<decltype(du), 1> scale(alphaIndex);
     const size_t w = static_cast<size_t>(width);
     for (int32_t y = 0; y < height; ++y) {
         const uint32_t* s = reinterpret_cast<const uint32_t*>(Row(src, y));

@@ -464,7 +464,7 @@ void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff
     const hn::ScalableTag<uint32_t> du;
     const size_t lanes = hn::Lanes(du);
     // Div255, rounded to nearest.
-    const helpers::HWY_NAMESPACE::AlphaScale<decltype(du)> scale(alphaChannel, 128);
+    const helpers::HWY_NAMESPACE::AlphaScale<decltype(du), 128> scale(alphaChannel);
     const size_t width = static_cast<size_t>(roi.width);
     for (int32_t y = 0; y < roi.height; ++y) {
         const uint32_t* s = reinterpret_cast<const uint32_t*>(ref::RowPtr(src, srcStep, y));

@@ -76,16 +76,18 @@ template <class D> HWY_INLINE void StreamInterleaved2(D d, hn::Vec<D> a, hn::Vec
 
 #if HWY_TARGET != HWY_SCALAR
 // Each colour channel of four 8-bit channel pixels times its pixel's alpha
-// over 255, as ((c * a + add) * 257) >> 16: `add` 1 truncates, 128 rounds to
-// nearest (both exact for c * a <= 65025). The alpha channel is multiplied by
-// 255 instead, which the division gives back unchanged.
-template <class DU> class AlphaScale {
+// over 255, rounded down (kAdd 1) or to nearest (kAdd 128), as ((c * a +
+// kAdd) * 257) >> 16 and ((c * a + kAdd - 1) * 0x8081) >> 23 both give it
+// (exact for every c * a <= 65025). The alpha channel is kept as it is.
+template <class DU, uint16_t kAdd> class AlphaScale {
+    static_assert(kAdd >= 1);
+
 public:
-    AlphaScale(int32_t alphaChannel, uint16_t add)
+    explicit AlphaScale(int32_t alphaChannel)
         : alphaPattern(hn::LoadDup128(D8(), Pattern(static_cast<uint8_t>(alphaChannel)).bytes)),
+          alphaBytes(hn::Set(DU(), 0xFFu << (8 * alphaChannel))),
           ownLo(hn::Set(DU(), alphaChannel == 0 ? 0x000000FFu : 0u)), // channels 0 and 2
-          ownHi(hn::Set(DU(), alphaChannel == 3 ? 0x00FF0000u : 0u)), // channels 1 and 3
-          rounding(hn::Set(DW(), add))
+          ownHi(hn::Set(DU(), alphaChannel == 3 ? 0x00FF0000u : 0u))  // channels 1 and 3
     {
     }
 
@@ -93,21 +95,54 @@ public:
     {
         const DU du;
         const DW dw;
-        const auto pairMask = hn::Set(du, 0x00FF00FFu);
-        const auto k257 = hn::Set(dw, 257);
+        const D8 d8;
         // Each pixel's alpha in both 16-bit halves of its lane.
-        const auto alpha = hn::BitCast(du, hn::TableLookupBytesOr0(hn::BitCast(D8(), p), alphaPattern));
-        const auto lo = hn::Mul(hn::BitCast(dw, hn::And(p, pairMask)), hn::BitCast(dw, hn::Or(alpha, ownLo)));
-        const auto hi =
-            hn::Mul(hn::BitCast(dw, hn::And(hn::ShiftRight<8>(p), pairMask)), hn::BitCast(dw, hn::Or(alpha, ownHi)));
-        const auto rlo = hn::BitCast(du, hn::MulHigh(hn::Add(lo, rounding), k257));
-        const auto rhi = hn::BitCast(du, hn::MulHigh(hn::Add(hi, rounding), k257));
-        return hn::Or(rlo, hn::ShiftLeft<8>(rhi));
+        const auto alpha = hn::BitCast(dw, hn::TableLookupBytesOr0(hn::BitCast(d8, p), alphaPattern));
+        if constexpr (kBlends) {
+            // The 16-bit multiply-high by 0x8081 leaves the quotient times
+            // 128 with seven bits of fraction: shifted down for the low
+            // channels, doubled into the high byte for the high ones, where a
+            // byte blend takes it, and the alpha channel blended back. Two
+            // operations a vector fewer than the form below.
+            const auto words = hn::BitCast(dw, p);
+            auto lo = hn::Mul(hn::And(words, hn::Set(dw, 0x00FF)), alpha);
+            auto hi = hn::Mul(hn::ShiftRight<8>(words), alpha);
+            if constexpr (kAdd != 1) {
+                const auto offset = hn::Set(dw, static_cast<uint16_t>(kAdd - 1));
+                lo = hn::Add(lo, offset);
+                hi = hn::Add(hi, offset);
+            }
+            const auto reciprocal = hn::Set(dw, 0x8081);
+            const auto low = hn::ShiftRight<7>(hn::MulHigh(lo, reciprocal));
+            const auto highHalf = hn::MulHigh(hi, reciprocal);
+            const auto high = hn::Add(highHalf, highHalf); // the quotient in bits 8-15
+            const auto highBytes = hn::MaskFromVec(hn::BitCast(d8, hn::Set(dw, 0xFF00)));
+            const auto colour = hn::IfThenElse(highBytes, hn::BitCast(d8, high), hn::BitCast(d8, low));
+            const auto alphaMask = hn::MaskFromVec(hn::BitCast(d8, alphaBytes));
+            return hn::BitCast(du, hn::IfThenElse(alphaMask, hn::BitCast(d8, p), colour));
+        } else {
+            // Without byte blends (SSSE3) the alpha channel is multiplied by
+            // 255, which the division gives back unchanged.
+            const auto pairMask = hn::Set(du, 0x00FF00FFu);
+            const auto k257 = hn::Set(dw, 257);
+            const auto rounding = hn::Set(dw, kAdd);
+            const auto lo = hn::Mul(hn::BitCast(dw, hn::And(p, pairMask)), hn::Or(alpha, hn::BitCast(dw, ownLo)));
+            const auto hi = hn::Mul(hn::BitCast(dw, hn::And(hn::ShiftRight<8>(p), pairMask)),
+                                    hn::Or(alpha, hn::BitCast(dw, ownHi)));
+            const auto rlo = hn::BitCast(du, hn::MulHigh(hn::Add(lo, rounding), k257));
+            const auto rhi = hn::BitCast(du, hn::MulHigh(hn::Add(hi, rounding), k257));
+            return hn::Or(rlo, hn::ShiftLeft<8>(rhi));
+        }
     }
 
 private:
     using DW = hn::Repartition<uint16_t, DU>;
     using D8 = hn::Repartition<uint8_t, DU>;
+#if HWY_TARGET <= HWY_SSE4
+    static constexpr bool kBlends = true;
+#else
+    static constexpr bool kBlends = false;
+#endif
     struct Bytes {
         HWY_ALIGN uint8_t bytes[16];
     };
@@ -122,8 +157,7 @@ private:
     }
 
     hn::Vec<D8> alphaPattern;
-    hn::Vec<DU> ownLo, ownHi;
-    hn::Vec<DW> rounding;
+    hn::Vec<DU> alphaBytes, ownLo, ownHi;
 };
 #endif
 
