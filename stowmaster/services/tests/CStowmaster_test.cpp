@@ -8,6 +8,7 @@
 #include "stowmaster/services/tests/ServicesTestSupport.h"
 #include "stowmaster/services/tests/fixtures/TestServer.h"
 #include "tests/support/ScopedEnv.h"
+#include "platform/process/MarkerSocket.h"
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
@@ -425,6 +426,29 @@ TEST_F(App, ModePriorityAndRegisterInstall)
     EXPECT_FALSE(app->RunLoop());
     EXPECT_EQ(windows.created, 1) << "registerinstall shows nothing";
     EXPECT_EQ(AppEnvironment::Requests("reportstatus").size(), 2u) << "each start runs its connection test";
+}
+
+// Without an event loop nobody answers the marker: it goes at the end of the
+// start-up, while the ending signals are still watched, so that a signal
+// delivered after they are given back finds no marker to leave behind.
+TEST_F(App, AModeWithoutTheEventLoopHasNoMarkerOnceStarted)
+{
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+    Start();
+    ASSERT_TRUE(app->RunLoop());
+    const std::string path = corvane::process::MarkerSocketPath(corvane::stowmaster::kMarkerTitle, getpid(), false);
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    app.reset();
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
+
+    Start({"/registerinstall"});
+    ASSERT_FALSE(app->RunLoop());
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << "the signals are given back";
 }
 
 TEST_F(App, ConnectionTestFollowsReachability)
