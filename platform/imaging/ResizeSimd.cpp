@@ -356,7 +356,6 @@ HWY_ALIGN constexpr uint8_t kChannelPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 
 
 // How far ahead of its loads a pass over two source rows at once asks for
 // source bytes.
-constexpr ptrdiff_t kHalvePrefetchBytes = 2048;
 constexpr size_t kPairPrefetchBytes = 2048;
 
 void HalveBytes(const Job& job)
@@ -394,7 +393,8 @@ void HalveBytes(const Job& job)
         for (; x + 2 * step <= inside; x += 2 * step) {
             // Two source rows are read at once, which the processor's own
             // prefetching does not follow far enough ahead of the loads.
-            const ptrdiff_t ahead = std::min<ptrdiff_t>(8 * static_cast<ptrdiff_t>(x) + kHalvePrefetchBytes, lastByte);
+            const ptrdiff_t ahead = std::min<ptrdiff_t>(
+                8 * static_cast<ptrdiff_t>(x) + static_cast<ptrdiff_t>(kPairPrefetchBytes), lastByte);
             hwy::Prefetch(r0 + ahead);
             hwy::Prefetch(r1 + ahead);
             const auto lo = quarterSums(r0 + 8 * x, r1 + 8 * x);

@@ -581,9 +581,6 @@ TEST_F(SettingsProcessesTest, MachineWriterKilledMidWriteLosesNothing)
     munmap(acknowledged, sizeof(std::atomic<int64_t>));
 }
 
-// A hive restored from a backup with the sqlite3 program's own commands, as
-// the README tells, while this process has it open: the next read answers
-// the restored settings and the next write adds to them; nothing is mixed.
 // Another SQLite client may switch a hive's journal; the next write of the
 // store puts it back, so that the machine's standard users read it under
 // shared locks again and the user's hive keeps its write-ahead log. The file
@@ -624,6 +621,9 @@ TEST_F(SettingsProcessesTest, AWriteSwitchesAHiveBackToItsJournal)
     }
 }
 
+// A hive restored from a backup with the sqlite3 program's own commands, as
+// the README tells, while this process has it open: the next read answers
+// the restored settings and the next write adds to them; nothing is mixed.
 TEST_F(SettingsProcessesTest, RestoredWithTheSqliteProgramWhileOpen)
 {
     CORVANE_REQUIRE(testing::HaveSqliteProgram(), "needs the sqlite3 program");
