@@ -146,16 +146,13 @@ void UnpremultiplyFloat(Plane src, MutablePlane dst, int32_t width, int32_t heig
 void PremultiplyBytes(Plane src, MutablePlane dst, int32_t width, int32_t height, int32_t alphaIndex)
 {
     const hn::ScalableTag<uint32_t> du;
-    const size_t lanes = hn::Lanes(du);
     // Truncated: (c * a) / 255.
     const corvane::imaging::helpers::HWY_NAMESPACE::AlphaScale<decltype(du), 1> scale(alphaIndex);
     const size_t w = static_cast<size_t>(width);
     for (int32_t y = 0; y < height; ++y) {
         const uint32_t* s = reinterpret_cast<const uint32_t*>(Row(src, y));
         uint32_t* d = reinterpret_cast<uint32_t*>(Row(dst, y));
-        size_t x = 0;
-        for (; x + lanes <= w; x += lanes)
-            hn::StoreU(scale(hn::LoadU(du, s + x)), du, d + x);
+        const size_t x = scale.Row(s, d, w);
         if (x < w)
             ref::PremultiplyBytes(At(src, y, 4 * x), At(dst, y, 4 * x), static_cast<int32_t>(w - x), 1, alphaIndex);
     }

@@ -462,16 +462,13 @@ void AlphaPremultiply8uC4(const void* src, ptrdiff_t srcStep, void* dst, ptrdiff
                           int32_t alphaChannel)
 {
     const hn::ScalableTag<uint32_t> du;
-    const size_t lanes = hn::Lanes(du);
     // Div255, rounded to nearest.
     const helpers::HWY_NAMESPACE::AlphaScale<decltype(du), 128> scale(alphaChannel);
     const size_t width = static_cast<size_t>(roi.width);
     for (int32_t y = 0; y < roi.height; ++y) {
         const uint32_t* s = reinterpret_cast<const uint32_t*>(ref::RowPtr(src, srcStep, y));
         uint32_t* o = reinterpret_cast<uint32_t*>(ref::RowPtr(dst, dstStep, y));
-        size_t x = 0;
-        for (; x + lanes <= width; x += lanes)
-            hn::StoreU(scale(hn::LoadU(du, s + x)), du, o + x);
+        const size_t x = scale.Row(s, o, width);
         if (x < width)
             ref::AlphaPremultiply8uC4(s + x, srcStep, o + x, dstStep, Size{static_cast<int32_t>(width - x), 1},
                                       alphaChannel);
