@@ -339,9 +339,9 @@ void AddYuy2(Dimensions d)
         });
 }
 
-// The encoding's own speed, for information: a 1280x64 frame stays in the
-// second-level cache, where the loop's arithmetic is all that counts.
-void AddYuy2EncodingInL2()
+// Arithmetic-bound kernels' own speed, for information: 1280x64 frames stay
+// in the second-level cache, where the loop's arithmetic is all that counts.
+void AddInL2()
 {
     struct Small {
         ImageBuffer bgra, yuy2, copy;
@@ -353,6 +353,8 @@ void AddYuy2EncodingInL2()
             std::mt19937 rng(2);
             for (size_t i = 0; i < PlaneBytes(bgra); ++i)
                 bgra.data[i] = static_cast<uint8_t>(rng());
+            for (size_t i = 0; i < PlaneBytes(yuy2); ++i)
+                yuy2.data[i] = static_cast<uint8_t>(rng());
         }
     };
     auto S = []() -> Small& {
@@ -364,6 +366,21 @@ void AddYuy2EncodingInL2()
         [S] { libyuv::ARGBToYUY2(S().bgra.data, S().bgra.stride, S().yuy2.data, S().yuy2.stride, 1280, 64); });
     Add("YUY2 encoding in L2 vs memcpy of its source 1280x64", 0, ours,
         [S] { std::memcpy(S().copy.data, S().bgra.data, PlaneBytes(S().bgra)); });
+    Add(
+        "YUY2 decoding in L2 vs libyuv 1280x64", 0,
+        [S] { frames::ConvertYUY2ToBGRA(S().yuy2, nullptr, S().copy, frames::ColourStandard::BT601); },
+        [S] { libyuv::YUY2ToARGB(S().yuy2.data, S().yuy2.stride, S().copy.data, S().copy.stride, 1280, 64); });
+    // In place, as the frame processor does.
+    Add(
+        "premultiply BGRA8 in L2 vs libyuv ARGBAttenuate 1280x64", 0,
+        [S] {
+            ImageBuffer& b = S().copy;
+            imaging::AlphaPremultiply8uC4(b.data, b.stride, b.data, b.stride, imaging::Size{1280, 64}, 3);
+        },
+        [S] {
+            ImageBuffer& b = S().copy;
+            libyuv::ARGBAttenuate(b.data, b.stride, b.data, b.stride, 1280, 64);
+        });
 }
 
 void Resize(imaging::PixelKind kind, imaging::Interpolation mode, const ImageBuffer& s, ImageBuffer& d)
@@ -426,7 +443,7 @@ void AddRows(bool with8K)
         AddMemoryBound(k8K);
     for (const Dimensions d : {k720, k1080, k2160})
         AddYuy2(d);
-    AddYuy2EncodingInL2();
+    AddInL2();
     AddResize(k2160, k1080, true);
     AddResize(k1080, k2160, true);
     AddResize(k1080, k720, false);
