@@ -548,7 +548,7 @@ public:
         const VU16 luma = hn::ShiftRight<7>(hn::MulHigh(quarters, reciprocal));
         const VU16 chromaEven = hn::MulHigh(chromaQuartersEven, reciprocal);
         const VU16 chromaOdd = hn::MulHigh(chromaQuartersOdd, reciprocal);
-        const VU16 words = hn::Or(luma, ChromaHigh(chromaEven, chromaOdd));
+        const VU16 words = WithChroma(luma, chromaEven, chromaOdd);
         // Per block: words of four pairs' (Y0, Cb), then four (Y1, Cr).
         static constexpr RepeatedPattern kOrder = Repeat({0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15});
         const D8 d8;
@@ -669,21 +669,28 @@ private:
         return hn::And(hn::BitCast(DU(), hn::Xor(exact, bytes)), hn::Set(DU(), 0x00FFFFFFu));
     }
 
-    // The pair's chroma, in the high byte of each word. Each input is
-    // 128 (q + base) plus seven bits of fraction.
-    static VU16 ChromaHigh(VU16 even, VU16 odd)
+    // The luma words with the pair's chroma as their high bytes. Each
+    // chroma input is 128 (q + base) plus seven bits of fraction.
+    static VU16 WithChroma(VU16 luma, VU16 even, VU16 odd)
     {
         const DU16 du16;
         if constexpr (s == 0) {
             // Base 128: 128 (q0 + q1) plus less than 128, whose high byte is
             // floor((q0 + q1) / 2), never beyond 16..240.
             const VU16 sum = hn::Add(hn::And(even, hn::Set(du16, 0xFF80)), odd);
-            return hn::And(sum, hn::Set(du16, 0xFF00));
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
+            // One byte blend in place of clearing the low bytes and merging.
+            const D8 d8;
+            const auto highBytes = hn::MaskFromVec(hn::BitCast(d8, hn::Set(du16, 0xFF00)));
+            return hn::BitCast(du16, hn::IfThenElse(highBytes, hn::BitCast(d8, sum), hn::BitCast(d8, luma)));
+#else
+            return hn::Or(luma, hn::And(sum, hn::Set(du16, 0xFF00)));
+#endif
         } else {
             const VU16 mean = hn::ShiftRight<1>(hn::Add(hn::ShiftRight<7>(even), hn::ShiftRight<7>(odd)));
             const VU16 chroma =
                 hn::Min(hn::SaturatedSub(mean, hn::Set(du16, S::kChromaBase - 128)), hn::Set(du16, 255));
-            return hn::ShiftLeft<8>(chroma);
+            return hn::Or(luma, hn::ShiftLeft<8>(chroma));
         }
     }
 
