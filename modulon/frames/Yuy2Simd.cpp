@@ -8,6 +8,7 @@
 #include "hwy/highway.h"
 
 #include <bit>
+#include <numeric>
 #include <type_traits>
 
 #include "modulon/frames/detail/Yuy2.h"
@@ -324,6 +325,12 @@ HWY_INLINE hn::Vec256<uint16_t> PackBlocks(hn::Vec256<int32_t> a, hn::Vec256<int
 {
     return hn::Vec256<uint16_t>{_mm256_packus_epi32(a.raw, b.raw)};
 }
+// The unsigned bytes of a times the signed bytes of b, adjacent products
+// summed into 16-bit lanes with signed saturation.
+HWY_INLINE hn::Vec256<int16_t> MulAddBytes(hn::Vec256<uint8_t> a, hn::Vec256<int8_t> b)
+{
+    return hn::Vec256<int16_t>{_mm256_maddubs_epi16(a.raw, b.raw)};
+}
 HWY_INLINE hn::Vec256<uint16_t> PackBytes(hn::Vec256<int16_t> a, hn::Vec256<int16_t> b)
 {
     return hn::Vec256<uint16_t>{_mm256_packus_epi16(a.raw, b.raw)};
@@ -419,7 +426,10 @@ HWY_ALIGN constexpr NibbleTable kExact25 = ExactValues(25);
 // AVX2 that is four multiply-adds a pixel instead of six and an operation
 // fewer, and no register for the words (G, c), where the loop is short of
 // both multiply pipes and registers; AVX-512 has the merge-masked shift for
-// (G, c) and keeps the scheme it is tuned for.
+// (G, c) and keeps the scheme it is tuned for. BT.601 luma on AVX2 takes
+// the pixel's bytes instead: its blue and green coefficients (98, 504) are
+// 14 times (7, 36), so a byte multiply-add gives the words (7 B + 36 G, R)
+// and one multiply-add of those the sum, without the add.
 #if HWY_TARGET == HWY_AVX2
 constexpr bool kChromaFromDifferences = true;
 #else
@@ -471,6 +481,20 @@ public:
             // Deferred, luma is summed negated (see Groups).
             const int32_t sign = kDeferred ? -1 : 1;
             luma_ = {Scaled(sign * n[0][2], sign * n[0][0], S::kLumaScale), Scaled(sign * n[0][1], 0, S::kLumaScale)};
+            if constexpr (kDeferred) {
+                // Luma from the pixel's bytes (see Split): the byte words
+                // (nb / g B + ng / g G, R) for g the greatest common divisor
+                // of nb and ng, then times (-m g, -m nr). The first word must
+                // not saturate.
+                const int32_t g = std::gcd(n[0][2], n[0][1]);
+                const int32_t blue = n[0][2] / g, green = n[0][1] / g;
+                exact_ = exact_ && blue >= 0 && green >= 0 && blue <= INT8_MAX && green <= INT8_MAX &&
+                         (blue + green) * 255 <= INT16_MAX;
+                lumaBytes_ = hn::BitCast(
+                    hn::Repartition<int8_t, DU>(),
+                    hn::Set(DU(), static_cast<uint32_t>(blue) | static_cast<uint32_t>(green) << 8 | 1u << 16));
+                luma_.blueRed = Scaled(-g, -n[0][0], S::kLumaScale);
+            }
             cb_.blueRed = Scaled(n[1][2], n[1][0], S::kChromaScale);
             cr_.blueRed = Scaled(n[2][2], n[2][0], S::kChromaScale);
             for (int c : {1, 2})
@@ -524,7 +548,7 @@ public:
         const VU16 luma = hn::ShiftRight<7>(hn::MulHigh(quarters, reciprocal));
         const VU16 chromaEven = hn::MulHigh(chromaQuartersEven, reciprocal);
         const VU16 chromaOdd = hn::MulHigh(chromaQuartersOdd, reciprocal);
-        const VU16 words = hn::Or(luma, ChromaHigh(chromaEven, chromaOdd));
+        const VU16 words = WithChroma(luma, chromaEven, chromaOdd);
         // Per block: words of four pairs' (Y0, Cb), then four (Y1, Cr).
         static constexpr RepeatedPattern kOrder = Repeat({0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15});
         const D8 d8;
@@ -589,8 +613,8 @@ private:
             const V16 differences = hn::Sub(blueRed, green); // (B - G, R - G)
             const VI tie = s == 0 ? hn::BitCast(DI(), blueRed) : hn::BitCast(DI(), Inexact(pixel));
             if constexpr (kDeferred)
-                return {Sum(blueRed, green, luma_), MulAddPairs(differences, cb_.blueRed),
-                        MulAddPairs(differences, cr_.blueRed), tie};
+                return {MulAddPairs(MulAddBytes(hn::BitCast(d8, pixel), lumaBytes_), luma_.blueRed),
+                        MulAddPairs(differences, cb_.blueRed), MulAddPairs(differences, cr_.blueRed), tie};
             return {hn::Add(Sum(blueRed, green, luma_), lumaConstant_),
                     hn::Add(MulAddPairs(differences, cb_.blueRed), chromaConstant_),
                     hn::Add(MulAddPairs(differences, cr_.blueRed), chromaConstant_), tie};
@@ -645,27 +669,35 @@ private:
         return hn::And(hn::BitCast(DU(), hn::Xor(exact, bytes)), hn::Set(DU(), 0x00FFFFFFu));
     }
 
-    // The pair's chroma, in the high byte of each word. Each input is
-    // 128 (q + base) plus seven bits of fraction.
-    static VU16 ChromaHigh(VU16 even, VU16 odd)
+    // The luma words with the pair's chroma as their high bytes. Each
+    // chroma input is 128 (q + base) plus seven bits of fraction.
+    static VU16 WithChroma(VU16 luma, VU16 even, VU16 odd)
     {
         const DU16 du16;
         if constexpr (s == 0) {
             // Base 128: 128 (q0 + q1) plus less than 128, whose high byte is
             // floor((q0 + q1) / 2), never beyond 16..240.
             const VU16 sum = hn::Add(hn::And(even, hn::Set(du16, 0xFF80)), odd);
-            return hn::And(sum, hn::Set(du16, 0xFF00));
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
+            // One byte blend in place of clearing the low bytes and merging.
+            const D8 d8;
+            const auto highBytes = hn::MaskFromVec(hn::BitCast(d8, hn::Set(du16, 0xFF00)));
+            return hn::BitCast(du16, hn::IfThenElse(highBytes, hn::BitCast(d8, sum), hn::BitCast(d8, luma)));
+#else
+            return hn::Or(luma, hn::And(sum, hn::Set(du16, 0xFF00)));
+#endif
         } else {
             const VU16 mean = hn::ShiftRight<1>(hn::Add(hn::ShiftRight<7>(even), hn::ShiftRight<7>(odd)));
             const VU16 chroma =
                 hn::Min(hn::SaturatedSub(mean, hn::Set(du16, S::kChromaBase - 128)), hn::Set(du16, 255));
-            return hn::ShiftLeft<8>(chroma);
+            return hn::Or(luma, hn::ShiftLeft<8>(chroma));
         }
     }
 
     Coefficients luma_, cb_, cr_;
     VI lumaConstant_, chromaConstant_; // m K, where the sums add it themselves
     hn::Vec<D8> greenPattern_;
+    hn::Vec<hn::Repartition<int8_t, DU>> lumaBytes_; // (nb / g, ng / g, 1, 0) of each pixel, deferred only
     hn::Vec<D8> exactRedBlue_, exactGreen_;
     bool exact_ = true;
 };
