@@ -478,22 +478,21 @@ public:
         const int16_t(&n)[3][3] = t.thousandths[s]; // [Y, Cb, Cr][red, green, blue]
         const D8 d8;
         if constexpr (kChromaFromDifferences) {
-            // Deferred, luma is summed negated (see Groups).
-            const int32_t sign = kDeferred ? -1 : 1;
-            luma_ = {Scaled(sign * n[0][2], sign * n[0][0], S::kLumaScale), Scaled(sign * n[0][1], 0, S::kLumaScale)};
             if constexpr (kDeferred) {
-                // Luma from the pixel's bytes (see Split): the byte words
-                // (nb / g B + ng / g G, R) for g the greatest common divisor
-                // of nb and ng, then times (-m g, -m nr). The first word must
-                // not saturate.
+                // Luma from the pixel's bytes, summed negated (see Groups):
+                // the byte words (nb / g B + ng / g G, R) for g the greatest
+                // common divisor of nb and ng, times (-m g, -m nr). The first
+                // word must not saturate.
                 const int32_t g = std::gcd(n[0][2], n[0][1]);
-                const int32_t blue = n[0][2] / g, green = n[0][1] / g;
-                exact_ = exact_ && blue >= 0 && green >= 0 && blue <= INT8_MAX && green <= INT8_MAX &&
+                const int32_t blue = g > 0 ? n[0][2] / g : 0, green = g > 0 ? n[0][1] / g : 0;
+                exact_ = exact_ && g > 0 && blue >= 0 && green >= 0 && blue <= INT8_MAX && green <= INT8_MAX &&
                          (blue + green) * 255 <= INT16_MAX;
                 lumaBytes_ = hn::BitCast(
                     hn::Repartition<int8_t, DU>(),
                     hn::Set(DU(), static_cast<uint32_t>(blue) | static_cast<uint32_t>(green) << 8 | 1u << 16));
                 luma_.blueRed = Scaled(-g, -n[0][0], S::kLumaScale);
+            } else {
+                luma_ = {Scaled(n[0][2], n[0][0], S::kLumaScale), Scaled(n[0][1], 0, S::kLumaScale)};
             }
             cb_.blueRed = Scaled(n[1][2], n[1][0], S::kChromaScale);
             cr_.blueRed = Scaled(n[2][2], n[2][0], S::kChromaScale);
