@@ -15,13 +15,17 @@ constexpr double kCoefficients[2][3][3] = {
     {{0.213, 0.117, 0.511}, {0.715, 0.394, 0.464}, {0.072, 0.511, 0.047}},
 };
 
-// Decoding factors (see YUY2DecodingTables): luma, its offset, and red
-// from Cr, green from Cr, green from Cb, blue from Cb (the last at half scale).
-constexpr int32_t kLumaFactor[2] = {19004, 16321}; // 64 * 255/219 and 64, in 1/257 steps
+// Decoding factors (see YUY2DecodingTables): fraction bits, luma, its
+// offset, and red from Cr, green from Cr, green from Cb, blue from Cb. The
+// chroma factors are 1.596027, 0.812968, 0.391762 and 2.017232 (BT.601) and
+// 1.540294, 0.458752, 0.183095 and 1.815951 (BT.709), each rounded to whole
+// steps.
+constexpr int32_t kFractionBits[2] = {6, 7};
+constexpr int32_t kLumaFactor[2] = {19004, 32641}; // 64 * 255/219 and 128, in 1/257 steps
 constexpr int32_t kLumaOffset[2] = {1192, 0};      // 16 * 64 * 255/219 for studio black
 constexpr int32_t kChromaFactor[2][4] = {
-    {26149, 13320, 6419, 16525}, // 1.596027, 0.812968, 0.391762, 2.017232
-    {25236, 7516, 3000, 14876},  // 1.540294, 0.458752, 0.183095, 1.815951
+    {102, 52, 25, 129},
+    {197, 59, 23, 232},
 };
 
 YUY2EncodingTables gEncoding;
@@ -72,19 +76,20 @@ int32_t MulHigh16(int32_t a, int32_t b) { return (a * b) >> 16; }
 void BuildDecoding()
 {
     YUY2DecodingTables& t = gDecoding;
-    constexpr int32_t kScale = 1 << 14; // 6 fraction bits to 20
     for (int s = 0; s < 2; ++s) {
+        const int32_t scale = 1 << (20 - kFractionBits[s]);
+        t.fractionBits[s] = kFractionBits[s];
         t.lumaFactor[s] = kLumaFactor[s];
         t.lumaOffset[s] = kLumaOffset[s];
         for (int j = 0; j < 4; ++j)
             t.chromaFactor[s][j] = kChromaFactor[s][j];
         for (int i = 0; i < 256; ++i) {
-            const int32_t c = (i - 128) * 256;
-            t.luma[s][i] = (MulHigh16(i * 257, kLumaFactor[s]) - kLumaOffset[s]) * kScale;
-            t.redFromCr[s][i] = MulHigh16(c, kChromaFactor[s][0]) * kScale;
-            t.greenFromCr[s][i] = MulHigh16(c, kChromaFactor[s][1]) * kScale;
-            t.greenFromCb[s][i] = MulHigh16(c, kChromaFactor[s][2]) * kScale;
-            t.blueFromCb[s][i] = MulHigh16(c, kChromaFactor[s][3]) * 2 * kScale;
+            const int32_t c = i - 128;
+            t.luma[s][i] = (MulHigh16(i * 257, kLumaFactor[s]) - kLumaOffset[s]) * scale;
+            t.redFromCr[s][i] = c * kChromaFactor[s][0] * scale;
+            t.greenFromCr[s][i] = c * kChromaFactor[s][1] * scale;
+            t.greenFromCb[s][i] = c * kChromaFactor[s][2] * scale;
+            t.blueFromCb[s][i] = c * kChromaFactor[s][3] * scale;
         }
     }
     for (int i = 0; i <= 4096; ++i)

@@ -25,11 +25,15 @@ struct YUY2EncodingTables {
 // BT.601 is the studio-range inverse; BT.709 inverts this system's BT.709
 // encoder (full-range luma), so a frame survives a round trip.
 //
-// Every entry is a 16-bit fixed-point value (6 fraction bits) times 2^14,
-// of the form a 16-bit vector multiply-high computes exactly:
-//   L[y]   = ((y * 257 * lumaFactor) >> 16) - lumaOffset
-//   C[c]   = (((c - 128) * 256 * chromaFactor) >> 16) (blue from Cb: times 2)
-// so the vector code works on 16-bit lanes and gets the table results.
+// Every entry is a 16-bit fixed-point value with `fractionBits` fraction
+// bits (6 for BT.601, whose studio-range luma reaches past 256; 7 for
+// BT.709) times 2^(20 - fractionBits):
+//   L[y] = ((y * 257 * lumaFactor) >> 16) - lumaOffset
+//   C[c] = (c - 128) * chromaFactor
+// Each chroma factor is a whole number of 1/64 (1/128), so a byte
+// multiply-add of Cb and Cr gives a pixel's chroma terms in one step; that
+// leaves every result within 1 of the exactly rounded conversion, as the
+// luma's multiply-high does.
 struct YUY2DecodingTables {
     int32_t luma[2][256];
     int32_t redFromCr[2][256];
@@ -38,6 +42,7 @@ struct YUY2DecodingTables {
     int32_t blueFromCb[2][256];
     uint8_t alpha[4098];   // Alpha12 sample 0..4097 to 8 bits
     uint8_t constantAlpha; // without an alpha plane
+    int32_t fractionBits[2];
     int32_t lumaFactor[2], lumaOffset[2];
     int32_t chromaFactor[2][4]; // red from Cr, green from Cr, green from Cb, blue from Cb
 };

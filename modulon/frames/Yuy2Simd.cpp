@@ -1,5 +1,5 @@
-// Vector YUY2 conversions. The decoding tables hold values a 16-bit
-// multiply-high computes, and the encoding tables are exact truncations of
+// Vector YUY2 conversions. The decoding tables hold values 16-bit vector
+// arithmetic computes, and the encoding tables are exact truncations of
 // whole thousandths, so the vector code computes the results instead of
 // looking entries up: they are those of the table-driven reference.
 #undef HWY_TARGET_INCLUDE
@@ -10,6 +10,7 @@
 #include <bit>
 #include <numeric>
 #include <type_traits>
+#include <utility>
 
 #include "modulon/frames/detail/Yuy2.h"
 #include "platform/imaging/detail/Dispatch.h"
@@ -85,153 +86,156 @@ HWY_INLINE PixelBytes<hn::Vec512<uint8_t>> PackBGRA(hn::Vec512<int16_t> blue, hn
             hn::Vec512<uint8_t>{_mm512_permutex2var_epi64(low, secondOrder, high)}};
 }
 #endif
+// Byte multiply-adds: each 16-bit lane gets f0 c0 + f1 c1 of its two bytes,
+// with unsigned factors f and signed bytes c (no sum here saturates).
+HWY_INLINE hn::Vec128<int16_t> MulAddBytes(hn::Vec128<uint8_t> f, hn::Vec128<uint8_t> c)
+{
+    return hn::Vec128<int16_t>{_mm_maddubs_epi16(f.raw, c.raw)};
+}
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE hn::Vec256<int16_t> MulAddBytes(hn::Vec256<uint8_t> f, hn::Vec256<uint8_t> c)
+{
+    return hn::Vec256<int16_t>{_mm256_maddubs_epi16(f.raw, c.raw)};
+}
+#endif
+#if HWY_TARGET <= HWY_AVX3
+HWY_INLINE hn::Vec512<int16_t> MulAddBytes(hn::Vec512<uint8_t> f, hn::Vec512<uint8_t> c)
+{
+    return hn::Vec512<int16_t>{_mm512_maddubs_epi16(f.raw, c.raw)};
+}
+#endif
 #define CORVANE_YUY2_PACKS_BGRA 1
 #endif
 
-// Works on 16-bit lanes, one per pixel: the decoding tables are values a
-// 16-bit multiply-high computes (see YUY2DecodingTables).
-void Decode(const DecodeJob& job)
+// Works on 16-bit lanes, one per pixel, with the tables' fraction bits:
+// luma from a multiply-high of 257 Y, chroma from whole-step factors (see
+// YUY2DecodingTables). A sum past 16 bits saturates, which keeps it beyond
+// 0..255 on the same side. One loop with and one without an alpha plane,
+// each a function of its own, so that each keeps its constants in registers
+// and tests nothing per vector. Returns the first pixel it left.
+//
+// The stores are ordinary ones at every size: streaming stores, which save
+// the reads for ownership of a large output, made 4K and 8K frames slower
+// in the benchmark (4K by a third), the loop being bound by its arithmetic.
+template <bool kAlpha, int kBits>
+HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint8_t* in, const uint8_t* a, uint8_t* out,
+                                  size_t pixels)
 {
-    const YUY2DecodingTables& t = DecodingTables();
-    const int s = job.standard;
     const hn::ScalableTag<uint8_t> d8;
     const hn::Repartition<uint16_t, decltype(d8)> du;
     const hn::Repartition<int16_t, decltype(d8)> di;
     const size_t pixelsPerVector = hn::Lanes(du);
-    constexpr uint8_t z = 0x80; // a zero byte
     HWY_ALIGN static constexpr uint8_t kLuma[16] = {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14};
-    HWY_ALIGN static constexpr uint8_t kCb[16] = {z, 1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13};
-    HWY_ALIGN static constexpr uint8_t kCr[16] = {z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15};
     const auto lumaPattern = Pattern(d8, kLuma);
+    const auto lumaFactor = hn::Set(du, static_cast<uint16_t>(t.lumaFactor[s]));
+    // The rounding term of the final shift folds into the luma offset.
+    const auto lumaBase = hn::Set(di, static_cast<int16_t>((1 << (t.fractionBits[s] - 1)) - t.lumaOffset[s]));
+    const int32_t* f = t.chromaFactor[s];
+#ifdef CORVANE_YUY2_PACKS_BGRA
+    // Each pixel's (Cb, Cr) byte pair, and the factors of each colour for it.
+    HWY_ALIGN static constexpr uint8_t kChroma[16] = {1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15};
+    const auto chromaPattern = Pattern(d8, kChroma);
+    const auto centre = hn::Set(d8, 0x80);
+    const auto redFactors = hn::BitCast(d8, hn::Set(du, static_cast<uint16_t>(f[0] << 8)));
+    const auto greenFactors = hn::BitCast(d8, hn::Set(du, static_cast<uint16_t>(f[2] | f[1] << 8)));
+    const auto blueFactors = hn::BitCast(d8, hn::Set(du, static_cast<uint16_t>(f[3])));
+    const auto constantAlphaWord = hn::Set(du, t.constantAlpha);
+#else
+    constexpr uint8_t z = 0x80; // a zero byte
+    HWY_ALIGN static constexpr uint8_t kCb[16] = {1, z, 1, z, 5, z, 5, z, 9, z, 9, z, 13, z, 13, z};
+    HWY_ALIGN static constexpr uint8_t kCr[16] = {3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15, z};
     const auto cbPattern = Pattern(d8, kCb);
     const auto crPattern = Pattern(d8, kCr);
-    const auto lumaFactor = hn::Set(du, static_cast<uint16_t>(t.lumaFactor[s]));
-    // The rounding term of the >> 6 folds into the luma offset.
-    const auto lumaBase = hn::Set(di, static_cast<int16_t>(32 - t.lumaOffset[s]));
-    const auto redFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][0]));
-    const auto greenCrFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][1]));
-    const auto greenCbFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][2]));
-    const auto blueFactor = hn::Set(di, static_cast<int16_t>(t.chromaFactor[s][3]));
-    const auto centre = hn::Set(du, 0x8000);
+    const auto centre = hn::Set(di, 128);
+    const auto redFactor = hn::Set(di, static_cast<int16_t>(f[0]));
+    const auto greenCrFactor = hn::Set(di, static_cast<int16_t>(f[1]));
+    const auto greenCbFactor = hn::Set(di, static_cast<int16_t>(f[2]));
+    const auto blueFactor = hn::Set(di, static_cast<int16_t>(f[3]));
+#endif
     const auto zero = hn::Zero(di);
     const auto top = hn::Set(di, 255);
     const auto constantAlpha = hn::Set(du, static_cast<uint16_t>(t.constantAlpha << 8));
-#ifdef CORVANE_YUY2_PACKS_BGRA
-    const auto constantAlphaWord = hn::Set(du, t.constantAlpha);
-#endif
     const auto k510 = hn::Set(du, 510);
     const auto alphaLimit = hn::Set(du, 4096);
     const auto blackLimit = hn::Set(du, 4097);
     const auto opaqueBlack = hn::Set(du, 0xFF00);
 
-    namespace helpers = corvane::imaging::helpers::HWY_NAMESPACE;
-    const size_t pixels = 2 * static_cast<size_t>(job.pairs);
-    const bool streaming = pixels * 4 * static_cast<size_t>(job.height) >= helpers::kStreamingBytes;
-    for (int32_t y = 0; y < job.height; ++y) {
-        const uint8_t* in = job.src + job.srcStride * y;
-        const uint8_t* a = job.alpha != nullptr ? job.alpha + job.alphaStride * y : nullptr;
-        uint8_t* out = job.dst + job.dstStride * y;
-        size_t x = 0;
-        // Streamed rows start with the pairs before the first aligned output address.
-        bool stream = false;
-        if (streaming) {
-            const size_t vectorBytes = 2 * hn::Lanes(du) * sizeof(uint16_t);
-            const size_t misalign = reinterpret_cast<uintptr_t>(out) % vectorBytes;
-            const size_t head = misalign == 0 ? 0 : (vectorBytes - misalign) / 4; // pixels
-            if (misalign % 8 == 0 && head + pixelsPerVector <= pixels) {
-                if (head != 0) {
-                    DecodeJob first = RowRest(job, y, 0);
-                    first.pairs = static_cast<int32_t>(head / 2);
-                    DecodeReference(first, t);
-                }
-                x = head;
-                stream = true;
-            }
-        }
-        // One loop for each way of taking alpha and storing, so that each
-        // keeps its own constants in registers and tests nothing per vector.
-        auto vectors = [&](auto withAlpha, auto streamed) {
-            for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
-                const auto bytes = hn::LoadU(d8, in + 2 * x);
-                const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
-                const auto cb =
-                    hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, cbPattern)), centre));
-                const auto cr =
-                    hn::BitCast(di, hn::Xor(hn::BitCast(du, hn::TableLookupBytesOr0(bytes, crPattern)), centre));
-                const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
-                const auto red = hn::ShiftRight<6>(hn::Add(l, hn::MulHigh(cr, redFactor)));
-                const auto green = hn::ShiftRight<6>(
-                    hn::Sub(hn::Sub(l, hn::MulHigh(cr, greenCrFactor)), hn::MulHigh(cb, greenCbFactor)));
-                const auto blueFromCb = hn::MulHigh(cb, blueFactor);
-                const auto blue = hn::ShiftRight<6>(hn::SaturatedAdd(hn::SaturatedAdd(l, blueFromCb), blueFromCb));
+    // The 8-bit alpha of the samples at pixel x: (s * 255 + 2048) >> 12 as
+    // (8 s * 510 + 32768) >> 16, and 255 above 4096.
+    auto planeAlpha = [&](size_t x) {
+        const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
+        const auto eight = hn::ShiftLeft<3>(sample);
+        const auto alpha = hn::Add(hn::MulHigh(eight, k510), hn::ShiftRight<15>(hn::Mul(eight, k510)));
+        return std::pair{hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), alpha),
+                         hn::Gt(sample, blackLimit)};
+    };
+    size_t x = 0;
+    for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
+        const auto bytes = hn::LoadU(d8, in + 2 * x);
+        const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
+        const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
 #ifdef CORVANE_YUY2_PACKS_BGRA
-                {
-                    auto b = blue, g = green, r = red;
-                    auto alpha = hn::BitCast(di, constantAlphaWord);
-                    if constexpr (decltype(withAlpha)::value) {
-                        const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
-                        const auto eight = hn::ShiftLeft<3>(sample);
-                        const auto high = hn::MulHigh(eight, k510);
-                        const auto low = hn::Mul(eight, k510);
-                        auto fromPlane = hn::Add(high, hn::ShiftRight<15>(low));
-                        fromPlane = hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), fromPlane);
-                        const auto black = hn::RebindMask(di, hn::Gt(sample, blackLimit));
-                        b = hn::IfThenZeroElse(black, b);
-                        g = hn::IfThenZeroElse(black, g);
-                        r = hn::IfThenZeroElse(black, r);
-                        alpha = hn::IfThenElse(black, hn::Set(di, 255), hn::BitCast(di, fromPlane));
-                    }
-                    const auto pixels = PackBGRA(b, g, r, alpha);
-                    uint8_t* to = out + 4 * x;
-                    if constexpr (decltype(streamed)::value) {
-                        hn::Stream(pixels.first, d8, to);
-                        hn::Stream(pixels.second, d8, to + hn::Lanes(d8));
-                    } else {
-                        hn::StoreU(pixels.first, d8, to);
-                        hn::StoreU(pixels.second, d8, to + hn::Lanes(d8));
-                    }
-                    continue;
-                }
+        const auto chroma = hn::Xor(hn::TableLookupBytesOr0(bytes, chromaPattern), centre); // less 128
+        const auto red = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, MulAddBytes(redFactors, chroma)));
+        const auto green = hn::ShiftRight<kBits>(hn::SaturatedSub(l, MulAddBytes(greenFactors, chroma)));
+        const auto blue = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, MulAddBytes(blueFactors, chroma)));
+#else
+        const auto cb = hn::Sub(hn::BitCast(di, hn::TableLookupBytesOr0(bytes, cbPattern)), centre);
+        const auto cr = hn::Sub(hn::BitCast(di, hn::TableLookupBytesOr0(bytes, crPattern)), centre);
+        const auto red = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, hn::Mul(cr, redFactor)));
+        const auto green =
+            hn::ShiftRight<kBits>(hn::SaturatedSub(l, hn::Add(hn::Mul(cr, greenCrFactor), hn::Mul(cb, greenCbFactor))));
+        const auto blue = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, hn::Mul(cb, blueFactor)));
 #endif
-                auto clamp = [&](hn::Vec<decltype(di)> v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
-                auto blueGreen = hn::Or(clamp(blue), hn::ShiftLeft<8>(clamp(green)));
-                auto redAlpha = clamp(red);
-                if constexpr (decltype(withAlpha)::value) {
-                    const auto sample = hn::LoadU(du, reinterpret_cast<const uint16_t*>(a + 2 * x));
-                    // (s * 255 + 2048) >> 12 as (8 s * 510 + 32768) >> 16.
-                    const auto eight = hn::ShiftLeft<3>(sample);
-                    const auto high = hn::MulHigh(eight, k510);
-                    const auto low = hn::Mul(eight, k510);
-                    auto alpha = hn::Add(high, hn::ShiftRight<15>(low));
-                    alpha = hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), alpha);
-                    redAlpha = hn::Or(redAlpha, hn::ShiftLeft<8>(alpha));
-                    const auto black = hn::Gt(sample, blackLimit);
-                    blueGreen = hn::IfThenZeroElse(black, blueGreen);
-                    redAlpha = hn::IfThenElse(black, opaqueBlack, redAlpha);
-                } else {
-                    redAlpha = hn::Or(redAlpha, constantAlpha);
-                }
-                if constexpr (decltype(streamed)::value)
-                    helpers::StreamInterleaved2(du, blueGreen, redAlpha, reinterpret_cast<uint16_t*>(out + 4 * x));
-                else
-                    hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
+#ifdef CORVANE_YUY2_PACKS_BGRA
+        {
+            auto b = blue, g = green, r = red;
+            auto alpha = hn::BitCast(di, constantAlphaWord);
+            if constexpr (kAlpha) {
+                const auto [fromPlane, aboveLimit] = planeAlpha(x);
+                const auto black = hn::RebindMask(di, aboveLimit);
+                b = hn::IfThenZeroElse(black, b);
+                g = hn::IfThenZeroElse(black, g);
+                r = hn::IfThenZeroElse(black, r);
+                alpha = hn::IfThenElse(black, hn::Set(di, 255), hn::BitCast(di, fromPlane));
             }
-        };
-        if (a != nullptr) {
-            if (stream)
-                vectors(std::true_type{}, std::true_type{});
-            else
-                vectors(std::true_type{}, std::false_type{});
-        } else if (stream) {
-            vectors(std::false_type{}, std::true_type{});
-        } else {
-            vectors(std::false_type{}, std::false_type{});
+            const auto pixels = PackBGRA(b, g, r, alpha);
+            hn::StoreU(pixels.first, d8, out + 4 * x);
+            hn::StoreU(pixels.second, d8, out + 4 * x + hn::Lanes(d8));
+            continue;
         }
+#endif
+        auto clamp = [&](hn::Vec<decltype(di)> v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
+        auto blueGreen = hn::Or(clamp(blue), hn::ShiftLeft<8>(clamp(green)));
+        auto redAlpha = clamp(red);
+        if constexpr (kAlpha) {
+            const auto [alpha, black] = planeAlpha(x);
+            redAlpha = hn::Or(redAlpha, hn::ShiftLeft<8>(alpha));
+            blueGreen = hn::IfThenZeroElse(black, blueGreen);
+            redAlpha = hn::IfThenElse(black, opaqueBlack, redAlpha);
+        } else {
+            redAlpha = hn::Or(redAlpha, constantAlpha);
+        }
+        hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
+    }
+    return x;
+}
+
+void Decode(const DecodeJob& job)
+{
+    const YUY2DecodingTables& t = DecodingTables();
+    const int s = job.standard;
+    const size_t pixels = 2 * static_cast<size_t>(job.pairs);
+    using Row = size_t (*)(const YUY2DecodingTables&, int, const uint8_t*, const uint8_t*, uint8_t*, size_t);
+    static constexpr Row kRows[2][2] = {{DecodeVectors<false, 7>, DecodeVectors<true, 7>},
+                                        {DecodeVectors<false, 6>, DecodeVectors<true, 6>}};
+    const Row row = kRows[t.fractionBits[s] == 6][job.alpha != nullptr];
+    for (int32_t y = 0; y < job.height; ++y) {
+        const uint8_t* a = job.alpha != nullptr ? job.alpha + job.alphaStride * y : nullptr;
+        const size_t x = row(t, s, job.src + job.srcStride * y, a, job.dst + job.dstStride * y, pixels);
         if (x < pixels)
             DecodeReference(RowRest(job, y, static_cast<int32_t>(x / 2)), t);
     }
-    if (streaming)
-        hwy::FlushStream();
 }
 
 // Each sum of table entries is a whole number N of thousandths (times 2^20,

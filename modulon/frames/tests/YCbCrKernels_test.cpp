@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -338,7 +339,49 @@ TEST(YUY2Encoding, HalfwaySumsRoundAsTheTables)
     });
 }
 
-// Large outputs are streamed from each row's first aligned pixel on.
+// Every (Y, Cb, Cr): pair p holds Cb = p & 255, Cr = (p >> 8) & 255 and the
+// lumas y and y + 128. Each path gives the reference's pixels, and those lie
+// within 1 of the exactly rounded conversion.
+TEST(YUY2Decoding, EveryTripleMatchesTheReferenceWithinOneOfExact)
+{
+    TestFrame src(4096, 4096, 2, kYUY2), dst(4096, 4096, 4, kBGRA8);
+    for (int32_t y = 0; y < 4096; ++y)
+        for (int32_t x = 0; x < 4096; x += 2) {
+            const uint32_t p = static_cast<uint32_t>(y) << 11 | static_cast<uint32_t>(x / 2);
+            const uint8_t pair[4] = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p),
+                                     static_cast<uint8_t>((p >> 16) + 128), static_cast<uint8_t>(p >> 8)};
+            src.Set(x, y, pair);
+        }
+    struct Exact {
+        ColourStandard standard;
+        double lumaGain, black, redCr, greenCr, greenCb, blueCb;
+    };
+    for (const Exact& e : {Exact{ColourStandard::BT601, 255.0 / 219.0, 16, 1.596027, 0.812968, 0.391762, 2.017232},
+                           Exact{ColourStandard::BT709, 1.0, 0, 1.540294, 0.458752, 0.183095, 1.815951}}) {
+        const std::string name = e.standard == ColourStandard::BT601 ? "BT.601" : "BT.709";
+        ExpectSameOnAllPaths(
+            [&]() {
+                EXPECT_TRUE(ConvertYUY2ToBGRA(src.buffer, nullptr, dst.buffer, e.standard));
+                return dst.Snapshot();
+            },
+            name);
+        int worst = 0;
+        for (int32_t y = 0; y < 4096; ++y)
+            for (int32_t x = 0; x < 4096; ++x) {
+                const uint8_t* in = src.At(x & ~1, y);
+                const double l = e.lumaGain * (in[x & 1 ? 2 : 0] - e.black), cb = in[1] - 128.0, cr = in[3] - 128.0;
+                const double exact[3] = {l + e.blueCb * cb, l - e.greenCr * cr - e.greenCb * cb, l + e.redCr * cr};
+                for (int c = 0; c < 3; ++c) {
+                    const int rounded = static_cast<int>(std::clamp(std::floor(exact[c] + 0.5), 0.0, 255.0));
+                    worst = std::max(worst, std::abs(int(dst.At(x, y)[c]) - rounded));
+                }
+            }
+        EXPECT_LE(worst, 1) << name;
+    }
+}
+
+// Frames larger than the caches, with rows of an odd number of pairs that
+// start at every alignment the paddings give.
 TEST(YUY2, LargeFramesMatchTheReference)
 {
     for (int32_t padding : {8, 4, 0}) {

@@ -44,37 +44,6 @@ template <class V> HWY_INLINE auto TruncateInRange(V v)
 #endif
 
 #if HWY_TARGET != HWY_SCALAR
-// Interleaves the 16-bit lanes of a and b (a0 b0 a1 b1 ...) into two vectors
-// in memory order and streams them to `out`, which is aligned to a vector.
-template <class D> HWY_INLINE void StreamInterleaved2(D d, hn::Vec<D> a, hn::Vec<D> b, hn::TFromD<D>* out)
-{
-    const auto lo = hn::InterleaveLower(d, a, b);
-    const auto hi = hn::InterleaveUpper(d, a, b);
-    hn::Vec<D> first, second;
-    if constexpr (hn::MaxLanes(D()) * sizeof(hn::TFromD<D>) <= 16) {
-        first = lo;
-        second = hi;
-    } else if constexpr (hn::MaxLanes(D()) * sizeof(hn::TFromD<D>) == 32) {
-        first = hn::ConcatLowerLower(d, hi, lo);
-        second = hn::ConcatUpperUpper(d, hi, lo);
-    } else {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-        // Blocks (lo0 lo1 hi0 hi1) to (lo0 hi0 lo1 hi1).
-        const auto l = hn::ConcatLowerLower(d, hi, lo);
-        const auto u = hn::ConcatUpperUpper(d, hi, lo);
-        first = hn::Vec<D>{_mm512_shuffle_i64x2(l.raw, l.raw, 0xD8)};
-        second = hn::Vec<D>{_mm512_shuffle_i64x2(u.raw, u.raw, 0xD8)};
-#else
-        hn::StoreInterleaved2(a, b, d, out);
-        return;
-#endif
-    }
-    hn::Stream(first, d, out);
-    hn::Stream(second, d, out + hn::Lanes(d));
-}
-#endif
-
-#if HWY_TARGET != HWY_SCALAR
 // Each colour channel of four 8-bit channel pixels times its pixel's alpha
 // over 255, rounded down (kAdd 1) or to nearest (kAdd 128), as ((c * a +
 // kAdd) * 257) >> 16 and ((c * a + kAdd - 1) * 0x8081) >> 23 both give it
