@@ -169,8 +169,8 @@ HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint
         return std::pair{hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), alpha),
                          hn::Gt(sample, blackLimit)};
     };
-    size_t x = 0;
-    for (; x + pixelsPerVector <= pixels; x += pixelsPerVector) {
+    const size_t end = pixels - pixels % pixelsPerVector;
+    for (size_t x = 0; x < end; x += pixelsPerVector) {
         const auto bytes = hn::LoadU(d8, in + 2 * x);
         const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
         const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
@@ -218,7 +218,7 @@ HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint
         }
         hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
     }
-    return x;
+    return end;
 }
 
 void Decode(const DecodeJob& job)
