@@ -86,22 +86,22 @@ HWY_INLINE PixelBytes<hn::Vec512<uint8_t>> PackBGRA(hn::Vec512<int16_t> blue, hn
             hn::Vec512<uint8_t>{_mm512_permutex2var_epi64(low, secondOrder, high)}};
 }
 #endif
-// Byte multiply-adds: each 16-bit lane gets f0 c0 + f1 c1 of its two bytes,
-// with unsigned factors f and signed bytes c (no sum here saturates).
-HWY_INLINE hn::Vec128<int16_t> MulAddBytes(hn::Vec128<uint8_t> f, hn::Vec128<uint8_t> c)
+// The unsigned bytes of a times the signed bytes of b, adjacent products
+// summed into 16-bit lanes with signed saturation.
+HWY_INLINE hn::Vec128<int16_t> MulAddBytes(hn::Vec128<uint8_t> a, hn::Vec128<int8_t> b)
 {
-    return hn::Vec128<int16_t>{_mm_maddubs_epi16(f.raw, c.raw)};
+    return hn::Vec128<int16_t>{_mm_maddubs_epi16(a.raw, b.raw)};
 }
 #if HWY_TARGET <= HWY_AVX2
-HWY_INLINE hn::Vec256<int16_t> MulAddBytes(hn::Vec256<uint8_t> f, hn::Vec256<uint8_t> c)
+HWY_INLINE hn::Vec256<int16_t> MulAddBytes(hn::Vec256<uint8_t> a, hn::Vec256<int8_t> b)
 {
-    return hn::Vec256<int16_t>{_mm256_maddubs_epi16(f.raw, c.raw)};
+    return hn::Vec256<int16_t>{_mm256_maddubs_epi16(a.raw, b.raw)};
 }
 #endif
 #if HWY_TARGET <= HWY_AVX3
-HWY_INLINE hn::Vec512<int16_t> MulAddBytes(hn::Vec512<uint8_t> f, hn::Vec512<uint8_t> c)
+HWY_INLINE hn::Vec512<int16_t> MulAddBytes(hn::Vec512<uint8_t> a, hn::Vec512<int8_t> b)
 {
-    return hn::Vec512<int16_t>{_mm512_maddubs_epi16(f.raw, c.raw)};
+    return hn::Vec512<int16_t>{_mm512_maddubs_epi16(a.raw, b.raw)};
 }
 #endif
 #define CORVANE_YUY2_PACKS_BGRA 1
@@ -110,9 +110,10 @@ HWY_INLINE hn::Vec512<int16_t> MulAddBytes(hn::Vec512<uint8_t> f, hn::Vec512<uin
 // Works on 16-bit lanes, one per pixel, with the tables' fraction bits:
 // luma from a multiply-high of 257 Y, chroma from whole-step factors (see
 // YUY2DecodingTables). A sum past 16 bits saturates, which keeps it beyond
-// 0..255 on the same side. One loop with and one without an alpha plane,
-// each a function of its own, so that each keeps its constants in registers
-// and tests nothing per vector. Returns the first pixel it left.
+// 0..255 on the same side. One loop for each number of fraction bits, with
+// and without an alpha plane, each a function of its own, so that each keeps
+// its constants in registers and tests nothing per vector. Returns the first
+// pixel it left.
 //
 // The stores are ordinary ones at every size: streaming stores, which save
 // the reads for ownership of a large output, made 4K and 8K frames slower
@@ -151,14 +152,14 @@ HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint
     const auto greenCrFactor = hn::Set(di, static_cast<int16_t>(f[1]));
     const auto greenCbFactor = hn::Set(di, static_cast<int16_t>(f[2]));
     const auto blueFactor = hn::Set(di, static_cast<int16_t>(f[3]));
-#endif
     const auto zero = hn::Zero(di);
     const auto top = hn::Set(di, 255);
     const auto constantAlpha = hn::Set(du, static_cast<uint16_t>(t.constantAlpha << 8));
+    const auto opaqueBlack = hn::Set(du, 0xFF00);
+#endif
     const auto k510 = hn::Set(du, 510);
     const auto alphaLimit = hn::Set(du, 4096);
     const auto blackLimit = hn::Set(du, 4097);
-    const auto opaqueBlack = hn::Set(du, 0xFF00);
 
     // The 8-bit alpha of the samples at pixel x: (s * 255 + 2048) >> 12 as
     // (8 s * 510 + 32768) >> 16, and 255 above 4096.
@@ -175,10 +176,23 @@ HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint
         const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
         const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
 #ifdef CORVANE_YUY2_PACKS_BGRA
-        const auto chroma = hn::Xor(hn::TableLookupBytesOr0(bytes, chromaPattern), centre); // less 128
-        const auto red = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, MulAddBytes(redFactors, chroma)));
-        const auto green = hn::ShiftRight<kBits>(hn::SaturatedSub(l, MulAddBytes(greenFactors, chroma)));
-        const auto blue = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, MulAddBytes(blueFactors, chroma)));
+        const auto chroma = hn::BitCast(hn::Repartition<int8_t, decltype(d8)>(),
+                                        hn::Xor(hn::TableLookupBytesOr0(bytes, chromaPattern), centre)); // less 128
+        auto r = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, MulAddBytes(redFactors, chroma)));
+        auto g = hn::ShiftRight<kBits>(hn::SaturatedSub(l, MulAddBytes(greenFactors, chroma)));
+        auto b = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, MulAddBytes(blueFactors, chroma)));
+        auto alpha = hn::BitCast(di, constantAlphaWord);
+        if constexpr (kAlpha) {
+            const auto [fromPlane, aboveLimit] = planeAlpha(x);
+            const auto black = hn::RebindMask(di, aboveLimit);
+            b = hn::IfThenZeroElse(black, b);
+            g = hn::IfThenZeroElse(black, g);
+            r = hn::IfThenZeroElse(black, r);
+            alpha = hn::IfThenElse(black, hn::Set(di, 255), hn::BitCast(di, fromPlane));
+        }
+        const auto pixels = PackBGRA(b, g, r, alpha);
+        hn::StoreU(pixels.first, d8, out + 4 * x);
+        hn::StoreU(pixels.second, d8, out + 4 * x + hn::Lanes(d8));
 #else
         const auto cb = hn::Sub(hn::BitCast(di, hn::TableLookupBytesOr0(bytes, cbPattern)), centre);
         const auto cr = hn::Sub(hn::BitCast(di, hn::TableLookupBytesOr0(bytes, crPattern)), centre);
@@ -186,25 +200,6 @@ HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint
         const auto green =
             hn::ShiftRight<kBits>(hn::SaturatedSub(l, hn::Add(hn::Mul(cr, greenCrFactor), hn::Mul(cb, greenCbFactor))));
         const auto blue = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, hn::Mul(cb, blueFactor)));
-#endif
-#ifdef CORVANE_YUY2_PACKS_BGRA
-        {
-            auto b = blue, g = green, r = red;
-            auto alpha = hn::BitCast(di, constantAlphaWord);
-            if constexpr (kAlpha) {
-                const auto [fromPlane, aboveLimit] = planeAlpha(x);
-                const auto black = hn::RebindMask(di, aboveLimit);
-                b = hn::IfThenZeroElse(black, b);
-                g = hn::IfThenZeroElse(black, g);
-                r = hn::IfThenZeroElse(black, r);
-                alpha = hn::IfThenElse(black, hn::Set(di, 255), hn::BitCast(di, fromPlane));
-            }
-            const auto pixels = PackBGRA(b, g, r, alpha);
-            hn::StoreU(pixels.first, d8, out + 4 * x);
-            hn::StoreU(pixels.second, d8, out + 4 * x + hn::Lanes(d8));
-            continue;
-        }
-#endif
         auto clamp = [&](hn::Vec<decltype(di)> v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
         auto blueGreen = hn::Or(clamp(blue), hn::ShiftLeft<8>(clamp(green)));
         auto redAlpha = clamp(red);
@@ -217,6 +212,7 @@ HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint
             redAlpha = hn::Or(redAlpha, constantAlpha);
         }
         hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
+#endif
     }
     return end;
 }
@@ -328,12 +324,6 @@ HWY_INLINE hn::Vec256<int32_t> MulAddPairs(hn::Vec256<int16_t> a, hn::Vec256<int
 HWY_INLINE hn::Vec256<uint16_t> PackBlocks(hn::Vec256<int32_t> a, hn::Vec256<int32_t> b)
 {
     return hn::Vec256<uint16_t>{_mm256_packus_epi32(a.raw, b.raw)};
-}
-// The unsigned bytes of a times the signed bytes of b, adjacent products
-// summed into 16-bit lanes with signed saturation.
-HWY_INLINE hn::Vec256<int16_t> MulAddBytes(hn::Vec256<uint8_t> a, hn::Vec256<int8_t> b)
-{
-    return hn::Vec256<int16_t>{_mm256_maddubs_epi16(a.raw, b.raw)};
 }
 HWY_INLINE hn::Vec256<uint16_t> PackBytes(hn::Vec256<int16_t> a, hn::Vec256<int16_t> b)
 {
