@@ -413,25 +413,30 @@ TEST(Scale, FloatToEightBitRoundsHalfUpAndSaturates)
 TEST(Premultiply, RoundsToNearestForEveryColourAndAlpha)
 {
     ForEachKernelPath([](const std::string& path) {
-        // 256 x 256 pixels: colour x, alpha y, every combination once.
-        std::vector<uint8_t> px(256 * 256 * 4);
-        for (int a = 0; a < 256; ++a)
-            for (int c = 0; c < 256; ++c) {
-                uint8_t* p = &px[(a * 256 + c) * 4];
-                p[0] = static_cast<uint8_t>(c);
-                p[1] = static_cast<uint8_t>(255 - c);
-                p[2] = static_cast<uint8_t>(c ^ 0x5A);
-                p[3] = static_cast<uint8_t>(a);
-            }
-        std::vector<uint8_t> out(px.size());
-        ASSERT_EQ(AlphaPremultiply8uC4(px.data(), 1024, out.data(), 1024, Size{256, 256}, 3), kStatusOk);
-        int wrong = 0;
-        for (size_t i = 0; i < px.size(); i += 4)
-            for (int ch = 0; ch < 3; ++ch) {
-                const int expected = static_cast<int>(std::lround(px[i + ch] * px[i + 3] / 255.0));
-                wrong += out[i + ch] != expected;
-            }
-        EXPECT_EQ(wrong, 0) << path;
+        // 256 x 256 pixels: colour x, alpha y, every combination once, with
+        // alpha last and first; the alpha channel must come out as it was.
+        for (const int alphaChannel : {3, 0}) {
+            std::vector<uint8_t> px(256 * 256 * 4);
+            for (int a = 0; a < 256; ++a)
+                for (int c = 0; c < 256; ++c) {
+                    uint8_t* p = &px[(a * 256 + c) * 4];
+                    const uint8_t colours[3] = {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c),
+                                                static_cast<uint8_t>(c ^ 0x5A)};
+                    for (int ch = 0, k = 0; ch < 4; ++ch)
+                        p[ch] = ch == alphaChannel ? static_cast<uint8_t>(a) : colours[k++];
+                }
+            std::vector<uint8_t> out(px.size());
+            ASSERT_EQ(AlphaPremultiply8uC4(px.data(), 1024, out.data(), 1024, Size{256, 256}, alphaChannel), kStatusOk);
+            int wrong = 0;
+            for (size_t i = 0; i < px.size(); i += 4)
+                for (int ch = 0; ch < 4; ++ch) {
+                    const int alpha = px[i + alphaChannel];
+                    const int expected =
+                        ch == alphaChannel ? alpha : static_cast<int>(std::lround(px[i + ch] * alpha / 255.0));
+                    wrong += out[i + ch] != expected;
+                }
+            EXPECT_EQ(wrong, 0) << path << ", alpha channel " << alphaChannel;
+        }
         // Alpha first, in place.
         std::vector<uint8_t> argb = {200, 100, 50, 255, 128, 255, 100, 1};
         ASSERT_EQ(AlphaPremultiply8uC4(argb.data(), 8, argb.data(), 8, Size{2, 1}, 0), kStatusOk);

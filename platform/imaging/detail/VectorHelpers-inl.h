@@ -46,69 +46,58 @@ template <class V> HWY_INLINE auto TruncateInRange(V v)
 #if HWY_TARGET != HWY_SCALAR
 // Each colour channel of four 8-bit channel pixels times its pixel's alpha
 // over 255, rounded down (kAdd 1) or to nearest (kAdd 128), as ((c * a +
-// kAdd) * 257) >> 16 and ((c * a + kAdd - 1) * 0x8081) >> 23 both give it
-// (exact for every c * a <= 65025). The alpha channel is kept as it is.
+// kAdd) * 257) >> 16 gives it (exact for every c * a <= 65025). The alpha
+// channel is kept as it is.
 template <class DU, uint16_t kAdd> class AlphaScale {
     static_assert(kAdd >= 1);
 
 public:
     explicit AlphaScale(int32_t alphaChannel)
         : alphaPattern(hn::LoadDup128(D8(), Pattern(static_cast<uint8_t>(alphaChannel)).bytes)),
-          alphaBytes(hn::Set(DU(), 0xFFu << (8 * alphaChannel))),
-          ownLo(hn::Set(DU(), alphaChannel == 0 ? 0x000000FFu : 0u)), // channels 0 and 2
-          ownHi(hn::Set(DU(), alphaChannel == 3 ? 0x00FF0000u : 0u))  // channels 1 and 3
+          own(hn::Set(DU(), 0xFFu << (16 * (alphaChannel / 2)))), alphaHigh(alphaChannel % 2 != 0)
     {
     }
 
-    hn::Vec<DU> operator()(hn::Vec<DU> p) const
+    // Scales a row of pixels in place or into another row and answers how
+    // many it did; fewer than a vector's worth are left to the caller.
+    size_t Row(const uint32_t* s, uint32_t* o, size_t width) const
+    {
+        return alphaHigh ? RowOf<true>(s, o, width) : RowOf<false>(s, o, width);
+    }
+
+private:
+    using DW = hn::Repartition<uint16_t, DU>;
+    using D8 = hn::Repartition<uint8_t, DU>;
+
+    // Channels 0 and 2 in the low bytes of 16-bit words, 1 and 3 shifted
+    // down into them, each times its pixel's alpha; the alpha channel's own
+    // word is multiplied by 255 instead, which the division gives back
+    // unchanged. The two quotients come out clean (high bytes zero), so one
+    // shift and an OR put them together. Byte blends, the other way to
+    // merge them, issue on the AMD processors measured to the same two
+    // pipes as the multiplies: this form is one operation a vector fewer
+    // and 8 % faster in the second-level cache on AVX2.
+    template <bool kAlphaHigh> hn::Vec<DU> Scale(hn::Vec<DU> p) const
     {
         const DU du;
         const DW dw;
         const D8 d8;
         // Each pixel's alpha in both 16-bit halves of its lane.
         const auto alpha = hn::BitCast(dw, hn::TableLookupBytesOr0(hn::BitCast(d8, p), alphaPattern));
-        if constexpr (kBlends) {
-            // The 16-bit multiply-high by 0x8081 leaves the quotient times
-            // 128 with seven bits of fraction: shifted down for the low
-            // channels, doubled into the high byte for the high ones, where a
-            // byte blend takes it, and the alpha channel blended back. Two
-            // operations a vector fewer than the form below.
-            const auto words = hn::BitCast(dw, p);
-            auto lo = hn::Mul(hn::And(words, hn::Set(dw, 0x00FF)), alpha);
-            auto hi = hn::Mul(hn::ShiftRight<8>(words), alpha);
-            if constexpr (kAdd != 1) {
-                const auto offset = hn::Set(dw, static_cast<uint16_t>(kAdd - 1));
-                lo = hn::Add(lo, offset);
-                hi = hn::Add(hi, offset);
-            }
-            const auto reciprocal = hn::Set(dw, 0x8081);
-            const auto low = hn::ShiftRight<7>(hn::MulHigh(lo, reciprocal));
-            const auto highHalf = hn::MulHigh(hi, reciprocal);
-            const auto high = hn::Add(highHalf, highHalf); // the quotient in bits 8-15
-            const auto highBytes = hn::MaskFromVec(hn::BitCast(d8, hn::Set(dw, 0xFF00)));
-            const auto colour = hn::IfThenElse(highBytes, hn::BitCast(d8, high), hn::BitCast(d8, low));
-            const auto alphaMask = hn::MaskFromVec(hn::BitCast(d8, alphaBytes));
-            return hn::BitCast(du, hn::IfThenElse(alphaMask, hn::BitCast(d8, p), colour));
-        } else {
-            // Without byte blends (SSSE3) the alpha channel is multiplied by
-            // 255, which the division gives back unchanged.
-            const auto pairMask = hn::Set(du, 0x00FF00FFu);
-            const auto k257 = hn::Set(dw, 257);
-            const auto rounding = hn::Set(dw, kAdd);
-            const auto lo = hn::Mul(hn::BitCast(dw, hn::And(p, pairMask)), hn::Or(alpha, hn::BitCast(dw, ownLo)));
-            const auto hi = hn::Mul(hn::BitCast(dw, hn::And(hn::ShiftRight<8>(p), pairMask)),
-                                    hn::Or(alpha, hn::BitCast(dw, ownHi)));
-            const auto rlo = hn::BitCast(du, hn::MulHigh(hn::Add(lo, rounding), k257));
-            const auto rhi = hn::BitCast(du, hn::MulHigh(hn::Add(hi, rounding), k257));
-            return hn::Or(rlo, hn::ShiftLeft<8>(rhi));
-        }
+        const auto own = hn::BitCast(dw, this->own);
+        const auto words = hn::BitCast(dw, p);
+        const auto lo = hn::Mul(hn::And(words, hn::Set(dw, 0x00FF)), kAlphaHigh ? alpha : hn::Or(alpha, own));
+        const auto hi = hn::Mul(hn::ShiftRight<8>(words), kAlphaHigh ? hn::Or(alpha, own) : alpha);
+        const auto add = hn::Set(dw, kAdd);
+        const auto k257 = hn::Set(dw, 257);
+        const auto low = hn::MulHigh(hn::Add(lo, add), k257);
+        const auto high = hn::MulHigh(hn::Add(hi, add), k257);
+        return hn::BitCast(du, hn::Or(low, hn::ShiftLeft<8>(high)));
     }
 
-    // Scales a row of pixels in place or into another row and answers how
-    // many it did; fewer than a vector's worth are left to the caller. Four
-    // vectors a step, every load before the stores: in place at 1080p on AVX2
-    // that is 15 % faster than a vector at a time.
-    size_t Row(const uint32_t* s, uint32_t* o, size_t width) const
+    // Four vectors a step, every load before the stores: in place at 1080p
+    // on AVX2 that is 15 % faster than a vector at a time.
+    template <bool kAlphaHigh> size_t RowOf(const uint32_t* s, uint32_t* o, size_t width) const
     {
         const DU du;
         const size_t lanes = hn::Lanes(du);
@@ -118,24 +107,16 @@ public:
             const auto p1 = hn::LoadU(du, s + x + lanes);
             const auto p2 = hn::LoadU(du, s + x + 2 * lanes);
             const auto p3 = hn::LoadU(du, s + x + 3 * lanes);
-            hn::StoreU((*this)(p0), du, o + x);
-            hn::StoreU((*this)(p1), du, o + x + lanes);
-            hn::StoreU((*this)(p2), du, o + x + 2 * lanes);
-            hn::StoreU((*this)(p3), du, o + x + 3 * lanes);
+            hn::StoreU(Scale<kAlphaHigh>(p0), du, o + x);
+            hn::StoreU(Scale<kAlphaHigh>(p1), du, o + x + lanes);
+            hn::StoreU(Scale<kAlphaHigh>(p2), du, o + x + 2 * lanes);
+            hn::StoreU(Scale<kAlphaHigh>(p3), du, o + x + 3 * lanes);
         }
         for (; x + lanes <= width; x += lanes)
-            hn::StoreU((*this)(hn::LoadU(du, s + x)), du, o + x);
+            hn::StoreU(Scale<kAlphaHigh>(hn::LoadU(du, s + x)), du, o + x);
         return x;
     }
 
-private:
-    using DW = hn::Repartition<uint16_t, DU>;
-    using D8 = hn::Repartition<uint8_t, DU>;
-#if HWY_TARGET <= HWY_SSE4
-    static constexpr bool kBlends = true;
-#else
-    static constexpr bool kBlends = false;
-#endif
     struct Bytes {
         HWY_ALIGN uint8_t bytes[16];
     };
@@ -150,7 +131,8 @@ private:
     }
 
     hn::Vec<D8> alphaPattern;
-    hn::Vec<DU> alphaBytes, ownLo, ownHi;
+    hn::Vec<DU> own; // 255 in the alpha channel's 16-bit word of its half
+    bool alphaHigh;  // the alpha channel is odd: its word is in the high half
 };
 #endif
 
