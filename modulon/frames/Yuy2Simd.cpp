@@ -112,16 +112,15 @@ HWY_INLINE hn::Vec512<int16_t> MulAddBytes(hn::Vec512<uint8_t> a, hn::Vec512<int
 // YUY2DecodingTables). A sum past 16 bits saturates, which keeps it beyond
 // 0..255 on the same side. One loop for each number of fraction bits, with
 // and without an alpha plane, each a function of its own, so that each keeps
-// its constants in registers and tests nothing per vector. Returns the first
-// pixel it left.
+// its constants in registers and tests nothing per vector; the reference
+// code finishes each row past its last whole vector.
 //
 // The stores are ordinary ones at every size: streaming stores, which save
 // the reads for ownership of a large output, made 4K and 8K frames slower
 // in the benchmark (4K by a third), the loop being bound by its arithmetic.
-template <bool kAlpha, int kBits>
-HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint8_t* in, const uint8_t* a, uint8_t* out,
-                                  size_t pixels)
+template <bool kAlpha, int kBits> HWY_NOINLINE void DecodeRows(const DecodeJob& job, const YUY2DecodingTables& t)
 {
+    const int s = job.standard;
     const hn::ScalableTag<uint8_t> d8;
     const hn::Repartition<uint16_t, decltype(d8)> du;
     const hn::Repartition<int16_t, decltype(d8)> di;
@@ -130,7 +129,7 @@ HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint
     const auto lumaPattern = Pattern(d8, kLuma);
     const auto lumaFactor = hn::Set(du, static_cast<uint16_t>(t.lumaFactor[s]));
     // The rounding term of the final shift folds into the luma offset.
-    const auto lumaBase = hn::Set(di, static_cast<int16_t>((1 << (t.fractionBits[s] - 1)) - t.lumaOffset[s]));
+    const auto lumaBase = hn::Set(di, static_cast<int16_t>((1 << (kBits - 1)) - t.lumaOffset[s]));
     const int32_t* f = t.chromaFactor[s];
 #ifdef CORVANE_YUY2_PACKS_BGRA
     // Each pixel's (Cb, Cr) byte pair, and the factors of each colour for it.
@@ -161,6 +160,7 @@ HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint
     const auto alphaLimit = hn::Set(du, 4096);
     const auto blackLimit = hn::Set(du, 4097);
 
+    const uint8_t* a = nullptr; // the row's alpha samples
     // The 8-bit alpha of the samples at pixel x: (s * 255 + 2048) >> 12 as
     // (8 s * 510 + 32768) >> 16, and 255 above 4096.
     auto planeAlpha = [&](size_t x) {
@@ -170,68 +170,68 @@ HWY_NOINLINE size_t DecodeVectors(const YUY2DecodingTables& t, int s, const uint
         return std::pair{hn::IfThenElse(hn::Gt(sample, alphaLimit), hn::Set(du, 255), alpha),
                          hn::Gt(sample, blackLimit)};
     };
+    const size_t pixels = 2 * static_cast<size_t>(job.pairs);
     const size_t end = pixels - pixels % pixelsPerVector;
-    for (size_t x = 0; x < end; x += pixelsPerVector) {
-        const auto bytes = hn::LoadU(d8, in + 2 * x);
-        const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
-        const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
+    for (int32_t y = 0; y < job.height; ++y) {
+        const uint8_t* in = job.src + job.srcStride * y;
+        uint8_t* out = job.dst + job.dstStride * y;
+        if constexpr (kAlpha)
+            a = job.alpha + job.alphaStride * y;
+        for (size_t x = 0; x < end; x += pixelsPerVector) {
+            const auto bytes = hn::LoadU(d8, in + 2 * x);
+            const auto luma = hn::BitCast(du, hn::TableLookupBytesOr0(bytes, lumaPattern)); // 257 Y
+            const auto l = hn::Add(hn::BitCast(di, hn::MulHigh(luma, lumaFactor)), lumaBase);
 #ifdef CORVANE_YUY2_PACKS_BGRA
-        const auto chroma = hn::BitCast(hn::Repartition<int8_t, decltype(d8)>(),
-                                        hn::Xor(hn::TableLookupBytesOr0(bytes, chromaPattern), centre)); // less 128
-        auto r = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, MulAddBytes(redFactors, chroma)));
-        auto g = hn::ShiftRight<kBits>(hn::SaturatedSub(l, MulAddBytes(greenFactors, chroma)));
-        auto b = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, MulAddBytes(blueFactors, chroma)));
-        auto alpha = hn::BitCast(di, constantAlphaWord);
-        if constexpr (kAlpha) {
-            const auto [fromPlane, aboveLimit] = planeAlpha(x);
-            const auto black = hn::RebindMask(di, aboveLimit);
-            b = hn::IfThenZeroElse(black, b);
-            g = hn::IfThenZeroElse(black, g);
-            r = hn::IfThenZeroElse(black, r);
-            alpha = hn::IfThenElse(black, hn::Set(di, 255), hn::BitCast(di, fromPlane));
-        }
-        const auto pixels = PackBGRA(b, g, r, alpha);
-        hn::StoreU(pixels.first, d8, out + 4 * x);
-        hn::StoreU(pixels.second, d8, out + 4 * x + hn::Lanes(d8));
+            const auto chroma = hn::BitCast(hn::Repartition<int8_t, decltype(d8)>(),
+                                            hn::Xor(hn::TableLookupBytesOr0(bytes, chromaPattern), centre)); // less 128
+            auto r = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, MulAddBytes(redFactors, chroma)));
+            auto g = hn::ShiftRight<kBits>(hn::SaturatedSub(l, MulAddBytes(greenFactors, chroma)));
+            auto b = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, MulAddBytes(blueFactors, chroma)));
+            auto alpha = hn::BitCast(di, constantAlphaWord);
+            if constexpr (kAlpha) {
+                const auto [fromPlane, aboveLimit] = planeAlpha(x);
+                const auto black = hn::RebindMask(di, aboveLimit);
+                b = hn::IfThenZeroElse(black, b);
+                g = hn::IfThenZeroElse(black, g);
+                r = hn::IfThenZeroElse(black, r);
+                alpha = hn::IfThenElse(black, hn::Set(di, 255), hn::BitCast(di, fromPlane));
+            }
+            const auto pixels = PackBGRA(b, g, r, alpha);
+            hn::StoreU(pixels.first, d8, out + 4 * x);
+            hn::StoreU(pixels.second, d8, out + 4 * x + hn::Lanes(d8));
 #else
-        const auto cb = hn::Sub(hn::BitCast(di, hn::TableLookupBytesOr0(bytes, cbPattern)), centre);
-        const auto cr = hn::Sub(hn::BitCast(di, hn::TableLookupBytesOr0(bytes, crPattern)), centre);
-        const auto red = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, hn::Mul(cr, redFactor)));
-        const auto green =
-            hn::ShiftRight<kBits>(hn::SaturatedSub(l, hn::Add(hn::Mul(cr, greenCrFactor), hn::Mul(cb, greenCbFactor))));
-        const auto blue = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, hn::Mul(cb, blueFactor)));
-        auto clamp = [&](hn::Vec<decltype(di)> v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
-        auto blueGreen = hn::Or(clamp(blue), hn::ShiftLeft<8>(clamp(green)));
-        auto redAlpha = clamp(red);
-        if constexpr (kAlpha) {
-            const auto [alpha, black] = planeAlpha(x);
-            redAlpha = hn::Or(redAlpha, hn::ShiftLeft<8>(alpha));
-            blueGreen = hn::IfThenZeroElse(black, blueGreen);
-            redAlpha = hn::IfThenElse(black, opaqueBlack, redAlpha);
-        } else {
-            redAlpha = hn::Or(redAlpha, constantAlpha);
-        }
-        hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
+            const auto cb = hn::Sub(hn::BitCast(di, hn::TableLookupBytesOr0(bytes, cbPattern)), centre);
+            const auto cr = hn::Sub(hn::BitCast(di, hn::TableLookupBytesOr0(bytes, crPattern)), centre);
+            const auto red = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, hn::Mul(cr, redFactor)));
+            const auto green = hn::ShiftRight<kBits>(
+                hn::SaturatedSub(l, hn::Add(hn::Mul(cr, greenCrFactor), hn::Mul(cb, greenCbFactor))));
+            const auto blue = hn::ShiftRight<kBits>(hn::SaturatedAdd(l, hn::Mul(cb, blueFactor)));
+            auto clamp = [&](hn::Vec<decltype(di)> v) { return hn::BitCast(du, hn::Min(hn::Max(v, zero), top)); };
+            auto blueGreen = hn::Or(clamp(blue), hn::ShiftLeft<8>(clamp(green)));
+            auto redAlpha = clamp(red);
+            if constexpr (kAlpha) {
+                const auto [alpha, black] = planeAlpha(x);
+                redAlpha = hn::Or(redAlpha, hn::ShiftLeft<8>(alpha));
+                blueGreen = hn::IfThenZeroElse(black, blueGreen);
+                redAlpha = hn::IfThenElse(black, opaqueBlack, redAlpha);
+            } else {
+                redAlpha = hn::Or(redAlpha, constantAlpha);
+            }
+            hn::StoreInterleaved2(blueGreen, redAlpha, du, reinterpret_cast<uint16_t*>(out + 4 * x));
 #endif
+        }
+        if (end < pixels)
+            DecodeReference(RowRest(job, y, static_cast<int32_t>(end / 2)), t);
     }
-    return end;
 }
 
 void Decode(const DecodeJob& job)
 {
     const YUY2DecodingTables& t = DecodingTables();
-    const int s = job.standard;
-    const size_t pixels = 2 * static_cast<size_t>(job.pairs);
-    using Row = size_t (*)(const YUY2DecodingTables&, int, const uint8_t*, const uint8_t*, uint8_t*, size_t);
-    static constexpr Row kRows[2][2] = {{DecodeVectors<false, 7>, DecodeVectors<true, 7>},
-                                        {DecodeVectors<false, 6>, DecodeVectors<true, 6>}};
-    const Row row = kRows[t.fractionBits[s] == 6][job.alpha != nullptr];
-    for (int32_t y = 0; y < job.height; ++y) {
-        const uint8_t* a = job.alpha != nullptr ? job.alpha + job.alphaStride * y : nullptr;
-        const size_t x = row(t, s, job.src + job.srcStride * y, a, job.dst + job.dstStride * y, pixels);
-        if (x < pixels)
-            DecodeReference(RowRest(job, y, static_cast<int32_t>(x / 2)), t);
-    }
+    using Rows = void (*)(const DecodeJob&, const YUY2DecodingTables&);
+    static constexpr Rows kRows[2][2] = {{DecodeRows<false, 7>, DecodeRows<true, 7>},
+                                         {DecodeRows<false, 6>, DecodeRows<true, 6>}};
+    kRows[t.fractionBits[job.standard] == 6][job.alpha != nullptr](job, t);
 }
 
 // Each sum of table entries is a whole number N of thousandths (times 2^20,
