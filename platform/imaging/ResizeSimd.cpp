@@ -509,11 +509,6 @@ template <class D> HWY_INLINE hn::Vec<D> SecondPassLanes(D d, hn::Vec<D> a, hn::
     return hn::Add(a, hn::MulFixedPoint15(hn::Sub(b, a), g));
 }
 
-template <class D> HWY_INLINE hn::Vec<D> RoundLanes(D d, hn::Vec<D> v)
-{
-    return hn::ShiftRight<kRowFractionBits>(hn::Add(v, hn::Set(d, 64)));
-}
-
 // The taps of four-channel pixels x, x + 2, x + 4, ... (firsts read with a
 // stride of 2), one piece of kPiece lanes per pixel, side by side.
 template <size_t kPiece, class D>
@@ -591,17 +586,30 @@ void FixedVertical(const uint8_t* r0, const uint8_t* r1, int32_t g, size_t n, in
     const hn::Rebind<uint8_t, decltype(d)> d8;
     const auto weight = hn::Set(d, static_cast<int16_t>(g));
     const size_t lanes = hn::Lanes(d);
-    size_t i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        // Two source rows are read at once, which the processor's own
-        // prefetching does not follow far enough ahead of the loads.
-        const size_t ahead = std::min(i + kPairPrefetchBytes, n - 1);
-        hwy::Prefetch(r0 + ahead);
-        hwy::Prefetch(r1 + ahead);
+    auto step = [&](size_t i) {
         const auto a = hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<decltype(d)>(), hn::LoadU(d8, r0 + i)));
         const auto b = hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<decltype(d)>(), hn::LoadU(d8, r1 + i)));
         hn::StoreU(FirstPassLanes(d, a, b, weight), d, out + i);
+    };
+    // Two source rows are read at once, which the processor's own
+    // prefetching does not follow far enough ahead of the loads. They are
+    // asked for once per cache line of each row: asking once per vector took
+    // as many instructions as the arithmetic. The addresses are integers, as
+    // they may lie past the rows.
+    constexpr size_t kLineBytes = 64;
+    const uintptr_t ahead0 = reinterpret_cast<uintptr_t>(r0) + kPairPrefetchBytes;
+    const uintptr_t ahead1 = reinterpret_cast<uintptr_t>(r1) + kPairPrefetchBytes;
+    size_t i = 0;
+    if (lanes <= kLineBytes) {
+        for (; i + kLineBytes <= n; i += kLineBytes) {
+            hwy::Prefetch(reinterpret_cast<const uint8_t*>(ahead0 + i));
+            hwy::Prefetch(reinterpret_cast<const uint8_t*>(ahead1 + i));
+            for (size_t k = 0; k < kLineBytes; k += lanes)
+                step(i + k);
+        }
     }
+    for (; i + lanes <= n; i += lanes)
+        step(i);
     for (; i < n; ++i)
         out[i] = static_cast<int16_t>(FixedFirstPass(r0[i], r1[i], g));
 }
@@ -621,17 +629,28 @@ void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t wid
     if (channels == 4) {
         const hn::ScalableTag<int16_t> d;
         const hn::Rebind<uint8_t, decltype(d)> d8;
+        const hn::Repartition<uint8_t, decltype(d)> dfull8;
         const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
-        for (; x + perVector <= width; x += perVector) {
+        // (v * 2^8 + 2^14) >> 15 is FixedToByte's (v + 64) >> 7 in one
+        // rounding multiplication.
+        const auto toByte = hn::Set(d, static_cast<int16_t>(1 << (15 - kRowFractionBits)));
+        auto rounded = [&](int32_t at) {
+            hn::Vec<decltype(d)> t0, t1;
+            SplitTaps(d, GatherPieces<8>(d, p, work.firsts + at), GatherPieces<8>(d, p, work.firsts + at + 1), t0, t1);
+            const auto v = SecondPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(at)));
+            return hn::MulFixedPoint15(v, toByte);
+        };
+        // Two vectors a step, whose 16-bit results pack into one vector of
+        // bytes.
+        for (; x + 2 * perVector <= width; x += 2 * perVector) {
             if (line < aheadLines) {
                 hwy::Prefetch(ahead0 + kLineBytes * line);
                 hwy::Prefetch(ahead1 + kLineBytes * line++);
             }
-            hn::Vec<decltype(d)> t0, t1;
-            SplitTaps(d, GatherPieces<8>(d, p, work.firsts + x), GatherPieces<8>(d, p, work.firsts + x + 1), t0, t1);
-            const auto v = SecondPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(x)));
-            hn::StoreU(hn::DemoteTo(d8, RoundLanes(d, v)), d8, out + 4 * static_cast<size_t>(x));
+            hn::StoreU(PackBytes(d, rounded(x + perVector), rounded(x)), dfull8, out + 4 * static_cast<size_t>(x));
         }
+        for (; x + perVector <= width; x += perVector)
+            hn::StoreU(hn::DemoteTo(d8, rounded(x)), d8, out + 4 * static_cast<size_t>(x));
     }
     for (; x < width; ++x)
         for (int32_t c = 0; c < channels; ++c) {

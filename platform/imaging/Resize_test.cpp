@@ -190,6 +190,9 @@ TEST(Resize, VectorPathsMatchTheReference)
         {{50, 1}, {13, 4}, 0, 7, false, false},
         {{27, 9}, {40, 13}, 2, 1, false, false}, // enlarge both ways by about 3/2, odd sizes
         {{1, 3}, {5, 7}, 0, 0, false, false},    // one column enlarged
+        // Shrink both ways by about 2/3, as 1080p to 720p: rows of whole
+        // cache lines and a rest, and every kind of rest of a destination row.
+        {{47, 13}, {31, 9}, 0, 3, false, false},
     };
     uint32_t seed = 7;
     for (PixelKind kind : {PixelKind::U8C1, PixelKind::U8C4, PixelKind::F32C1, PixelKind::F32C4})
