@@ -355,8 +355,9 @@ HWY_INLINE hn::Vec<hn::Repartition<uint8_t, D16>> PackBytes(D16 d16, hn::Vec<D16
 HWY_ALIGN constexpr uint8_t kChannelPairs[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
 
 // How far ahead of its loads a pass over two source rows at once asks for
-// source bytes.
+// source bytes, and the unit it asks for them in.
 constexpr size_t kPairPrefetchBytes = 2048;
+constexpr size_t kLineBytes = 64;
 
 void HalveBytes(const Job& job)
 {
@@ -509,6 +510,13 @@ template <class D> HWY_INLINE hn::Vec<D> SecondPassLanes(D d, hn::Vec<D> a, hn::
     return hn::Add(a, hn::MulFixedPoint15(hn::Sub(b, a), g));
 }
 
+// A second-pass value rounded to a byte's value (FixedToByte): (v * 2^8 +
+// 2^14) >> 15 is (v + 64) >> 7 in one rounding multiplication.
+template <class D> HWY_INLINE hn::Vec<D> ToByteLanes(D d, hn::Vec<D> v)
+{
+    return hn::MulFixedPoint15(v, hn::Set(d, static_cast<hn::TFromD<D>>(1 << (15 - kRowFractionBits))));
+}
+
 // The taps of four-channel pixels x, x + 2, x + 4, ... (firsts read with a
 // stride of 2), one piece of kPiece lanes per pixel, side by side.
 template <size_t kPiece, class D>
@@ -596,7 +604,6 @@ void FixedVertical(const uint8_t* r0, const uint8_t* r1, int32_t g, size_t n, in
     // asked for once per cache line of each row: asking once per vector took
     // as many instructions as the arithmetic. The addresses are integers, as
     // they may lie past the rows.
-    constexpr size_t kLineBytes = 64;
     const uintptr_t ahead0 = reinterpret_cast<uintptr_t>(r0) + kPairPrefetchBytes;
     const uintptr_t ahead1 = reinterpret_cast<uintptr_t>(r1) + kPairPrefetchBytes;
     size_t i = 0;
@@ -621,7 +628,6 @@ void FixedVertical(const uint8_t* r0, const uint8_t* r1, int32_t g, size_t n, in
 void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t width, uint8_t* out, const uint8_t* ahead0,
                             const uint8_t* ahead1, size_t aheadBytes)
 {
-    constexpr size_t kLineBytes = 64;
     const size_t aheadLines = (aheadBytes + kLineBytes - 1) / kLineBytes;
     size_t line = 0;
     const int16_t* p = work.padded;
@@ -631,14 +637,11 @@ void FixedHorizontalToBytes(const FixedWork& work, int32_t channels, int32_t wid
         const hn::Rebind<uint8_t, decltype(d)> d8;
         const hn::Repartition<uint8_t, decltype(d)> dfull8;
         const int32_t perVector = static_cast<int32_t>(hn::Lanes(d) / 4);
-        // (v * 2^8 + 2^14) >> 15 is FixedToByte's (v + 64) >> 7 in one
-        // rounding multiplication.
-        const auto toByte = hn::Set(d, static_cast<int16_t>(1 << (15 - kRowFractionBits)));
         auto rounded = [&](int32_t at) {
             hn::Vec<decltype(d)> t0, t1;
             SplitTaps(d, GatherPieces<8>(d, p, work.firsts + at), GatherPieces<8>(d, p, work.firsts + at + 1), t0, t1);
             const auto v = SecondPassLanes(d, t0, t1, hn::LoadU(d, work.weights + 4 * static_cast<size_t>(at)));
-            return hn::MulFixedPoint15(v, toByte);
+            return ToByteLanes(d, v);
         };
         // Two vectors a step, whose 16-bit results pack into one vector of
         // bytes.
@@ -739,20 +742,15 @@ void FixedHorizontalToRow(const FixedWork& work, const uint8_t* row, int32_t cha
 void FixedVerticalToBytes(const int16_t* r0, const int16_t* r1, int32_t g, size_t n, uint8_t* out, const uint8_t* ahead,
                           size_t aheadBytes)
 {
-    constexpr size_t kLineBytes = 64;
     const size_t aheadLines = (aheadBytes + kLineBytes - 1) / kLineBytes;
     size_t line = 0;
     const hn::ScalableTag<int16_t> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
     const hn::Repartition<uint8_t, decltype(d)> dfull8;
     const auto weight = hn::Set(d, static_cast<int16_t>(g));
-    // (v * 2^8 + 2^14) >> 15 is (v + 64) >> 7: the rounding to bytes in one
-    // rounding multiplication.
-    constexpr int16_t kToByte = 1 << (15 - kRowFractionBits);
-    const auto toByte = hn::Set(d, kToByte);
     const size_t lanes = hn::Lanes(d);
     auto bytes = [&](size_t i) {
-        return hn::MulFixedPoint15(SecondPassLanes(d, hn::LoadU(d, r0 + i), hn::LoadU(d, r1 + i), weight), toByte);
+        return ToByteLanes(d, SecondPassLanes(d, hn::LoadU(d, r0 + i), hn::LoadU(d, r1 + i), weight));
     };
     size_t i = 0;
     // Two vectors at a time: their 16-bit results pack into one byte vector.
