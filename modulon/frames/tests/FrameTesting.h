@@ -105,7 +105,7 @@ inline std::vector<Shape> Shapes()
 {
     std::vector<Shape> shapes;
     int32_t i = 0;
-    for (int32_t w : {1, 2, 3, 5, 7, 16, 17, 31, 33, 64, 65, 101}) {
+    for (int32_t w : {1, 2, 3, 5, 7, 16, 17, 31, 33, 49, 64, 65, 101}) {
         shapes.push_back({w, 3, 0, false, GuardedPlane::Guard::After});
         shapes.push_back({w, 2, 2 + (i % 3) * 5, true, GuardedPlane::Guard::After});
         shapes.push_back({w, 2, 6, i % 2 == 1, GuardedPlane::Guard::Before});
