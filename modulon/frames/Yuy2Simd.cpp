@@ -750,28 +750,33 @@ template <int s> void EncodeRows(const EncodeJob& job, const YUY2EncodingTables&
             uint8_t* out = job.dst + job.dstStride * y;
             uint8_t* a = withAlpha ? job.alpha + job.alphaStride * y : nullptr;
             const size_t pairs = static_cast<size_t>(job.pairs);
+            // The source lines of `count` pairs from pair `from` on, ahead.
+            auto prefetch = [&](size_t from, size_t count) {
+                for (size_t line = 0; line < 8 * count; line += 64)
+                    hwy::Prefetch(reinterpret_cast<const uint8_t*>(ahead + 8 * from + line));
+            };
             size_t i = 0;
             // Without the alpha plane, two vectors a step: each is one long
             // chain of dependent operations, and two of them side by side
             // keep the pipes busier (about 5 % faster at 720p and 1080p on
             // AVX2; four a step spill registers and are slower again).
             if constexpr (!decltype(withAlpha)::value) {
+                auto groupsAt = [&](size_t at) {
+                    hn::Vec<decltype(du)> first, second;
+                    LoadPairs(du, in + 8 * at, first, second);
+                    return encoder.Groups(first, second);
+                };
                 for (; i + 2 * lanes <= pairs; i += 2 * lanes) {
-                    hn::Vec<decltype(du)> f0, s0, f1, s1;
-                    for (size_t line = 0; line < 16 * lanes; line += 64)
-                        hwy::Prefetch(reinterpret_cast<const uint8_t*>(ahead + 8 * i + line));
-                    LoadPairs(du, in + 8 * i, f0, s0);
-                    LoadPairs(du, in + 8 * (i + lanes), f1, s1);
-                    const auto g0 = encoder.Groups(f0, s0);
-                    const auto g1 = encoder.Groups(f1, s1);
+                    prefetch(i, 2 * lanes);
+                    const auto g0 = groupsAt(i);
+                    const auto g1 = groupsAt(i + lanes);
                     StorePairs(du, g0, out + 4 * i);
                     StorePairs(du, g1, out + 4 * (i + lanes));
                 }
             }
             for (; i + lanes <= pairs; i += lanes) {
                 hn::Vec<decltype(du)> first, second;
-                for (size_t line = 0; line < 8 * lanes; line += 64)
-                    hwy::Prefetch(reinterpret_cast<const uint8_t*>(ahead + 8 * i + line));
+                prefetch(i, lanes);
                 LoadPairs(du, in + 8 * i, first, second);
                 StorePairs(du, encoder.Groups(first, second), out + 4 * i);
                 if constexpr (decltype(withAlpha)::value) {
